@@ -1,0 +1,18 @@
+# kestrin_library(<target> <folder> <deps...>)
+# One shared library per folder, made of every source below it. A folder without
+# sources yet makes an empty interface target so that later layers still link.
+set(KESTRIN_LIBRARIES "" CACHE INTERNAL "")
+function(kestrin_library target folder)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  if(srcs)
+    add_library(${target} ${srcs})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARGN})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARGN})
+  endif()
+  set(KESTRIN_LIBRARIES ${KESTRIN_LIBRARIES} ${target} CACHE INTERNAL "")
+endfunction()

@@ -1,0 +1,143 @@
+#pragma once
+// The toolkit's one debug log. Any thread hands it a line; the line is stamped and queued
+// without blocking the caller for long; once a second the waiting lines are handed, oldest
+// first, to the single receiver on the user-interface thread.
+
+#include "platform/rtl/sysutils.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QTimer;
+
+enum class TZKLogLevel { Trace, Debug, Info, Warn, Error };
+
+// One log line. A plain object: producers pay for one allocation and one queue push.
+class TZKLogMsg {
+public:
+    TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg);
+
+    // The moment the line was made, in days since 1899-12-30 local time. The clock is read
+    // when the line is made; the conversion to local time happens on first read.
+    TDateTime DTS() const;
+    void SetDTS(TDateTime AValue);
+    TZKLogLevel LogLevel() const { return FLogLevel; }
+    const QString& Msg() const { return FMsg; }
+
+    // "yy-mm-dd hh:nn:ss.zzz" with AIncludeYMD, else "hh:nn:ss.zzz".
+    QString PrintDTS(bool AIncludeYMD) const;
+
+private:
+    qint64 FUnixMSecs;
+    mutable TDateTime FDTS = 0;
+    mutable bool FDTSKnown = false;
+    TZKLogLevel FLogLevel;
+    QString FMsg;
+};
+
+// A list of lines, oldest first; whoever holds it owns the lines.
+using TZKLogList = std::vector<std::unique_ptr<TZKLogMsg>>;
+// The receiver takes the list and every line in it.
+using TLogMessageEvent = std::function<void(TZKLogList ALogList)>;
+
+class ILogger {
+public:
+    virtual ~ILogger() = default;
+    virtual void Debug(const QString& AMsg) = 0;
+    // The exception is accepted and not recorded.
+    virtual void Debug(const QString& AMsg, const std::exception& AException) = 0;
+    // Takes every line moved out of the intake and not yet delivered.
+    virtual TZKLogList LogQueue() = 0;
+    // Installs the receiver, replacing any earlier one; an empty function stops delivery.
+    // With a context object, delivery stops by itself once that object is destroyed.
+    virtual void SetLogReceiver(const TLogMessageEvent& AReceiver, QObject* AContext = nullptr) = 0;
+};
+
+// The bounded intake: a queue with a capacity that grows, timed push and pop, and counts of
+// lines pushed and popped since it was made.
+class TZKLogIntake {
+public:
+    TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs);
+    ~TZKLogIntake();
+
+    // Waits up to the push time-out for room; false (and the line freed) when there is none.
+    bool Push(std::unique_ptr<TZKLogMsg> AMsg);
+    // Waits up to the pop time-out for a line; nullptr when none came.
+    std::unique_ptr<TZKLogMsg> Pop();
+    void Grow(int AExtra);
+    // Grows by AExtra when pending > ADepth - AMargin; returns the new depth (or ADepth).
+    int GrowIfPending(int ADepth, int AMargin, int AExtra);
+    int Capacity() const;
+    qint64 PushedCount() const { return FPushed.load(std::memory_order_acquire); }
+    qint64 PoppedCount() const { return FPopped.load(std::memory_order_acquire); }
+    qint64 Pending() const { return PushedCount() - PoppedCount(); }
+    qint64 DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FNotFull;
+    std::condition_variable FNotEmpty;
+    std::deque<TZKLogMsg*> FItems;
+    int FCapacity;
+    int FPushTimeoutMs;
+    int FPopTimeoutMs;
+    std::atomic<qint64> FPushed{0};
+    std::atomic<qint64> FPopped{0};
+    std::atomic<qint64> FDropped{0};
+};
+
+class TZKLogger : public ILogger {
+public:
+    static constexpr int InitialDepth = 250;
+    static constexpr int GrowBy = 50;
+    static constexpr int GrowMargin = 15;
+    static constexpr int PushTimeoutMs = 200;
+    static constexpr int PopTimeoutMs = 400;
+    static constexpr int TickIntervalMs = 1000;
+
+    // With AStartTimer, the 1000 ms delivery timer starts at once when a user-interface
+    // application exists (otherwise when one starts, see StartTimer).
+    explicit TZKLogger(bool AStartTimer = true);
+    ~TZKLogger() override;
+
+    void Debug(const QString& AMsg) override;
+    void Debug(const QString& AMsg, const std::exception& AException) override;
+    TZKLogList LogQueue() override;
+    void SetLogReceiver(const TLogMessageEvent& AReceiver, QObject* AContext = nullptr) override;
+
+    // One delivery tick: move the intake into the entry queue, then hand the entry queue to the
+    // receiver if there is one and it holds lines. User-interface thread only.
+    void Deliver();
+    // Creates and starts the delivery timer on the calling (user-interface) thread.
+    void StartTimer();
+    void StopTimer();
+    bool TimerActive() const;
+
+    int LogQueueDepth() const { return FLogQueueDepth.load(std::memory_order_relaxed); }
+    const TZKLogIntake& Intake() const { return FLogQueue; }
+    size_t EntryCount() const { return FEntryQueue.size(); }
+
+private:
+    TZKLogIntake FLogQueue;
+    std::atomic<int> FLogQueueDepth{InitialDepth};
+    QTimer* FLogTimer = nullptr;
+    std::deque<std::unique_ptr<TZKLogMsg>> FEntryQueue;
+    TLogMessageEvent FLogReceiver;
+    QPointer<QObject> FReceiverContext;
+    bool FHasContext = false;
+};
+
+// The process-wide logger, made when the process starts and released when it ends; its timer
+// starts with the user-interface application. After release, lines are discarded.
+ILogger& GlobalLogger();
+// The same object, for the timer and tests.
+TZKLogger* GlobalLoggerImpl();

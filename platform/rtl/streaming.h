@@ -1,0 +1,23 @@
+#pragma once
+// Component streaming: a component and everything it owns written as text.
+//
+//   object Edit1: TEdit
+//     Align = Center
+//     Text = 'The Quick Brown Fox'
+//     TextSettings.Font.Size = 24
+//     OnChange = Edit1Change
+//   end
+//
+// One "Prop = value" line per published property whose value differs from the default (the
+// value on a newly created instance of the class, or of its nearest ancestor registered as
+// creatable), sub-object properties as dotted names, string lists as ( 'a' 'b' ), collections
+// as < item ... end >, events by handler name, references by component name. Owned components
+// are nested; frames and other inline components start with "inline".
+
+#include "platform/rtl/classes.h"
+
+namespace ComponentStreaming {
+QString ComponentToText(TComponent* AComponent);
+// A string in the streamed form: 'It''s', control characters as #13#10.
+QString QuoteString(const QString& AText);
+}

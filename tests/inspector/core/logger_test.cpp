@@ -1,0 +1,134 @@
+#include "inspector/core/logger.h"
+
+#include "common/kestrin_test.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <thread>
+
+namespace {
+
+struct Receiver {
+    QList<QStringList> Batches;
+    TLogMessageEvent Event()
+    {
+        return [this](TZKLogList AList) {
+            QStringList lines;
+            for (const auto& m : AList)
+                lines.append(m->Msg());
+            Batches.append(lines);
+        };
+    }
+};
+
+TEST(Logger, OneTickDeliversTheLinesInOrderInOneList)
+{
+    TZKLogger log(false);
+    Receiver r;
+    log.SetLogReceiver(r.Event());
+    log.Debug("one");
+    log.Debug("two");
+    log.Debug("three", std::runtime_error("ignored"));
+    log.Deliver();
+    ASSERT_EQ(r.Batches.size(), 1);
+    EXPECT_EQ(r.Batches.first(), (QStringList{"one", "two", "three"}));
+    log.Deliver();
+    EXPECT_EQ(r.Batches.size(), 1) << "a tick with nothing logged calls nobody";
+}
+
+TEST(Logger, LinesWaitForAReceiverAndArriveTogether)
+{
+    TZKLogger log(false);
+    for (int i = 0; i < 10; ++i) {
+        log.Debug(QString::number(i));
+        log.Deliver();  // ticks without a receiver keep the lines
+    }
+    EXPECT_EQ(log.EntryCount(), 10u);
+    Receiver r;
+    log.SetLogReceiver(r.Event());
+    log.Deliver();
+    ASSERT_EQ(r.Batches.size(), 1);
+    EXPECT_EQ(r.Batches.first().size(), 10);
+    EXPECT_EQ(r.Batches.first().first(), "0");
+    EXPECT_EQ(r.Batches.first().last(), "9");
+}
+
+TEST(Logger, AReceiverWhoseViewIsGoneGetsNothing)
+{
+    TZKLogger log(false);
+    Receiver r;
+    auto* view = new QObject;
+    log.SetLogReceiver(r.Event(), view);
+    delete view;
+    log.Debug("late");
+    log.Deliver();
+    EXPECT_TRUE(r.Batches.isEmpty());
+    Receiver r2;
+    log.SetLogReceiver(r2.Event());
+    log.Deliver();
+    ASSERT_EQ(r2.Batches.size(), 1);
+    EXPECT_EQ(r2.Batches.first(), QStringList{"late"});
+}
+
+TEST(Logger, BurstFromAnotherThreadGrowsTheIntakeTwiceAndLosesNothing)
+{
+    TZKLogger log(false);
+    EXPECT_EQ(log.Intake().Capacity(), 250);
+    std::vector<int> capacityAt(301, 0);
+    std::thread producer([&] {
+        for (int i = 1; i <= 300; ++i) {
+            log.Debug(QString::number(i));
+            capacityAt[i] = log.Intake().Capacity();
+        }
+    });
+    producer.join();  // the user-interface thread does not drain meanwhile
+    EXPECT_EQ(capacityAt[235], 250);
+    EXPECT_EQ(capacityAt[236], 300) << "first growth at 236 pending";
+    EXPECT_EQ(capacityAt[285], 300);
+    EXPECT_EQ(capacityAt[286], 350) << "second growth at 286 pending";
+    EXPECT_EQ(capacityAt[300], 350);
+    EXPECT_EQ(log.LogQueueDepth(), 350);
+    EXPECT_EQ(log.Intake().DroppedCount(), 0);
+    Receiver r;
+    log.SetLogReceiver(r.Event());
+    log.Deliver();
+    ASSERT_EQ(r.Batches.size(), 1);
+    ASSERT_EQ(r.Batches.first().size(), 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(r.Batches.first().at(i), QString::number(i + 1));
+}
+
+TEST(Logger, FullIntakeWaitsThenDrops)
+{
+    TZKLogIntake intake(2, 50, 10);
+    EXPECT_TRUE(intake.Push(std::make_unique<TZKLogMsg>(TZKLogLevel::Debug, "a")));
+    EXPECT_TRUE(intake.Push(std::make_unique<TZKLogMsg>(TZKLogLevel::Debug, "b")));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(intake.Push(std::make_unique<TZKLogMsg>(TZKLogLevel::Debug, "c")));
+    EXPECT_GE(t.elapsed(), 45);
+    EXPECT_EQ(intake.DroppedCount(), 1);
+    EXPECT_EQ(intake.Pop()->Msg(), "a");
+    EXPECT_EQ(intake.Pop()->Msg(), "b");
+    EXPECT_EQ(intake.Pop(), nullptr) << "pop waits its time-out, then gives up";
+}
+
+TEST(Logger, PrintDTSForms)
+{
+    TZKLogMsg m(TZKLogLevel::Debug, "x");
+    m.SetDTS(EncodeDateTime(2024, 3, 7, 9, 5, 3, 7));
+    EXPECT_EQ(m.PrintDTS(false), "09:05:03.007");
+    EXPECT_EQ(m.PrintDTS(true), "24-03-07 09:05:03.007");
+    TZKLogMsg fresh(TZKLogLevel::Debug, "y");
+    EXPECT_NEAR(fresh.DTS(), Now(), 2.0 / 86400);
+}
+
+TEST(Logger, GlobalLoggerRunsItsTimerWithTheApplication)
+{
+    ASSERT_NE(GlobalLoggerImpl(), nullptr);
+    EXPECT_TRUE(GlobalLoggerImpl()->TimerActive());
+    GlobalLogger().Debug("from a test");
+}
+
+}  // namespace
