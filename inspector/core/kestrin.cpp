@@ -62,6 +62,27 @@ void TZKVAMOKestrinForm::FormDestroy(TObject*)
     }
 }
 
+namespace {
+
+// A new window goes beside the host's main window when the display has room, else in the
+// middle of the display, so that it does not hide the host it inspects.
+void PlaceBesideMainForm(TZKVAMOKestrinForm* AForm)
+{
+    TCustomForm* main = Application()->MainForm();
+    const TDisplay display = Screen()->DisplayFromForm(main ? main : AForm);
+    const QRect work = display.WorkArea;
+    QPoint at(work.left() + (work.width() - AForm->Width()) / 2, work.top() + (work.height() - AForm->Height()) / 2);
+    if (main && main->Visible()) {
+        const QRect host = main->BoundsRect();
+        if (host.right() + 8 + AForm->Width() <= work.right())
+            at = QPoint(host.right() + 8, host.top());
+    }
+    AForm->SetLeft(qMax(work.left(), at.x()));
+    AForm->SetTop(qMax(work.top(), at.y()));
+}
+
+}  // namespace
+
 TZKVAMOKestrinForm* TZKVAMOKestrinAPI::FindKestrinForm()
 {
     for (TCustomForm* form : Screen()->FormList())
@@ -83,6 +104,7 @@ TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestr
     try {
         form = AKestrinOptions ? new TZKVAMOKestrinForm(Application(), AKestrinOptions)
                                : new TZKVAMOKestrinForm(Application());
+        PlaceBesideMainForm(form);
         form->Show();
         form->BringToFront();
     } catch (const std::exception& e) {
