@@ -1,5 +1,7 @@
 #include "platform/data/firedac.h"
 
+#include "platform/ui/controls.h"
+
 #include <sqlite3.h>
 
 #include <QMetaEnum>
@@ -1230,13 +1232,9 @@ void TFDQuery::AsyncDone(const std::shared_ptr<TFDAsyncCommand>& ACommand)
             FRowsAffected = ACommand->Changes;
             CallEvent(FAfterExecute);
         }
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
         // A handler failed: the event loop must not see the exception.
-        try {
-            ReportError(e);
-        } catch (...) {
-        }
-    } catch (...) {
+        HandleUIException(e);
     }
 }
 
