@@ -163,6 +163,8 @@ public:
 
     // Runs the click event (as a user's click does). Handler errors reach the caller.
     virtual void Click();
+    // The widget was resized by Qt (a page of a tab widget, a window): take its size.
+    virtual void WidgetResized();
 
     // The control whose widget is AWidget or holds it, if it is a live control.
     static TControl* ControlOfWidget(QWidget* AWidget);
@@ -173,8 +175,6 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // True when the widget reports clicks itself (buttons, check boxes).
     virtual bool ClicksFromWidget() const { return false; }
-    // The widget was resized by Qt (a page of a tab widget, a window): take its size.
-    virtual void WidgetResized();
     // Applies the name to the widget's accessible name (controls that show a text are named
     // by it) and description.
     virtual void UpdateAccessibleName();
