@@ -136,7 +136,11 @@ void TField::SetValue(const QVariant& AValue)
 
 QString TField::AsString() const
 {
-    const QVariant v = Value();
+    return TextOf(Value());
+}
+
+QString TField::TextOf(const QVariant& v)
+{
     switch (v.typeId()) {
     case QMetaType::UnknownType:
         return QString();
@@ -520,6 +524,7 @@ void TDataSet::FinishOpen()
     FCur = FRows.isEmpty() ? -1 : 0;
     FBof = true;
     FEof = FRows.isEmpty();
+    ++FDataVersion;
     SetState(dsBrowse);
     DataChanged();
     CallEvent(FAfterOpen);
@@ -534,6 +539,7 @@ void TDataSet::AbortOpen()
     FRows.clear();
     FCur = -1;
     FBof = FEof = true;
+    ++FDataVersion;
     SetState(dsInactive);
 }
 
@@ -777,6 +783,12 @@ void TDataSet::CheckBrowseMode()
         Post();
 }
 
+void TDataSet::Refresh()
+{
+    CheckBrowseMode();
+    DataChanged();
+}
+
 void TDataSet::Append()
 {
     CheckBrowseMode();
@@ -848,6 +860,7 @@ void TDataSet::Post()
     }
     FBuffer.clear();
     FOldValues.clear();
+    ++FDataVersion;
     ResetCursorAfterSort(&posted);
     FBof = FEof = false;
     SetState(dsBrowse);
@@ -895,6 +908,7 @@ void TDataSet::Delete()
     CallEvent(FBeforeScroll);
     InternalDelete(FRows.at(FCur));
     FRows.removeAt(FCur);
+    ++FDataVersion;
     FBuffer.clear();
     FOldValues.clear();
     if (FCur >= FRows.size())

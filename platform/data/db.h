@@ -166,6 +166,8 @@ public:
 
     // Converts a value to the field's storage type; raises EConvertError when it does not fit.
     virtual QVariant Convert(const QVariant& AValue) const;
+    // The text of a value as AsString shows it.
+    static QString TextOf(const QVariant& AValue);
 
 protected:
     void SetDataType(TFieldType A) { FDataType = A; }
@@ -393,6 +395,10 @@ public:
 
     // The values of a record by position (0-based), for exports and copies.
     const TRecordValues& RecordValues(int AIndex) const { return FRows.at(AIndex); }
+    // Grows whenever the records or the fields change (not when only the cursor moves).
+    int DataVersion() const { return FDataVersion; }
+    // Fetches the records again where the data set has a source; keeps the position if it can.
+    virtual void Refresh();
 
     void Loaded() override;
 
@@ -424,6 +430,7 @@ protected:
     void BindFields();                 // persistent or default fields to columns
     void SetState(TDataSetState AState);
     void DataChanged();                // tells the data sources
+    void RecordsChanged() { ++FDataVersion; }
     void ResetCursorAfterSort(const TRecordValues* AKeep);
     void CallEvent(const TDataSetNotifyEvent& AEvent);
     void CheckActive() const;
@@ -452,6 +459,7 @@ private:
     TRecordValues FOldValues;
     int FInsertAt = -1;
     int FDisableCount = 0;
+    int FDataVersion = 0;
     bool FStreamedActive = false;
     QList<QPointer<TDataSource>> FDataSources;
 

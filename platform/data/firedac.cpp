@@ -861,6 +861,7 @@ void TFDDataSet::SetIndexName(const QString& AName)
         CheckBrowseMode();
         const TRecordValues current = RecNo() > 0 ? RecordValues(RecNo() - 1) : TRecordValues();
         ResetCursorAfterSort(current.isEmpty() ? nullptr : &current);
+        RecordsChanged();
     } catch (...) {
         FIndexName = old;
         throw;
@@ -1284,6 +1285,16 @@ bool TFDQuery::InternalOpen()
 void TFDQuery::InternalClose()
 {
     AbortJob();
+}
+
+void TFDQuery::Refresh()
+{
+    CheckBrowseMode();
+    const int recNo = RecNo();
+    Close();
+    Open();
+    if (Active() && recNo > 0)
+        SetRecNo(qMin(recNo, RecordCount()));
 }
 
 void TFDQuery::Open(const QString& ASQL)

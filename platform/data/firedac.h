@@ -510,6 +510,8 @@ public:
 
     // Parameter values bound in order to the SQL's parameters.
     QVariantList& ParamValues() { return FParamValues; }
+    // Runs the query again and returns to the same record number where there is one.
+    void Refresh() override;
 
     TDataSetNotifyEvent BeforeExecute() const { return FBeforeExecute; }
     void SetBeforeExecute(const TDataSetNotifyEvent& A) { FBeforeExecute = A; }
