@@ -297,8 +297,9 @@ void TZKSSessionAppTimeInfo::CollectInfoAt(const QTimeZone& AZone, const QDate& 
     FIsInvalid = type == TLocalTimeType::Invalid;
 
     // The instant the facts are taken at: the only one, the standard-time one of a repeated
-    // hour, or for a skipped hour the reading with the offset in force before the gap.
-    qint64 at = wall - qint64(OffsetAt(AZone, wall - kMSecsPerDay)) * 1000;
+    // hour, or for a skipped hour the reading with the offset in force after the gap, which
+    // lands before it.
+    qint64 at = wall - qint64(OffsetAt(AZone, wall + kMSecsPerDay)) * 1000;
     if (instants.size() == 1)
         at = instants.first();
     else if (instants.size() > 1) {
@@ -308,7 +309,7 @@ void TZKSSessionAppTimeInfo::CollectInfoAt(const QTimeZone& AZone, const QDate& 
                 at = t;
     }
     const QDateTime instant = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
-    const int offset = FIsInvalid ? OffsetAt(AZone, wall - kMSecsPerDay) : AZone.offsetFromUtc(instant);
+    const int offset = AZone.offsetFromUtc(instant);
 
     FID = QString::fromUtf8(AZone.id());
     FAbbreviation = AZone.abbreviation(instant);

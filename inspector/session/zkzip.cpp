@@ -14,6 +14,9 @@ struct TZKZipDeviceContext {
     bool Error = false;
     // Position just after the last write: the end of the archive once it has been closed.
     qint64 LastWriteEnd = -1;
+    // While opening: where the end record ends, so that minizip's backward search, which looks
+    // at the last 65535 bytes only, also finds the record in front of a comment of full length.
+    qint64 SearchEnd = -1;
 };
 
 namespace {
@@ -62,7 +65,7 @@ long ZCALLBACK DevSeek(voidpf, voidpf AStream, ZPOS64_T AOffset, int AOrigin)
     switch (AOrigin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
     case ZLIB_FILEFUNC_SEEK_CUR: base = ctx->Device->pos(); break;
-    case ZLIB_FILEFUNC_SEEK_END: base = ctx->Device->size(); break;
+    case ZLIB_FILEFUNC_SEEK_END: base = ctx->SearchEnd >= 0 ? ctx->SearchEnd : ctx->Device->size(); break;
     default: return -1;
     }
     const qint64 target = base + static_cast<qint64>(AOffset);
@@ -97,6 +100,25 @@ zlib_filefunc64_def FileFuncs(TZKZipDeviceContext* AContext)
 
 constexpr uLong kUtf8NameFlag = 1u << 11;
 
+// The end of the end-of-central-directory record whose comment reaches exactly to the end of
+// the data; -1 when there is none.
+qint64 EndRecordEnd(QIODevice* ADevice)
+{
+    const qint64 size = ADevice->size();
+    const qint64 from = qMax<qint64>(0, size - 22 - 65535);
+    if (size < 22 || !ADevice->seek(from))
+        return -1;
+    const QByteArray tail = ADevice->read(size - from);
+    for (qint64 i = tail.size() - 22; i >= 0; --i) {
+        if (tail.at(i) != 'P' || tail.at(i + 1) != 'K' || tail.at(i + 2) != 5 || tail.at(i + 3) != 6)
+            continue;
+        const qint64 commentLen = quint8(tail.at(i + 20)) | (quint8(tail.at(i + 21)) << 8);
+        if (i + 22 + commentLen == tail.size())
+            return from + i + 22;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- writer
@@ -105,7 +127,10 @@ TZKZipWriter::TZKZipWriter(QIODevice* ADevice, TMode AMode) : FContext(new TZKZi
 {
     FContext->Device = ADevice;
     zlib_filefunc64_def funcs = FileFuncs(FContext.get());
+    if (AMode == zmAppend)
+        FContext->SearchEnd = EndRecordEnd(ADevice);
     FZip = zipOpen2_64("", AMode == zmAppend ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &funcs);
+    FContext->SearchEnd = -1;
     if (!FZip)
         throw EZipException(AMode == zmAppend ? QStringLiteral("Session store is not a readable zip archive")
                                               : QStringLiteral("Cannot create the zip archive"));
@@ -191,7 +216,9 @@ TZKZipReader::TZKZipReader(QIODevice* ADevice) : FContext(new TZKZipDeviceContex
     FContext->Device = ADevice;
     FArchiveSize = ADevice->size();
     zlib_filefunc64_def funcs = FileFuncs(FContext.get());
+    FContext->SearchEnd = EndRecordEnd(ADevice);
     FUnz = unzOpen2_64("", &funcs);
+    FContext->SearchEnd = -1;
     if (!FUnz)
         throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
     auto* uf = static_cast<unzFile>(FUnz);
