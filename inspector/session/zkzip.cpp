@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 // minizip talks to the archive through these callbacks; the device is any QIODevice.
 struct TZKZipDeviceContext {
@@ -100,6 +101,43 @@ zlib_filefunc64_def FileFuncs(TZKZipDeviceContext* AContext)
 
 constexpr uLong kUtf8NameFlag = 1u << 11;
 
+// One raw deflate stream per thread, reset for every entry: setting up a stream allocates and
+// clears about 256 KB, which would otherwise dominate the cost of adding a small entry.
+class TDeflater {
+public:
+    TDeflater()
+    {
+        std::memset(&FStream, 0, sizeof FStream);
+        FReady = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~TDeflater()
+    {
+        if (FReady)
+            deflateEnd(&FStream);
+    }
+
+    // The deflated bytes of AData, valid until the next call.
+    const std::vector<char>& Deflate(const QByteArray& AData)
+    {
+        if (!FReady || deflateReset(&FStream) != Z_OK)
+            throw EZipException(QStringLiteral("Cannot set up deflate"));
+        FOut.resize(deflateBound(&FStream, static_cast<uLong>(AData.size())) + 16);
+        FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.constData()));
+        FStream.avail_in = static_cast<uInt>(AData.size());
+        FStream.next_out = reinterpret_cast<Bytef*>(FOut.data());
+        FStream.avail_out = static_cast<uInt>(FOut.size());
+        if (deflate(&FStream, Z_FINISH) != Z_STREAM_END)
+            throw EZipException(QStringLiteral("Deflate failed"));
+        FOut.resize(FStream.total_out);
+        return FOut;
+    }
+
+private:
+    z_stream FStream;
+    bool FReady = false;
+    std::vector<char> FOut;
+};
+
 // The end of the end-of-central-directory record whose comment reaches exactly to the end of
 // the data; -1 when there is none.
 qint64 EndRecordEnd(QIODevice* ADevice)
@@ -162,13 +200,17 @@ void TZKZipWriter::AddEntry(const QString& AName, const QByteArray& AData, const
     info.dosDate = 0;
     info.internal_fa = 0;
     info.external_fa = 0;
+    static thread_local TDeflater deflater;
+    const std::vector<char>& deflated = deflater.Deflate(AData);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), static_cast<uInt>(AData.size()));
     auto* zf = static_cast<zipFile>(FZip);
+    // Written raw: the entry is deflated above, minizip stores it with method 8.
     int rc = zipOpenNewFileInZip4_64(zf, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     /*versionMadeBy*/ 0, kUtf8NameFlag, /*zip64*/ 0);
-    if (rc == ZIP_OK && !AData.isEmpty())
-        rc = zipWriteInFileInZip(zf, AData.constData(), static_cast<unsigned>(AData.size()));
-    const int rcClose = zipCloseFileInZip(zf);
+                                     Z_DEFAULT_COMPRESSION, /*raw*/ 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                     nullptr, 0, /*versionMadeBy*/ 0, kUtf8NameFlag, /*zip64*/ 0);
+    if (rc == ZIP_OK && !deflated.empty())
+        rc = zipWriteInFileInZip(zf, deflated.data(), static_cast<unsigned>(deflated.size()));
+    const int rcClose = zipCloseFileInZipRaw64(zf, static_cast<ZPOS64_T>(AData.size()), crc);
     if (rc != ZIP_OK || rcClose != ZIP_OK || FContext->Error)
         throw EZipException(QStringLiteral("Cannot write \"%1\" to the zip archive (%2)")
                                 .arg(AName, FContext->Device->errorString()));
