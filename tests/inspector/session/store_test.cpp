@@ -156,6 +156,12 @@ TEST_F(SessionStoreTest, ReadingStoreRefusesWritesAndFindsNamesWithBackslashesAn
     EXPECT_THROW(store.AddStep(&another), ESupportSessionException);
     TZKSSessionAppInfo app;
     EXPECT_THROW(store.AddInfoItem(&app), ESupportSessionException);
+
+    TakeLog();
+    app.SetAppName(QStringLiteral("kept"));
+    store.RestoreInfoItem(&app);
+    EXPECT_EQ(TakeLog(), QStringList{"Error restoring info item TZKSSessionAppInfo ex:File not found in session"});
+    EXPECT_EQ(app.AppName(), "kept");
 }
 
 TEST_F(SessionStoreTest, SameStreamHeaderTwiceStoresTwoEntriesAndReadsTheFirst)
