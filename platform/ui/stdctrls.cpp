@@ -289,7 +289,8 @@ TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit), FTextSetting
     SetCanFocus(true);
     FTextSettings->OnChange = [this] { ApplyTextSettings(); };
     QLineEdit* line = Line();
-    connect(line, &QLineEdit::textEdited, this, [this](const QString& AText) {
+    // Every change that does not come from SetText (typing, pasting, undo) is the user's.
+    connect(line, &QLineEdit::textChanged, this, [this](const QString& AText) {
         if (IsDestroying())
             return;
         FText = AText;

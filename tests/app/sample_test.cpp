@@ -216,3 +216,16 @@ TEST_F(SampleTest, EveryTabPaints)
             shot->SaveToFile(QDir(dir).filePath(QStringLiteral("tab%1.png").arg(i)));
     }
 }
+
+// The report comes when the process ends, on standard error.
+TEST(LeakReport, ObjectsNeverFreedAreListedAtProcessEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReportMemoryLeaksOnShutdown(true);
+            new TLeakParent;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "TLeakChild x 1002");
+}
