@@ -2,6 +2,8 @@
 
 #include "app/frmVamoFMXU.h"
 #include "app/samplehooks.h"
+#include "platform/rtl/streaming.h"
+#include "platform/rtl/typinfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -228,4 +230,30 @@ TEST(LeakReport, ObjectsNeverFreedAreListedAtProcessEnd)
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "TLeakChild x 1002");
+}
+
+// What the object inspector and the session do with every component: read every published
+// property as text, write it back unchanged, and stream the whole form.
+TEST_F(SampleTest, EveryPublishedPropertyReadsWritesBackAndStreams)
+{
+    QList<TComponent*> all;
+    std::function<void(TComponent*)> collect = [&](TComponent* AComponent) {
+        all.append(AComponent);
+        for (TComponent* c : AComponent->ComponentList())
+            collect(c);
+    };
+    collect(Form);
+    for (TComponent* c : all) {
+        for (const TPropInfo& p : GetPropInfos(c)) {
+            const QString text = GetPropText(c, p);
+            if (!p.IsWritable() || p.Kind() == TTypeKind::tkClass || p.Kind() == TTypeKind::tkMethod)
+                continue;
+            EXPECT_NO_THROW(SetPropText(c, p, text)) << c->Name().toStdString() << "." << p.Name().toStdString();
+            EXPECT_EQ(GetPropText(c, p), text) << c->Name().toStdString() << "." << p.Name().toStdString();
+        }
+    }
+    const QString text = ComponentStreaming::ComponentToText(Form);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("object frmVAMOFMX: TfrmVAMOFMX")));
+    EXPECT_TRUE(text.contains(QStringLiteral("inline FramedFMX1: TFramedFMX")));
+    EXPECT_TRUE(text.contains(QStringLiteral("OnClick = lblAppHelpClick")));
 }
