@@ -2,6 +2,7 @@
 
 #include "app/frmVamoFMXU.h"
 #include "app/samplehooks.h"
+#include "platform/rtl/persistence.h"
 #include "platform/rtl/streaming.h"
 #include "platform/rtl/typinfo.h"
 
@@ -251,6 +252,12 @@ TEST_F(SampleTest, EveryPublishedPropertyReadsWritesBackAndStreams)
             EXPECT_NO_THROW(SetPropText(c, p, text)) << c->Name().toStdString() << "." << p.Name().toStdString();
             EXPECT_EQ(GetPropText(c, p), text) << c->Name().toStdString() << "." << p.Name().toStdString();
         }
+    }
+    for (TComponent* c : all) {
+        QString json;
+        EXPECT_NO_THROW(json = SettingsPersistence::SaveSettingsToText(c)) << c->Name().toStdString();
+        EXPECT_NO_THROW(SettingsPersistence::LoadSettingsFromText(c, json)) << c->Name().toStdString();
+        EXPECT_EQ(SettingsPersistence::SaveSettingsToText(c), json) << c->Name().toStdString();
     }
     const QString text = ComponentStreaming::ComponentToText(Form);
     EXPECT_TRUE(text.startsWith(QStringLiteral("object frmVAMOFMX: TfrmVAMOFMX")));
