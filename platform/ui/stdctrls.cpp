@@ -73,9 +73,17 @@ void TTextControl::SetText(const QString& A)
         return;
     FText = A;
     ApplyText();
+    UpdateAccessibleName();
 }
 
 void TTextControl::ApplyText() {}
+
+void TTextControl::UpdateAccessibleName()
+{
+    TControl::UpdateAccessibleName();
+    if (QWidget* w = Widget())
+        w->setAccessibleName(FText.isEmpty() ? Name() : QString());
+}
 
 void TTextControl::ApplyTextSettings()
 {
