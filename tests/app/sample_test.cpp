@@ -164,9 +164,10 @@ TEST_F(SampleTest, HelpLabelOpensTheInspectorOnThreeQuickClicksOnly)
 TEST_F(SampleTest, StallOfZeroDoesNotStallTheShutdown)
 {
     Form->edtShutdownStall->SetText(QStringLiteral("0"));
+    // One change only: an older thread is never stopped, and one of 0 would spin until the
+    // test process ends.
     qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
-    qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
-    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("Shutdown Stalled")), 2);
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("Shutdown Stalled")), 1);
     TStallThread* thread = Form->StallThread();
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->StallTime(), 0);
@@ -190,6 +191,25 @@ TEST_F(SampleTest, InvalidStallTextShowsTheConversionErrorAndStartsNoThread)
     EXPECT_EQ(Lines(Form->memoRTCompFooter).last(), QStringLiteral("Shutdown Stalled"));
     EXPECT_EQ(Form->StallThread(), nullptr);
     EXPECT_TRUE(Form->cbStallShutdown->IsChecked());
+}
+
+TEST_F(SampleTest, LeakSwitchLeaksOneGraphPerChange)
+{
+    auto* box = qobject_cast<QCheckBox*>(Form->cbLeakObjects->Widget());
+    box->click();
+    TLeakParent* first = Form->LeakRoot();
+    box->click();  // unchecking leaks again
+    TLeakParent* second = Form->LeakRoot();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("leaking objects")), 2);
+    EXPECT_TRUE(LeakReportText().contains(QStringLiteral("TLeakChild x 2004")));
+    // The form never frees them; the test does, to stay small.
+    FreeAndNil(Form);
+    EXPECT_NE(ObjectByHash(second->HashCode()), nullptr);
+    first->Free();
+    second->Free();
 }
 
 TEST(LeakGraph, OneParentHoldsAThousandAndTwoChildrenOf5001PairsAndIsReported)
