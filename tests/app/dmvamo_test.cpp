@@ -1,6 +1,11 @@
 #include "common/kestrin_test.h"
 
 #include "app/dmvamofmx.h"
+#include "app/frmVamoFMXU.h"
+#include "app/samplehooks.h"
+
+#include "platform/data/bind.h"
+#include "platform/ui/grid.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -215,5 +220,33 @@ TEST(DataModule, DestroyClosesTheMemoryTableAndTheConnection)
     dm->Free();
     EXPECT_TRUE(mem.isNull());
     EXPECT_TRUE(closedBeforeFree);
+    EXPECT_EQ(dmVAMO, nullptr);
+}
+
+TEST(DataModule, StartUpMakesTheDataModuleAndTheSalesGridShowsTheMemoryTable)
+{
+    Application()->SetShowErrorDialogs(false);
+    ASSERT_TRUE(bool(SampleHooks::DataModuleFactory()));
+    TComponent* dm = SampleHooks::DataModuleFactory()(Application());
+    ASSERT_EQ(dm, dmVAMO);
+    auto* form = new TfrmVAMOFMX(Application());
+    const QStringList tail = {"ActionList1", "BindSourceDB1", "BindingsList1", "LinkGridToDataSourceBindSourceDB1"};
+    QStringList names;
+    for (TComponent* c : form->ComponentList())
+        names << c->Name();
+    EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("ActionList1")), 4), tail);
+    auto* link = qobject_cast<TLinkGridToDataSource*>(form->FindComponent(QStringLiteral("LinkGridToDataSourceBindSourceDB1")));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetParentComponent(), form->FindComponent(QStringLiteral("BindingsList1")));
+    EXPECT_EQ(link->Category(), QStringLiteral("Quick Bindings"));
+    EXPECT_EQ(link->DataSource()->DataSet(), dmVAMO->FDMemTable);
+
+    EXPECT_EQ(form->StringGrid1->RowCount(), 24);
+    EXPECT_EQ(form->StringGrid1->ColumnHeaders(), QStringList({"Year", "Month", "Amount"}));
+    EXPECT_EQ(form->StringGrid1->Cells(2, 23), QStringLiteral("1500"));
+
+    // Shutdown order of the application: the form first, then the data module.
+    form->Free();
+    dm->Free();
     EXPECT_EQ(dmVAMO, nullptr);
 }
