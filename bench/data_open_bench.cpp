@@ -1,6 +1,6 @@
 // Opening a query over 100,000 rows, against a bare sqlite3_step loop over the same rows in the
 // same run.
-#include "platform/data/firedac.h"
+#include "platform/data/sqlclient.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

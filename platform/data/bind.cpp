@@ -5,11 +5,11 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-REGISTER_CLASS(TBindSourceDB, "Data.Bind.DBScope");
-REGISTER_CLASS(TBindingsList, "Data.Bind.Components");
-REGISTER_CLASS(TLinkGridToDataSourceColumn, "Data.Bind.Grid");
-REGISTER_CLASS(TLinkGridToDataSource, "Data.Bind.Grid");
-REGISTER_CLASS(TBindNavigator, "Fmx.Bind.Navigator");
+REGISTER_CLASS(TBindSourceDB, "platform.data.bind");
+REGISTER_CLASS(TBindingsList, "platform.data.bind");
+REGISTER_CLASS(TLinkGridToDataSourceColumn, "platform.data.bind");
+REGISTER_CLASS(TLinkGridToDataSource, "platform.data.bind");
+REGISTER_CLASS(TBindNavigator, "platform.data.bind");
 
 // ---------------------------------------------------------------- bind source
 

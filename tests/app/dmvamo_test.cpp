@@ -30,7 +30,7 @@ struct DmFixture {
         return rows;
     }
 
-    QList<TRecordValues> Meta(TFDMetaInfoQuery::TFDPhysMetaInfoKind AKind, const QString& AObject = QString(),
+    QList<TRecordValues> Meta(TFDMetaInfoQuery::TFDMetaInfoKind AKind, const QString& AObject = QString(),
                               const QString& ABase = QString())
     {
         auto* m = new TFDMetaInfoQuery(nullptr);

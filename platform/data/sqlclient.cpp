@@ -1,4 +1,4 @@
-#include "platform/data/firedac.h"
+#include "platform/data/sqlclient.h"
 
 #include "platform/ui/controls.h"
 
@@ -16,17 +16,17 @@
 REGISTER_EVENT_TYPE(TFDErrorEvent);
 REGISTER_EVENT_TYPE(TFDSQLiteFunctionCalculateEvent);
 
-REGISTER_CLASS(TFDConnection, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDPhysSQLiteDriverLink, "FireDAC.Phys.SQLite");
-REGISTER_CLASS(TFDSQLiteFunction, "FireDAC.Phys.SQLite");
-REGISTER_CLASS(TFDFetchOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDUpdateOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDResourceOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDIndex, "FireDAC.Comp.DataSet");
-REGISTER_CLASS(TFDAggregate, "FireDAC.Comp.DataSet");
-REGISTER_CLASS(TFDQuery, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDMemTable, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDMetaInfoQuery, "FireDAC.Comp.Client");
+REGISTER_CLASS(TFDConnection, "platform.data.sqlclient");
+REGISTER_CLASS(TFDPhysSQLiteDriverLink, "platform.data.sqlclient");
+REGISTER_CLASS(TFDSQLiteFunction, "platform.data.sqlclient");
+REGISTER_CLASS(TFDFetchOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDUpdateOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDResourceOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDIndex, "platform.data.sqlclient");
+REGISTER_CLASS(TFDAggregate, "platform.data.sqlclient");
+REGISTER_CLASS(TFDQuery, "platform.data.sqlclient");
+REGISTER_CLASS(TFDMemTable, "platform.data.sqlclient");
+REGISTER_CLASS(TFDMetaInfoQuery, "platform.data.sqlclient");
 
 // One asynchronous statement: prepared on the calling thread, stepped on its own thread.
 struct TFDAsyncCommand {
@@ -290,7 +290,7 @@ void TFDConnection::DoConnect()
     CallNotify(FBeforeConnect, this);
     const QString driver = DriverName().trimmed();
     if (!driver.isEmpty() && driver.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) != 0)
-        throw EFDException(QStringLiteral("Driver ID [%1] is not defined").arg(driver));
+        throw EFDException(QStringLiteral("Unknown driver '%1'").arg(driver));
     QString database = FParams->Values(QStringLiteral("Database"));
     if (database.isEmpty())
         database = QStringLiteral(":memory:");
@@ -796,7 +796,7 @@ QVariant TFDAggregate::Value() const
     return best;
 }
 
-// ---------------------------------------------------------------- FireDAC data set
+// ---------------------------------------------------------------- common base of the data sets
 
 TFDDataSet::TFDDataSet(TComponent* AOwner)
     : TDataSet(AOwner),
@@ -914,7 +914,7 @@ void TFDDataSet::SortRecords()
     std::stable_sort(Records().begin(), Records().end(), cmp);
 }
 
-void TFDDataSet::CopyDataSet(TDataSet* ASource, TFDCopyDataSetOptions AOptions)
+void TFDDataSet::CopyDataSet(TDataSet* ASource, TFDCopyOptions AOptions)
 {
     if (!ASource)
         throw EDatabaseError(QStringLiteral("%1: No source dataset to copy").arg(Name()));
@@ -1502,7 +1502,7 @@ void TFDQuery::InternalPost(const TRecordValues& AOld, const TRecordValues& ANew
         RaiseError(e);
     }
     if (!AInserting && changed != 1)
-        throw EFDException(QStringLiteral("%1: Update command updated [%2] instead of [1] record").arg(Name()).arg(changed));
+        throw EFDException(QStringLiteral("%1: The update changed %2 records instead of 1; the record was changed or removed by someone else").arg(Name()).arg(changed));
 }
 
 void TFDQuery::InternalDelete(const TRecordValues& AOld)
@@ -1532,7 +1532,7 @@ void TFDQuery::InternalDelete(const TRecordValues& AOld)
         RaiseError(e);
     }
     if (changed != 1)
-        throw EFDException(QStringLiteral("%1: Delete command deleted [%2] instead of [1] record").arg(Name()).arg(changed));
+        throw EFDException(QStringLiteral("%1: The delete removed %2 records instead of 1; the record was changed or removed by someone else").arg(Name()).arg(changed));
 }
 
 // ---------------------------------------------------------------- memory table
@@ -1573,7 +1573,7 @@ void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
     }
 }
 
-void TFDMetaInfoQuery::SetMetaInfoKind(TFDPhysMetaInfoKind A)
+void TFDMetaInfoQuery::SetMetaInfoKind(TFDMetaInfoKind A)
 {
     if (A == FKind)
         return;
@@ -1712,7 +1712,7 @@ bool TFDMetaInfoQuery::InternalOpen()
     }
     default:
         throw EFDException(QStringLiteral("%1: Metadata kind %2 is not supported")
-                               .arg(Name(), QString::fromLatin1(QMetaEnum::fromType<TFDPhysMetaInfoKind>().valueToKey(FKind))));
+                               .arg(Name(), QString::fromLatin1(QMetaEnum::fromType<TFDMetaInfoKind>().valueToKey(FKind))));
     }
     SetRecords(std::move(rows));
     return true;
