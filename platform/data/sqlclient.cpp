@@ -980,7 +980,7 @@ TFDQuery::~TFDQuery()
     AbortJob();
     Close();
     if (FConnection)
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
     FSQL->Free();
 }
 
@@ -990,7 +990,7 @@ void TFDQuery::SetConnection(TFDConnection* AConnection)
         return;
     Close();
     if (FConnection) {
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
         RemoveFreeNotification(FConnection);
     }
     FConnection = AConnection;
@@ -1024,9 +1024,9 @@ sqlite3* TFDQuery::CheckConnection()
 {
     if (!FConnection)
         throw EFDException(QStringLiteral("%1: Connection is not defined").arg(Name()));
-    if (!FConnection->Connected())
-        FConnection->Open();
-    return FConnection->Handle();
+    if (!Connection()->Connected())
+        Connection()->Open();
+    return Connection()->Handle();
 }
 
 sqlite3_stmt* TFDQuery::Prepare(sqlite3* ADb, const QString& ASQL, QString* ATail)
@@ -1187,12 +1187,12 @@ void RunAsync(TFDAsyncCommand* ACmd)
 void TFDQuery::StartAsync(sqlite3_stmt* AStmt, bool AOpen, const QString& ATail)
 {
     auto cmd = std::make_shared<TFDAsyncCommand>();
-    cmd->Db = FConnection->Handle();
+    cmd->Db = Connection()->Handle();
     cmd->Stmt = AStmt;
     cmd->Tail = ATail;
     cmd->Open = AOpen;
     FAsync = cmd;
-    FConnection->AddRunning(cmd);
+    Connection()->AddRunning(cmd);
     TFDQuery* self = this;
     cmd->Thread = std::thread([self, cmd]() {
         RunAsync(cmd.get());
@@ -1417,7 +1417,7 @@ QList<int> TFDQuery::KeyColumns() const
     const QString table = UpdateTable();
     QStringList pk;
     try {
-        sqlite3* db = FConnection ? FConnection->Handle() : nullptr;
+        sqlite3* db = FConnection ? Connection()->Handle() : nullptr;
         if (db) {
             sqlite3_stmt* stmt = PrepareStatement(db, QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"), nullptr);
             BindSQLiteValues(stmt, {table});
@@ -1497,7 +1497,7 @@ void TFDQuery::InternalPost(const TRecordValues& AOld, const TRecordValues& ANew
     }
     qint64 changed = 0;
     try {
-        changed = FConnection->ExecSQL(sql, values);
+        changed = Connection()->ExecSQL(sql, values);
     } catch (const Exception& e) {
         RaiseError(e);
     }
@@ -1527,7 +1527,7 @@ void TFDQuery::InternalDelete(const TRecordValues& AOld)
         throw EFDException(QStringLiteral("%1: Cannot delete the record: no key columns").arg(Name()));
     qint64 changed = 0;
     try {
-        changed = FConnection->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(table), where.join(QStringLiteral(" AND "))), values);
+        changed = Connection()->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(table), where.join(QStringLiteral(" AND "))), values);
     } catch (const Exception& e) {
         RaiseError(e);
     }
@@ -1554,7 +1554,7 @@ TFDMetaInfoQuery::~TFDMetaInfoQuery()
     SetComponentStateFlag(csDestroying, true);
     Close();
     if (FConnection)
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
 }
 
 void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
@@ -1563,7 +1563,7 @@ void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
         return;
     Close();
     if (FConnection) {
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
         RemoveFreeNotification(FConnection);
     }
     FConnection = AConnection;
@@ -1629,9 +1629,9 @@ bool TFDMetaInfoQuery::InternalOpen()
 {
     if (!FConnection)
         throw EFDException(QStringLiteral("%1: Connection is not defined").arg(Name()));
-    if (!FConnection->Connected())
-        FConnection->Open();
-    sqlite3* db = FConnection->Handle();
+    if (!Connection()->Connected())
+        Connection()->Open();
+    sqlite3* db = Connection()->Handle();
     TFieldDefs* defs = FieldDefs();
     defs->Clear();
     const QString catalog = FCatalogName.isEmpty() ? QStringLiteral("main") : FCatalogName;

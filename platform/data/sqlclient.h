@@ -490,7 +490,7 @@ public:
     explicit TFDQuery(TComponent* AOwner);
     ~TFDQuery() override;
 
-    TFDConnection* Connection() const { return FConnection.data(); }
+    TFDConnection* Connection() const { return static_cast<TFDConnection*>(FConnection.data()); }
     void SetConnection(TFDConnection* AConnection);
     TFDConnection* ConnectionObject() const override { return Connection(); }
     TStrings* SQL() const { return FSQL; }
@@ -540,7 +540,7 @@ private:
     QString UpdateTable() const;
     QList<int> KeyColumns() const;
 
-    QPointer<TFDConnection> FConnection;
+    QPointer<TComponent> FConnection;  // compared when half destroyed, never cast then
     TStrings* FSQL;
     QVariantList FParamValues;
     qint64 FRowsAffected = 0;
@@ -585,7 +585,7 @@ public:
     explicit TFDMetaInfoQuery(TComponent* AOwner);
     ~TFDMetaInfoQuery() override;
 
-    TFDConnection* Connection() const { return FConnection.data(); }
+    TFDConnection* Connection() const { return static_cast<TFDConnection*>(FConnection.data()); }
     void SetConnection(TFDConnection* AConnection);
     TFDConnection* ConnectionObject() const override { return Connection(); }
     TFDMetaInfoKind MetaInfoKind() const { return FKind; }
@@ -606,7 +606,7 @@ protected:
     void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
-    QPointer<TFDConnection> FConnection;
+    QPointer<TComponent> FConnection;  // compared when half destroyed, never cast then
     TFDMetaInfoKind FKind = mkTables;
     QString FCatalogName, FSchemaName, FObjectName, FBaseObjectName;
 };

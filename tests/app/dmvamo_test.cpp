@@ -6,6 +6,8 @@
 
 #include "platform/data/bind.h"
 #include "platform/ui/grid.h"
+#include "platform/rtl/persistence.h"
+#include "platform/rtl/streaming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -249,4 +251,16 @@ TEST(DataModule, StartUpMakesTheDataModuleAndTheSalesGridShowsTheMemoryTable)
     form->Free();
     dm->Free();
     EXPECT_EQ(dmVAMO, nullptr);
+}
+
+TEST(DataModule, EveryComponentCanBeWrittenAsTextAndAsJSON)
+{
+    DmFixture f;
+    const QString text = ComponentStreaming::ComponentToText(f.Dm.get());
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("object FDConnection: TFDConnection"));
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("AfterConnect = FDConnectionAfterConnect"));
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("IndexName = 'MonthascYeardesc'"));
+    for (TComponent* c : f.Dm->ComponentList())
+        EXPECT_NO_THROW(ObjectJSON::Write(c)) << c->Name().toStdString();
+    EXPECT_THAT(ObjectJSON::Write(f.Dm->FDQuerySales).toStdString(), ::testing::HasSubstr("\"CmdExecMode\":0"));
 }
