@@ -52,6 +52,9 @@ TEST(DataSet, PersistentFieldsAreOwnedByTheOwnerAndParentedByTheDataSet)
     EXPECT_TRUE(f.Year->HasParent());
     EXPECT_EQ(f.Year->GetParentComponent(), f.Table);
     EXPECT_EQ(f.Amount->Index(), 2);
+    EXPECT_EQ(ClassAncestry(f.Table->ClassType()).size(), 6);  // TFDMemTable .. TObject
+    EXPECT_EQ(ClassRegistry::Find(QStringLiteral("TFDDataSet"))->UnitName, QStringLiteral("platform.data.sqlclient"));
+    EXPECT_EQ(ClassRegistry::Find(QStringLiteral("TDataSet"))->UnitName, QStringLiteral("platform.data.db"));
     EXPECT_TRUE(f.Table->HasPersistentFields());
     // No field can join or leave an open data set.
     f.Table->Open();
