@@ -208,7 +208,10 @@ TPropInfo::TPropInfo(const QMetaProperty& AProp) : FProp(AProp), FKind(KindOf(AP
 
 QString TPropInfo::TypeName() const
 {
-    return QString::fromLatin1(FProp.typeName());
+    // Enumerations declared in a namespace or class read as their own name ("TAlignLayout").
+    QString name = QString::fromLatin1(FProp.typeName());
+    const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+    return scope < 0 ? name : name.mid(scope + 2);
 }
 
 TClass TPropInfo::PropClass() const
