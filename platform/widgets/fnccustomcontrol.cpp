@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
+#include <QPainter>
 
 REGISTER_CLASS(TTMSFNCBitmap, "platform.widgets.types");
 REGISTER_CLASS(TTMSFNCCustomControl, "platform.widgets.customcontrol");
@@ -44,6 +45,63 @@ QString& DocSite()
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- bitmap
+
+TTMSFNCBitmap::TTMSFNCBitmap() = default;
+TTMSFNCBitmap::TTMSFNCBitmap(int AWidth, int AHeight) : TBitmap(AWidth, AHeight) {}
+TTMSFNCBitmap::TTMSFNCBitmap(const QImage& AImage) : TBitmap(AImage) {}
+
+TTMSFNCBitmap::~TTMSFNCBitmap()
+{
+    delete FPainter;
+}
+
+bool TTMSFNCBitmap::BeginScene()
+{
+    if (FPainter || IsEmpty())
+        return false;
+    if (Image().format() != QImage::Format_ARGB32_Premultiplied && Image().format() != QImage::Format_ARGB32 &&
+        Image().format() != QImage::Format_RGB32)
+        Image() = Image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    FPainter = new QPainter(&Image());
+    return FPainter->isActive();
+}
+
+void TTMSFNCBitmap::EndScene()
+{
+    if (!FPainter)
+        return;
+    FPainter->end();
+    delete FPainter;
+    FPainter = nullptr;
+    if (OnChange)
+        OnChange();
+}
+
+void TTMSFNCBitmap::DrawRect(const QRectF& ARect)
+{
+    const bool own = !FPainter;
+    if (own && !BeginScene())
+        return;
+    QPen pen{QColor::fromRgba(FStrokeColor)};
+    pen.setWidthF(FStrokeThickness);
+    pen.setJoinStyle(Qt::MiterJoin);
+    FPainter->setPen(pen);
+    FPainter->setBrush(Qt::NoBrush);
+    FPainter->drawRect(ARect);
+    if (own)
+        EndScene();
+}
+
+void TTMSFNCBitmap::Assign(TPersistent* ASource)
+{
+    if (FPainter)
+        throw ETMSFNCException(QStringLiteral("Cannot assign a bitmap while drawing on it"));
+    TBitmap::Assign(ASource);
+    if (OnChange)
+        OnChange();
+}
 
 // ---------------------------------------------------------------- undo manager
 

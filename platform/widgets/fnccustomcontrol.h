@@ -11,13 +11,32 @@ class TTMSFNCCustomControl;
 
 DECLARE_EXCEPTION(ETMSFNCException, Exception)
 
-// The kit's image: a bitmap that can be drawn on (BeginScene / EndScene around painting).
+// The kit's image: a bitmap that can be drawn on (BeginScene ... EndScene around drawing).
 class TTMSFNCBitmap : public TBitmap {
     Q_OBJECT
 public:
-    TTMSFNCBitmap() = default;
-    TTMSFNCBitmap(int AWidth, int AHeight) : TBitmap(AWidth, AHeight) {}
-    explicit TTMSFNCBitmap(const QImage& AImage) : TBitmap(AImage) {}
+    TTMSFNCBitmap();
+    TTMSFNCBitmap(int AWidth, int AHeight);
+    explicit TTMSFNCBitmap(const QImage& AImage);
+    ~TTMSFNCBitmap() override;
+
+    // Drawing; EndScene tells OnChange.
+    bool BeginScene();
+    void EndScene();
+    bool InScene() const { return FPainter != nullptr; }
+    // ARGB colour of outlines.
+    void SetStrokeColor(unsigned int AColor) { FStrokeColor = AColor; }
+    unsigned int StrokeColor() const { return FStrokeColor; }
+    void SetStrokeThickness(float A) { FStrokeThickness = A; }
+    // Outline of a rectangle in bitmap pixels, square corners.
+    void DrawRect(const QRectF& ARect);
+    void Assign(TPersistent* ASource) override;
+    std::function<void()> OnChange;
+
+private:
+    QPainter* FPainter = nullptr;
+    unsigned int FStrokeColor = 0xFF000000;
+    float FStrokeThickness = 1;
 };
 
 // One stored state of an undo manager: the action that changed the control and the control's
