@@ -309,6 +309,7 @@ void TTMSFNCCustomControl::WatchContextMenu(QWidget* AWidget)
         return;
     AWidget->setContextMenuPolicy(Qt::DefaultContextMenu);
     AWidget->installEventFilter(this);
+    FContextWidgets.append(AWidget);
 }
 
 bool TTMSFNCCustomControl::ShowPopupMenu(const QPoint& AGlobalPos)
@@ -327,12 +328,12 @@ bool TTMSFNCCustomControl::ShowPopupMenu(const QPoint& AGlobalPos)
 
 bool TTMSFNCCustomControl::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (!IsDestroying() && AEvent->type() == QEvent::ContextMenu && FPopupMenu) {
+    if (!IsDestroying() && AEvent->type() == QEvent::ContextMenu && FPopupMenu &&
+        FContextWidgets.contains(qobject_cast<QWidget*>(AWatched))) {
+        // The request is answered here, whether the menu shows or a handler refused it.
         auto* ce = static_cast<QContextMenuEvent*>(AEvent);
-        bool shown = false;
-        RunHandler([&] { shown = ShowPopupMenu(ce->globalPos()); });
-        if (shown)
-            return true;
+        RunHandler([&] { ShowPopupMenu(ce->globalPos()); });
+        return true;
     }
     return TControl::eventFilter(AWatched, AEvent);
 }

@@ -163,6 +163,7 @@ private:
     QPointer<TObject> FDataObject;
     TTMSFNCUndoManager* FUndoManager = nullptr;
     QPointer<TPopupMenu> FPopupMenu;
+    QList<QPointer<QWidget>> FContextWidgets;
 };
 
 // Events shared by the kit.

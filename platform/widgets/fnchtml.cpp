@@ -63,7 +63,7 @@ QString TMSFNCHTML::ToPlainText(const QString& AText)
     const int n = AText.size();
     for (int i = 0; i < n; ++i) {
         const QChar c = AText.at(i);
-        if (c == u'<') {
+        if (c == u'<' && i + 1 < n && (AText.at(i + 1).isLetter() || AText.at(i + 1) == u'/')) {
             const int end = AText.indexOf(u'>', i + 1);
             if (end < 0) {  // a lone '<' is text
                 out += c;

@@ -188,8 +188,12 @@ void TTMSFNCPageControl::DoAddObject(TFmxObject* AChild)
 
 void TTMSFNCPageControl::DoRemoveObject(TFmxObject* AChild)
 {
-    auto* page = qobject_cast<TTMSFNCPageControlPage*>(AChild);
-    const int i = page ? FPages.indexOf(page) : -1;
+    // A page that is being destroyed is no longer of its own class: find it by address.
+    int i = -1;
+    for (int k = 0; k < FPages.size(); ++k)
+        if (static_cast<TFmxObject*>(FPages.at(k)) == AChild)
+            i = k;
+    TTMSFNCPageControlPage* page = i >= 0 ? FPages.at(i) : nullptr;
     if (i < 0) {
         TTMSFNCCustomControl::DoRemoveObject(AChild);
         return;
@@ -223,8 +227,30 @@ void TTMSFNCPageControl::PageChanged(TTMSFNCPageControlPage* APage)
         return;
     FTabBar->Html[i] = APage->Text();
     FTabBar->setTabText(i, TMSFNCHTML::ToPlainText(APage->Text()));
-    if (FTabBar->isTabVisible(i) != APage->TabVisible())
-        FTabBar->setTabVisible(i, APage->TabVisible());
+    if (FTabBar->isTabVisible(i) != APage->TabVisible()) {
+        const bool wasCurrent = FTabBar->currentIndex() == i;
+        {
+            const QSignalBlocker block(FTabBar);
+            FTabBar->setTabVisible(i, APage->TabVisible());
+        }
+        if (!APage->TabVisible() && wasCurrent) {
+            // The nearest visible page comes to the front: the next one, else the one before.
+            int next = -1;
+            for (int k = i + 1; k < FPages.size() && next < 0; ++k)
+                if (FPages.at(k)->TabVisible())
+                    next = k;
+            for (int k = i - 1; k >= 0 && next < 0; --k)
+                if (FPages.at(k)->TabVisible())
+                    next = k;
+            if (next >= 0) {
+                const QSignalBlocker block(FTabBar);
+                FTabBar->setCurrentIndex(next);
+            }
+        } else if (APage->TabVisible() && ActivePageIndex() < 0) {
+            const QSignalBlocker block(FTabBar);
+            FTabBar->setCurrentIndex(i);
+        }
+    }
     UpdateCloseButton(i);
     FTabBar->update();
     CheckChange();
