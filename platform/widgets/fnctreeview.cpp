@@ -672,6 +672,9 @@ void TTMSFNCTreeView::RebuildNodeCache()
 
 void TTMSFNCTreeView::RebuildShown()
 {
+    FFilterPatterns.clear();
+    for (const auto& f : FFilters)
+        FFilterPatterns.append(IsWildcard(f.Condition) ? WildcardRegex(f.Condition) : QRegularExpression());
     FTopShown.clear();
     for (int i = 0; i < FNodes->Count(); ++i) {
         TTMSFNCTreeViewNode* n = FNodes->Items(i);
@@ -701,10 +704,11 @@ bool TTMSFNCTreeView::BuildShown(TTMSFNCTreeViewNode* ANode, bool AParentMatched
 
 bool TTMSFNCTreeView::Matches(const TTMSFNCTreeViewNode* ANode) const
 {
-    for (const auto& f : FFilters) {
+    for (int i = 0; i < FFilters.size(); ++i) {
+        const TTMSFNCTreeViewFilterItem& f = FFilters.at(i);
         const QString text = ANode->PlainText(f.Column);
-        if (IsWildcard(f.Condition)) {
-            if (!WildcardRegex(f.Condition).match(text).hasMatch())
+        if (i < FFilterPatterns.size() && FFilterPatterns.at(i).isValid() && !FFilterPatterns.at(i).pattern().isEmpty()) {
+            if (!FFilterPatterns.at(i).match(text).hasMatch())
                 return false;
         } else if (text.compare(f.Condition, Qt::CaseInsensitive) != 0) {
             return false;

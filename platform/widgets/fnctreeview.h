@@ -5,6 +5,8 @@
 
 #include "platform/widgets/fnccustomcontrol.h"
 
+#include <QRegularExpression>
+
 class QTreeView;
 class TTMSFNCTreeView;
 class TTMSFNCTreeViewNode;
@@ -344,6 +346,7 @@ private:
     TTreeViewHeader* FHeader;
     QList<TTMSFNCTreeViewNode*> FTopShown;
     QList<TTMSFNCTreeViewFilterItem> FFilters;
+    QList<QRegularExpression> FFilterPatterns;  // compiled wildcard conditions, by filter
     int FUpdateCount = 0;
     bool FResetting = false;
     bool FClearing = false;
