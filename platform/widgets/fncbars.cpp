@@ -66,8 +66,9 @@ TTMSFNCToolBarButton* TTMSFNCToolBar::AddButton(const QString& AText, float AWid
     auto* b = new TTMSFNCToolBarButton(Owner());
     b->SetText(AText);
     b->SetWidth(AWidth);
+    // At least the given width; a longer text widens the button rather than being cut.
     if (b->Widget())
-        b->Widget()->setFixedWidth(qRound(AWidth));
+        b->Widget()->setMinimumWidth(qRound(AWidth));
     b->SetParent(this);
     return b;
 }

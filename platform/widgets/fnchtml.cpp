@@ -35,12 +35,28 @@ QString DecodeEntity(const QString& AName)
     return {};
 }
 
+// A '<' that starts no tag ("<-- Check to Export") is text: escape it for the document.
+QString EscapeLoneBrackets(const QString& AText)
+{
+    QString out;
+    out.reserve(AText.size() + 8);
+    const int n = AText.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = AText.at(i);
+        if (c == u'<' && !(i + 1 < n && (AText.at(i + 1).isLetter() || AText.at(i + 1) == u'/')))
+            out += QLatin1String("&lt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
 void SetupDocument(QTextDocument& ADoc, const QString& AText, const QFont& AFont, const QColor& AColor, qreal AWidth)
 {
     ADoc.setDocumentMargin(0);
     ADoc.setDefaultFont(AFont);
     ADoc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(AColor.name()));
-    ADoc.setHtml(QStringLiteral("<body>") + AText + QStringLiteral("</body>"));
+    ADoc.setHtml(QStringLiteral("<body>") + EscapeLoneBrackets(AText) + QStringLiteral("</body>"));
     ADoc.setTextWidth(AWidth);
 }
 
@@ -48,9 +64,14 @@ void SetupDocument(QTextDocument& ADoc, const QString& AText, const QFont& AFont
 
 bool TMSFNCHTML::IsHTML(const QString& AText)
 {
-    for (QChar c : AText)
-        if (c == u'<' || c == u'&')
+    const int n = AText.size();
+    for (int i = 0; i + 1 < n; ++i) {
+        const QChar c = AText.at(i), next = AText.at(i + 1);
+        if (c == u'<' && (next.isLetter() || next == u'/'))
             return true;
+        if (c == u'&' && (next.isLetter() || next == u'#') && AText.indexOf(u';', i + 2) > 0)
+            return true;
+    }
     return false;
 }
 

@@ -180,24 +180,25 @@ public:
     }
 
 protected:
-    void paintSection(QPainter* APainter, const QRect& ARect, int ASection) const override
+    // The filter buttons are drawn over the painted sections.
+    void paintEvent(QPaintEvent* AEvent) override
     {
-        QHeaderView::paintSection(APainter, ARect, ASection);
-        if (!HasButton(ASection))
-            return;
-        bool active = false;
-        for (const auto& f : FTree->FFilters)
-            active = active || f.Column == ASection;
-        const QRect r(ARect.right() - kButtonWidth - 2, ARect.top() + 2, kButtonWidth, ARect.height() - 4);
-        APainter->save();
-        APainter->setRenderHint(QPainter::Antialiasing);
-        APainter->setPen(Qt::NoPen);
-        APainter->setBrush(active ? QColor(0x1E, 0x6F, 0xD9) : QColor(0x70, 0x70, 0x70));
-        const QPointF c = QRectF(r).center();
-        const QPolygonF funnel({QPointF(c.x() - 5, c.y() - 4), QPointF(c.x() + 5, c.y() - 4), QPointF(c.x() + 1, c.y() + 1),
-                                QPointF(c.x() + 1, c.y() + 5), QPointF(c.x() - 1, c.y() + 5), QPointF(c.x() - 1, c.y() + 1)});
-        APainter->drawPolygon(funnel);
-        APainter->restore();
+        QHeaderView::paintEvent(AEvent);
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        for (int section = 0; section < count(); ++section) {
+            if (isSectionHidden(section) || !HasButton(section))
+                continue;
+            bool active = false;
+            for (const auto& f : FTree->FFilters)
+                active = active || f.Column == section;
+            p.setBrush(active ? QColor(0x1E, 0x6F, 0xD9) : QColor(0x70, 0x70, 0x70));
+            const QPointF c = QRectF(ButtonRect(section)).center();
+            const QPointF points[] = {{c.x() - 5, c.y() - 4}, {c.x() + 5, c.y() - 4}, {c.x() + 1, c.y() + 1},
+                                      {c.x() + 1, c.y() + 5}, {c.x() - 1, c.y() + 5}, {c.x() - 1, c.y() + 1}};
+            p.drawPolygon(points, 6);
+        }
     }
 
     void mousePressEvent(QMouseEvent* AEvent) override
@@ -454,6 +455,8 @@ void TTMSFNCTreeViewNode::SetText(int AColumn, const QString& AText)
         FTexts.append(QString());
     FTexts[AColumn] = AText;
     FPlainValid = false;
+    if (TTMSFNCTreeView* tree = TreeView(); tree && AText.contains(QLatin1String("<BR"), Qt::CaseInsensitive))
+        tree->MultiLineTextSeen();
     Changed(AColumn);
 }
 
@@ -461,6 +464,10 @@ void TTMSFNCTreeViewNode::SetTexts(const QStringList& A)
 {
     FTexts = A;
     FPlainValid = false;
+    if (TTMSFNCTreeView* tree = TreeView())
+        for (const QString& t : A)
+            if (t.contains(QLatin1String("<BR"), Qt::CaseInsensitive))
+                tree->MultiLineTextSeen();
     Changed();
 }
 
@@ -597,6 +604,13 @@ TTMSFNCTreeView::~TTMSFNCTreeView()
     FNodes->Free();
     FColumns->Free();
     delete FModel;
+}
+
+void TTMSFNCTreeView::MultiLineTextSeen()
+{
+    // Rows of one height are faster; a text with line breaks needs rows of their own height.
+    if (QTreeView* v = View(); v && v->uniformRowHeights())
+        v->setUniformRowHeights(false);
 }
 
 QTreeView* TTMSFNCTreeView::View() const

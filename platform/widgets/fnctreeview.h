@@ -327,6 +327,7 @@ private:
     void NodeExtendedChanged(TTMSFNCTreeViewNode* ANode);
     void NodeDestroying(TTMSFNCTreeViewNode* ANode);
     void NodesChangedBehindBack();
+    void MultiLineTextSeen();
     void ColumnsChanged();
     // Model rebuilding.
     void BeginReset();

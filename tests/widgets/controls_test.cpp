@@ -302,7 +302,7 @@ TEST_F(KitTest, ToolBarStatusBarSplitterAndLists)
     b->SetOnClick(MakeMethod(handler, "Clicked"));
     b->Button()->click();
     EXPECT_EQ(handler->Clicks, 1);
-    EXPECT_EQ(b->Widget()->width(), 80);
+    EXPECT_EQ(b->Widget()->minimumWidth(), 80);
     EXPECT_EQ(bar->Buttons().size(), 1);
 
     auto* status = new TTMSFNCStatusBar(Owner);

@@ -3,6 +3,7 @@
 
 #include "platform/widgets/fnchtml.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -82,6 +83,8 @@ TEST(HTMLTextTest, PlainTextOfTheKitsMarkup)
     for (const auto& c : cases)
         EXPECT_EQ(TMSFNCHTML::ToPlainText(c.first), c.second) << c.first;
     EXPECT_FALSE(TMSFNCHTML::IsHTML(QStringLiteral("}TPanel{")));
+    EXPECT_FALSE(TMSFNCHTML::IsHTML(QStringLiteral("<-- Check to Export")));
+    EXPECT_FALSE(TMSFNCHTML::IsHTML(QStringLiteral("Fish & Chips")));
 }
 
 TEST_F(TreeViewTest, ModelShowsTheNodesWithPlainTextsAndHTMLForTheDelegate)
@@ -301,4 +304,27 @@ TEST_F(TreeViewTest, BeforePopupCanRefuseTheContextMenu)
     EXPECT_TRUE(menu->Menu()->isVisible());
     EXPECT_EQ(menu->PopupComponent(), Tree);
     menu->Menu()->hide();
+}
+
+TEST_F(TreeViewTest, ScreenReadersSeeRowsAsPlainText)
+{
+    Tree->ExpandAll();
+    Tree->Widget()->show();
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(Tree->View());
+    ASSERT_NE(view, nullptr);
+    QStringList texts;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* AItem) {
+        for (int i = 0; i < AItem->childCount(); ++i) {
+            QAccessibleInterface* c = AItem->child(i);
+            if (!c)
+                continue;
+            if (c->role() == QAccessible::TreeItem || c->role() == QAccessible::Cell)
+                texts << c->text(QAccessible::Name);
+            walk(c);
+        }
+    };
+    walk(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("TPanel"))) << texts.join(u'|').toStdString();
+    for (const QString& t : texts)
+        EXPECT_FALSE(t.contains(u'<')) << t;
 }
