@@ -681,6 +681,13 @@ void TCollection::Clear()
     EndUpdate();
 }
 
+void TCollection::Sort(const std::function<bool(TCollectionItem*, TCollectionItem*)>& ALess)
+{
+    std::stable_sort(FItems.begin(), FItems.end(), ALess);
+    if (FUpdateCount == 0)
+        Update(nullptr);
+}
+
 void TCollection::EndUpdate()
 {
     if (FUpdateCount > 0 && --FUpdateCount == 0)

@@ -343,6 +343,8 @@ public:
     TCollectionItem* Insert(int AIndex);
     void Delete(int AIndex);
     void Clear();
+    // Reorders the items (stable); no items are added or removed.
+    void Sort(const std::function<bool(TCollectionItem*, TCollectionItem*)>& ALess);
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
     TClass ItemClass() const { return FItemClass; }

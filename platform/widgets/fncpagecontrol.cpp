@@ -1,0 +1,370 @@
+#include "platform/widgets/fncpagecontrol.h"
+
+#include "platform/widgets/fnchtml.h"
+
+#include <QPainter>
+#include <QStackedWidget>
+#include <QStyleOptionTab>
+#include <QStylePainter>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+REGISTER_CLASS(TTMSFNCPageControlPage, "platform.widgets.pagecontrol");
+REGISTER_CLASS(TTMSFNCPageControl, "platform.widgets.pagecontrol");
+REGISTER_EVENT_TYPE(TTMSFNCPageControlBeforeCloseEvent);
+REGISTER_EVENT_TYPE(TTMSFNCPageControlPageEvent);
+REGISTER_EVENT_TYPE(TTMSFNCPageControlChangeEvent);
+
+// Tabs whose captions are the kit's HTML; the tab text holds the plain form for screen readers.
+class TPageTabBar : public QTabBar {
+public:
+    QStringList Html;
+
+protected:
+    QSize tabSizeHint(int AIndex) const override
+    {
+        QSize s = QTabBar::tabSizeHint(AIndex);
+        if (AIndex < 0 || AIndex >= Html.size() || !TMSFNCHTML::IsHTML(Html.at(AIndex)))
+            return s;
+        const QSizeF html = TMSFNCHTML::Measure(Html.at(AIndex), font());
+        const int plain = fontMetrics().horizontalAdvance(tabText(AIndex));
+        s.setWidth(s.width() - plain + qCeil(html.width()));
+        return s;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        for (int i = 0; i < count(); ++i) {
+            if (!isTabVisible(i))
+                continue;
+            QStyleOptionTab opt;
+            initStyleOption(&opt, i);
+            const QString html = i < Html.size() ? Html.at(i) : opt.text;
+            opt.text.clear();
+            p.drawControl(QStyle::CE_TabBarTabShape, opt);
+            QRect r = opt.rect.adjusted(6, 0, -6, 0);
+            if (QWidget* b = tabButton(i, QTabBar::RightSide); b && b->isVisible())
+                r.setRight(b->geometry().left() - 2);
+            const QColor color = opt.palette.color(QPalette::WindowText);
+            TMSFNCHTML::Draw(&p, r, html, font(), color, Qt::AlignCenter);
+            if (opt.state & QStyle::State_HasFocus) {
+                QStyleOptionFocusRect fr;
+                fr.initFrom(this);
+                fr.rect = r;
+                p.drawPrimitive(QStyle::PE_FrameFocusRect, fr);
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------- page
+
+TTMSFNCPageControlPage::TTMSFNCPageControlPage(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new QWidget)
+{
+    Widget()->setAutoFillBackground(true);
+}
+
+TTMSFNCPageControl* TTMSFNCPageControlPage::PageControl() const
+{
+    return qobject_cast<TTMSFNCPageControl*>(Parent());
+}
+
+int TTMSFNCPageControlPage::PageIndex() const
+{
+    TTMSFNCPageControl* pc = PageControl();
+    return pc ? pc->IndexOfPage(this) : -1;
+}
+
+void TTMSFNCPageControlPage::SetText(const QString& A)
+{
+    FText = A;
+    if (Widget())
+        Widget()->setAccessibleName(TMSFNCHTML::ToPlainText(A));
+    if (TTMSFNCPageControl* pc = PageControl())
+        pc->PageChanged(this);
+}
+
+void TTMSFNCPageControlPage::SetTabVisible(bool A)
+{
+    if (FTabVisible == A)
+        return;
+    FTabVisible = A;
+    if (TTMSFNCPageControl* pc = PageControl())
+        pc->PageChanged(this);
+}
+
+void TTMSFNCPageControlPage::SetCloseButton(bool A)
+{
+    FCloseButton = A;
+    if (TTMSFNCPageControl* pc = PageControl())
+        pc->PageChanged(this);
+}
+
+// ---------------------------------------------------------------- page control
+
+TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new QWidget)
+{
+    auto* lay = new QVBoxLayout(Widget());
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    FTabBar = new TPageTabBar;
+    FTabBar->setDocumentMode(true);
+    FTabBar->setExpanding(false);
+    FTabBar->setUsesScrollButtons(true);
+    FTabBar->setTabsClosable(true);
+    FTabBar->setAccessibleName(QStringLiteral("Tabs"));
+    FStack = new QStackedWidget;
+    lay->addWidget(FTabBar);
+    lay->addWidget(FStack, 1);
+    SetSize(300, 250);
+    connect(FTabBar, &QTabBar::currentChanged, this, [this](int AIndex) {
+        if (IsDestroying())
+            return;
+        if (AIndex >= 0 && AIndex < FPages.size() && FPages.at(AIndex)->Widget())
+            FStack->setCurrentWidget(FPages.at(AIndex)->Widget());
+        CheckChange();
+    });
+    connect(FTabBar, &QTabBar::tabCloseRequested, this, [this](int AIndex) {
+        if (!IsDestroying())
+            RunHandler([&] { ClosePage(AIndex); });
+    });
+}
+
+TTMSFNCPageControl::~TTMSFNCPageControl()
+{
+    QObject::disconnect(FTabBar, nullptr, this, nullptr);
+}
+
+QTabBar* TTMSFNCPageControl::TabBar() const
+{
+    return FTabBar;
+}
+
+QStringList TTMSFNCPageControl::AppearanceProperties() const
+{
+    return TTMSFNCCustomControl::AppearanceProperties() << QStringLiteral("ShowCloseButtons")
+                                                        << QStringLiteral("CloseAction");
+}
+
+TTMSFNCPageControlPage* TTMSFNCPageControl::Pages(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= FPages.size())
+        throw EListError(QStringLiteral("Page index out of bounds (%1)").arg(AIndex));
+    return FPages.at(AIndex);
+}
+
+TTMSFNCPageControlPage* TTMSFNCPageControl::AddPage(const QString& ACaption)
+{
+    auto* page = new TTMSFNCPageControlPage(Owner());
+    page->SetText(ACaption);
+    page->SetParent(this);
+    return page;
+}
+
+void TTMSFNCPageControl::DoAddObject(TFmxObject* AChild)
+{
+    auto* page = qobject_cast<TTMSFNCPageControlPage*>(AChild);
+    if (!page || !page->Widget()) {
+        TTMSFNCCustomControl::DoAddObject(AChild);
+        return;
+    }
+    FPages.append(page);
+    FTabBar->Html.append(page->Text());
+    FStack->addWidget(page->Widget());
+    page->Widget()->show();
+    {
+        const QSignalBlocker block(FTabBar);
+        const int i = FTabBar->addTab(TMSFNCHTML::ToPlainText(page->Text()));
+        FTabBar->setTabVisible(i, page->TabVisible());
+        UpdateCloseButton(i);
+    }
+    if (FTabBar->currentIndex() < 0 || FPages.size() == 1) {
+        FTabBar->setCurrentIndex(FPages.size() - 1);
+        FStack->setCurrentWidget(page->Widget());
+    }
+    CheckChange();
+}
+
+void TTMSFNCPageControl::DoRemoveObject(TFmxObject* AChild)
+{
+    // A page that is being destroyed is no longer of its own class: find it by address.
+    int i = -1;
+    for (int k = 0; k < FPages.size(); ++k)
+        if (static_cast<TFmxObject*>(FPages.at(k)) == AChild)
+            i = k;
+    TTMSFNCPageControlPage* page = i >= 0 ? FPages.at(i) : nullptr;
+    if (i < 0) {
+        TTMSFNCCustomControl::DoRemoveObject(AChild);
+        return;
+    }
+    FPages.removeAt(i);
+    FTabBar->Html.removeAt(i);
+    if (page->Widget())
+        FStack->removeWidget(page->Widget());
+    if (!IsDestroying()) {
+        {
+            const QSignalBlocker block(FTabBar);
+            FTabBar->removeTab(i);
+        }
+        const int cur = FTabBar->currentIndex();
+        if (cur >= 0 && cur < FPages.size() && FPages.at(cur)->Widget())
+            FStack->setCurrentWidget(FPages.at(cur)->Widget());
+        // Indexes after the removed page moved down by one.
+        if (FLastIndex > i)
+            --FLastIndex;
+        else if (FLastIndex == i)
+            FLastIndex = -2;  // the current page went: report whatever is current now
+        CheckChange();
+    }
+    TTMSFNCCustomControl::DoRemoveObject(AChild);
+}
+
+void TTMSFNCPageControl::PageChanged(TTMSFNCPageControlPage* APage)
+{
+    const int i = FPages.indexOf(APage);
+    if (i < 0)
+        return;
+    FTabBar->Html[i] = APage->Text();
+    FTabBar->setTabText(i, TMSFNCHTML::ToPlainText(APage->Text()));
+    if (FTabBar->isTabVisible(i) != APage->TabVisible()) {
+        const bool wasCurrent = FTabBar->currentIndex() == i;
+        {
+            const QSignalBlocker block(FTabBar);
+            FTabBar->setTabVisible(i, APage->TabVisible());
+        }
+        if (!APage->TabVisible() && wasCurrent) {
+            // The nearest visible page comes to the front: the next one, else the one before.
+            int next = -1;
+            for (int k = i + 1; k < FPages.size() && next < 0; ++k)
+                if (FPages.at(k)->TabVisible())
+                    next = k;
+            for (int k = i - 1; k >= 0 && next < 0; --k)
+                if (FPages.at(k)->TabVisible())
+                    next = k;
+            if (next >= 0) {
+                const QSignalBlocker block(FTabBar);
+                FTabBar->setCurrentIndex(next);
+            }
+        } else if (APage->TabVisible() && ActivePageIndex() < 0) {
+            const QSignalBlocker block(FTabBar);
+            FTabBar->setCurrentIndex(i);
+        }
+    }
+    UpdateCloseButton(i);
+    FTabBar->update();
+    CheckChange();
+}
+
+void TTMSFNCPageControl::UpdateCloseButton(int AIndex)
+{
+    QWidget* b = FTabBar->tabButton(AIndex, QTabBar::RightSide);
+    if (!b)
+        b = FTabBar->tabButton(AIndex, QTabBar::LeftSide);
+    if (b) {
+        const bool show = FShowCloseButtons && FPages.at(AIndex)->CloseButton();
+        b->setVisible(show);
+        b->setAccessibleName(QStringLiteral("Close ") + FTabBar->tabText(AIndex));
+        // A hidden button keeps its room unless it is resized away.
+        b->resize(show ? b->sizeHint() : QSize(0, 0));
+    }
+}
+
+void TTMSFNCPageControl::SetShowCloseButtons(bool A)
+{
+    FShowCloseButtons = A;
+    for (int i = 0; i < FPages.size(); ++i)
+        UpdateCloseButton(i);
+}
+
+void TTMSFNCPageControl::RemovePage(int AIndex)
+{
+    Pages(AIndex)->Free();
+}
+
+void TTMSFNCPageControl::HidePage(int AIndex)
+{
+    Pages(AIndex)->SetTabVisible(false);
+}
+
+void TTMSFNCPageControl::ShowPage(int AIndex)
+{
+    Pages(AIndex)->SetTabVisible(true);
+}
+
+bool TTMSFNCPageControl::ClosePage(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= FPages.size() || FCloseAction == pcaNone)
+        return false;
+    bool canClose = true;
+    if (FOnBeforeClosePage.Assigned())
+        CallMethod(FOnBeforeClosePage, Q_ARG(TObject*, this), Q_ARG(int, AIndex), Q_ARG(bool*, &canClose));
+    if (!canClose || AIndex >= FPages.size())
+        return false;
+    if (FCloseAction == pcaHide)
+        HidePage(AIndex);
+    if (FOnClosePage.Assigned())
+        CallMethod(FOnClosePage, Q_ARG(TObject*, this), Q_ARG(int, AIndex));
+    if (FCloseAction == pcaRemove && AIndex < FPages.size())
+        RemovePage(AIndex);
+    return true;
+}
+
+int TTMSFNCPageControl::ActivePageIndex() const
+{
+    const int i = FTabBar->currentIndex();
+    if (i < 0 || i >= FPages.size() || !FPages.at(i)->TabVisible())
+        return -1;
+    return i;
+}
+
+void TTMSFNCPageControl::SetActivePageIndex(int A)
+{
+    if (A < 0 || A >= FPages.size())
+        return;
+    if (!FPages.at(A)->TabVisible())
+        return;
+    FTabBar->setCurrentIndex(A);
+    if (FPages.at(A)->Widget())
+        FStack->setCurrentWidget(FPages.at(A)->Widget());
+    CheckChange();
+}
+
+TTMSFNCPageControlPage* TTMSFNCPageControl::ActivePage() const
+{
+    const int i = ActivePageIndex();
+    return i >= 0 ? FPages.at(i) : nullptr;
+}
+
+void TTMSFNCPageControl::SetActivePage(TTMSFNCPageControlPage* APage)
+{
+    SetActivePageIndex(FPages.indexOf(APage));
+}
+
+void TTMSFNCPageControl::EndUpdate()
+{
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        CheckChange();
+}
+
+void TTMSFNCPageControl::CheckChange()
+{
+    if (FUpdateCount > 0 || IsDestroying())
+        return;
+    const int now = ActivePageIndex();
+    if (now < 0) {
+        FStack->setCurrentIndex(-1);
+        for (TTMSFNCPageControlPage* p : FPages)
+            if (p->Widget())
+                p->Widget()->setVisible(false);
+    } else if (FPages.at(now)->Widget()) {
+        FPages.at(now)->Widget()->setVisible(true);
+        FStack->setCurrentWidget(FPages.at(now)->Widget());
+    }
+    if (now == FLastIndex)
+        return;
+    const int previous = FLastIndex < 0 ? -1 : FLastIndex;
+    FLastIndex = now;
+    if (FOnChangePage.Assigned())
+        RunHandler([&] { CallMethod(FOnChangePage, Q_ARG(TObject*, this), Q_ARG(int, previous), Q_ARG(int, now)); });
+}
