@@ -835,14 +835,20 @@ void TTMSFNCTreeView::NodeDestroying(TTMSFNCTreeViewNode* ANode)
         return;
     }
     const bool notify = !FResetting && FUpdateCount == 0;
+    // A removed row is no selection by the user: the view must not move it onto a neighbour.
+    const QScopedValueRollback guard(FSelecting, true);
+    const bool wasCurrent = notify && TTreeViewModel::NodeOf(View()->currentIndex()) == ANode;
     if (notify)
         FModel->BeginRemove(parent ? FModel->Index(parent, 0) : QModelIndex(), row);
     shown.removeAt(row);
     for (int i = row; i < shown.size(); ++i)
         shown.at(i)->FShownRow = i;
     ANode->FShownRow = -1;
-    if (notify)
+    if (notify) {
         FModel->EndRemove();
+        if (wasCurrent)
+            View()->selectionModel()->clear();
+    }
 }
 
 // -- nodes and columns
@@ -901,6 +907,8 @@ void TTMSFNCTreeView::RemoveNode(TTMSFNCTreeViewNode* ANode)
 {
     if (!ANode || ANode->TreeView() != this)
         return;
+    // Each node leaves the view row by row as it goes; no full rebuild needed.
+    const QScopedValueRollback guard(FInternalChange, true);
     ANode->Free();
 }
 

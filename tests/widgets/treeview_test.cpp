@@ -240,9 +240,12 @@ TEST_F(TreeViewTest, RemovingNodesKeepsTheViewConsistentAndForgetsTheHoveredNode
     Tree->ExpandAll();
     Tree->SelectNode(Panel);
     Tree->DoNodeMouseEnter(Panel);
+    Tree->SetOnAfterSelectNode(MakeMethod(Events, "NodeEnter"));
     Tree->RemoveNode(FrmB);
     EXPECT_EQ(ModelRows(Tree), (QStringList{"0:Application", "1:frmA", "2:Edit"}));
-    EXPECT_EQ(Tree->SelectedNode(), nullptr);
+    EXPECT_EQ(Tree->SelectedNode(), nullptr);  // not moved onto a neighbour
+    EXPECT_EQ(Events->Log.size(), 1);           // and no selection event for it
+    Tree->SetOnAfterSelectNode(TTMSFNCTreeViewNodeEvent());
     EXPECT_EQ(Tree->FindNodeByDBKey(QStringLiteral("22")), nullptr);
     // A handler that frees the node it is told about does not break the view.
     Events->FreeNodeInHandler = true;
