@@ -1,3 +1,12 @@
+# When a glob picks up a new header, the moc step must run again: it follows a file that lists
+# the target's sources and changes only when that list changes.
+function(kestrin_autogen_follows_sources target srcs)
+  list(SORT srcs)
+  string(REPLACE ";" "\n" content "${srcs}")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/autogen_lists/${target}.txt CONTENT "${content}\n")
+  set_property(TARGET ${target} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${CMAKE_BINARY_DIR}/autogen_lists/${target}.txt)
+endfunction()
+
 # kestrin_library(<target> <folder> <deps...>)
 # One shared library per folder, made of every source below it. A folder without
 # sources yet makes an empty interface target so that later layers still link.
@@ -7,6 +16,7 @@ function(kestrin_library target folder)
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.h)
   if(srcs)
     add_library(${target} ${srcs})
+    kestrin_autogen_follows_sources(${target} "${srcs}")
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARGN})
   else()

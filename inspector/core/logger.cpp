@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <thread>
 
 // ---------------------------------------------------------------- TZKLogMsg
 
@@ -16,6 +17,11 @@ static qint64 unixMSecsNow()
 
 TZKLogMsg::TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg)
     : FUnixMSecs(unixMSecsNow()), FLogLevel(ALogLevel), FMsg(AMsg)
+{
+}
+
+TZKLogMsg::TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg, qint64 AUnixMSecs)
+    : FUnixMSecs(AUnixMSecs), FLogLevel(ALogLevel), FMsg(AMsg)
 {
 }
 
@@ -42,56 +48,100 @@ QString TZKLogMsg::PrintDTS(bool AIncludeYMD) const
 
 // ---------------------------------------------------------------- TZKLogIntake
 
+void TZKSpinLock::lock()
+{
+    for (int spins = 0;; ++spins) {
+        if (!FLocked.exchange(true, std::memory_order_acquire))
+            return;
+        while (FLocked.load(std::memory_order_relaxed)) {
+            if (spins++ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            } else
+                std::this_thread::yield();
+        }
+    }
+}
+
 TZKLogIntake::TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs)
     : FCapacity(ACapacity), FPushTimeoutMs(APushTimeoutMs), FPopTimeoutMs(APopTimeoutMs)
 {
 }
 
-TZKLogIntake::~TZKLogIntake()
-{
-    for (TZKLogMsg* m : FItems)
-        delete m;
-}
+TZKLogIntake::~TZKLogIntake() = default;
 
 bool TZKLogIntake::Push(std::unique_ptr<TZKLogMsg> AMsg)
 {
-    std::unique_lock<std::mutex> guard(FLock);
+    return Push(TZKLogEntry{static_cast<qint64>(QDateTimeFromDateTime(AMsg->DTS()).toMSecsSinceEpoch()),
+                            AMsg->LogLevel(), AMsg->Msg()});
+}
+
+bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
+{
+    std::unique_lock<TZKSpinLock> guard(FLock);
     if (static_cast<int>(FItems.size()) >= FCapacity) {
+        ++FPushWaiters;
         const bool room = FNotFull.wait_for(guard, std::chrono::milliseconds(FPushTimeoutMs),
                                             [this] { return static_cast<int>(FItems.size()) < FCapacity; });
+        --FPushWaiters;
         if (!room) {
             FDropped.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
     }
-    FItems.push_back(AMsg.release());
+    FItems.push_back(std::move(AEntry));
     FPushed.fetch_add(1, std::memory_order_release);
+    const bool wake = FPopWaiters > 0;
     guard.unlock();
-    FNotEmpty.notify_one();
+    if (wake)
+        FNotEmpty.notify_one();
     return true;
 }
 
 std::unique_ptr<TZKLogMsg> TZKLogIntake::Pop()
 {
-    std::unique_lock<std::mutex> guard(FLock);
+    std::unique_lock<TZKSpinLock> guard(FLock);
     if (FItems.empty()) {
+        ++FPopWaiters;
         const bool any = FNotEmpty.wait_for(guard, std::chrono::milliseconds(FPopTimeoutMs),
                                             [this] { return !FItems.empty(); });
+        --FPopWaiters;
         if (!any)
             return nullptr;
     }
-    std::unique_ptr<TZKLogMsg> m(FItems.front());
+    TZKLogEntry e = std::move(FItems.front());
     FItems.pop_front();
     FPopped.fetch_add(1, std::memory_order_release);
+    const bool wake = FPushWaiters > 0;
     guard.unlock();
-    FNotFull.notify_one();
-    return m;
+    if (wake)
+        FNotFull.notify_one();
+    return std::make_unique<TZKLogMsg>(e.Level, e.Msg, e.UnixMSecs);
+}
+
+void TZKLogIntake::PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto)
+{
+    std::deque<TZKLogEntry> taken;
+    bool wake = false;
+    {
+        std::lock_guard<TZKSpinLock> guard(FLock);
+        if (FItems.empty())
+            return;
+        taken.swap(FItems);
+        FPopped.fetch_add(static_cast<qint64>(taken.size()), std::memory_order_release);
+        wake = FPushWaiters > 0;
+    }
+    if (wake)
+        FNotFull.notify_all();
+    for (TZKLogEntry& e : taken)
+        AInto.push_back(std::make_unique<TZKLogMsg>(e.Level, std::move(e.Msg), e.UnixMSecs));
 }
 
 void TZKLogIntake::Grow(int AExtra)
 {
     {
-        std::lock_guard<std::mutex> guard(FLock);
+        std::lock_guard<TZKSpinLock> guard(FLock);
         FCapacity += AExtra;
     }
     FNotFull.notify_all();
@@ -100,7 +150,7 @@ void TZKLogIntake::Grow(int AExtra)
 int TZKLogIntake::GrowIfPending(int ADepth, int AMargin, int AExtra)
 {
     {
-        std::lock_guard<std::mutex> guard(FLock);
+        std::lock_guard<TZKSpinLock> guard(FLock);
         if (Pending() <= ADepth - AMargin)
             return ADepth;
         FCapacity += AExtra;
@@ -111,7 +161,7 @@ int TZKLogIntake::GrowIfPending(int ADepth, int AMargin, int AExtra)
 
 int TZKLogIntake::Capacity() const
 {
-    std::lock_guard<std::mutex> guard(FLock);
+    std::lock_guard<TZKSpinLock> guard(FLock);
     return FCapacity;
 }
 
@@ -133,7 +183,7 @@ TZKLogger::~TZKLogger()
 
 void TZKLogger::Debug(const QString& AMsg)
 {
-    FLogQueue.Push(std::make_unique<TZKLogMsg>(TZKLogLevel::Debug, AMsg));
+    FLogQueue.Push(TZKLogEntry{unixMSecsNow(), TZKLogLevel::Debug, AMsg});
     // Growth check: the depth is only a trigger; the intake's lock makes the growth atomic.
     const int depth = FLogQueueDepth.load(std::memory_order_relaxed);
     if (FLogQueue.Pending() > depth - GrowMargin) {
@@ -169,12 +219,9 @@ void TZKLogger::SetLogReceiver(const TLogMessageEvent& AReceiver, QObject* ACont
 
 void TZKLogger::Deliver()
 {
-    while (FLogQueue.PushedCount() > FLogQueue.PoppedCount()) {
-        std::unique_ptr<TZKLogMsg> m = FLogQueue.Pop();
-        if (!m)
-            break;
-        FEntryQueue.push_back(std::move(m));
-    }
+    // Everything pushed so far moves to the entry queue in order, without waiting.
+    if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
+        FLogQueue.PopAll(FEntryQueue);
     if (!FLogReceiver)
         return;
     // A receiver whose view is gone counts as none: the lines wait for the next one.

@@ -25,6 +25,8 @@ enum class TZKLogLevel { Trace, Debug, Info, Warn, Error };
 class TZKLogMsg {
 public:
     TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg);
+    // A line whose clock was read earlier (milliseconds since the Unix epoch, UTC).
+    TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg, qint64 AUnixMSecs);
 
     // The moment the line was made, in days since 1899-12-30 local time. The clock is read
     // when the line is made; the conversion to local time happens on first read.
@@ -62,6 +64,26 @@ public:
     virtual void SetLogReceiver(const TLogMessageEvent& AReceiver, QObject* AContext = nullptr) = 0;
 };
 
+// A line as it waits in the intake: kept by value, so that a producer pays for no allocation of
+// its own; it becomes a TZKLogMsg when it leaves the intake.
+struct TZKLogEntry {
+    qint64 UnixMSecs = 0;
+    TZKLogLevel Level = TZKLogLevel::Debug;
+    QString Msg;
+};
+
+// A short-hold lock for the intake: spins briefly, then yields. Producers hold it only for one
+// queue push, where a sleeping mutex would put a contended caller to sleep in the kernel.
+class TZKSpinLock {
+public:
+    void lock();
+    bool try_lock() { return !FLocked.exchange(true, std::memory_order_acquire); }
+    void unlock() { FLocked.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> FLocked{false};
+};
+
 // The bounded intake: a queue with a capacity that grows, timed push and pop, and counts of
 // lines pushed and popped since it was made.
 class TZKLogIntake {
@@ -69,10 +91,13 @@ public:
     TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs);
     ~TZKLogIntake();
 
-    // Waits up to the push time-out for room; false (and the line freed) when there is none.
+    // Waits up to the push time-out for room; false (and the line dropped) when there is none.
+    bool Push(TZKLogEntry&& AEntry);
     bool Push(std::unique_ptr<TZKLogMsg> AMsg);
     // Waits up to the pop time-out for a line; nullptr when none came.
     std::unique_ptr<TZKLogMsg> Pop();
+    // Takes every line present, in order, under one lock (the delivery tick's drain).
+    void PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto);
     void Grow(int AExtra);
     // Grows by AExtra when pending > ADepth - AMargin; returns the new depth (or ADepth).
     int GrowIfPending(int ADepth, int AMargin, int AExtra);
@@ -83,16 +108,18 @@ public:
     qint64 DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
 
 private:
-    mutable std::mutex FLock;
-    std::condition_variable FNotFull;
-    std::condition_variable FNotEmpty;
-    std::deque<TZKLogMsg*> FItems;
+    mutable TZKSpinLock FLock;
+    std::condition_variable_any FNotFull;
+    std::condition_variable_any FNotEmpty;
+    std::deque<TZKLogEntry> FItems;
     int FCapacity;
     int FPushTimeoutMs;
     int FPopTimeoutMs;
     std::atomic<qint64> FPushed{0};
     std::atomic<qint64> FPopped{0};
     std::atomic<qint64> FDropped{0};
+    int FPushWaiters = 0;  // guarded by FLock; a signal is sent only when someone waits
+    int FPopWaiters = 0;
 };
 
 class TZKLogger : public ILogger {

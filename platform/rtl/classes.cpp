@@ -857,7 +857,10 @@ void TComponent::Insert(TComponent* AComponent)
 
 void TComponent::Remove(TComponent* AComponent)
 {
-    FComponents.removeOne(AComponent);
+    // Components leave newest first when their owner is destroyed: search from the end.
+    const qsizetype i = FComponents.lastIndexOf(AComponent);
+    if (i >= 0)
+        FComponents.removeAt(i);
     AComponent->FOwner = nullptr;
 }
 

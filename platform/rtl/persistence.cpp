@@ -24,23 +24,26 @@ public:
         AOut += QLatin1String("{\"$type\":");
         AOut += JSON::QuoteString(AObject->ClassName());
         for (const TPropInfo& p : GetPropInfos(AObject, TPropOrder::Sorted)) {
+            if (Full(AOut))
+                return;
             if (p.Kind() == TTypeKind::tkMethod || !p.MetaProperty().isReadable())
                 continue;
             if (opts.Exclude.contains(p.Name(), Qt::CaseInsensitive))
                 continue;
             if (opts.Filter && !opts.Filter(AObject, p))
                 continue;
-            QString value;
-            if (!Value(value, AObject, p))
-                continue;
+            const qsizetype mark = AOut.size();
             AOut += u',';
             AOut += JSON::QuoteString(p.Name());
             AOut += u':';
-            AOut += value;
+            if (!Value(AOut, AObject, p))
+                AOut.truncate(mark);
         }
         AOut += u'}';
         path.remove(AObject);
     }
+
+    bool Full(const QString& AOut) const { return opts.MaxLength > 0 && AOut.size() >= opts.MaxLength; }
 
 private:
     const TJSONWriteOptions& opts;
@@ -50,6 +53,8 @@ private:
     {
         AOut += u'[';
         for (int i = 0; i < AList.size(); ++i) {
+            if (Full(AOut))
+                return;
             if (i)
                 AOut += u',';
             AOut += JSON::QuoteString(AList.at(i));
@@ -97,6 +102,8 @@ private:
             if (auto* list = qobject_cast<TPersistentList*>(v)) {
                 AOut += u'[';
                 for (int i = 0; i < list->ListCount(); ++i) {
+                    if (Full(AOut))
+                        return true;
                     if (i)
                         AOut += u',';
                     TObject* item = list->ListItem(i);
@@ -268,6 +275,8 @@ QString ObjectJSON::Write(const TObject* AObject, const TJSONWriteOptions& AOpti
     QString out;
     Writer w(AOptions);
     w.Object(out, AObject);
+    if (AOptions.MaxLength > 0 && out.size() > AOptions.MaxLength)
+        out.truncate(AOptions.MaxLength);
     return out;
 }
 

@@ -20,6 +20,9 @@ struct TJSONWriteOptions {
     QStringList Exclude;
     // Optional filter: return false to leave a property out.
     std::function<bool(const TObject*, const TPropInfo&)> Filter;
+    // When above 0, writing stops once the text reaches this length and the text is cut to it:
+    // the result is the first MaxLength characters of the full text, at a cost bounded by it.
+    int MaxLength = 0;
 };
 
 namespace ObjectJSON {

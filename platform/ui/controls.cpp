@@ -167,8 +167,10 @@ void AlignControls(const QList<TControl*>& AControls, const QRectF& AArea)
                 continue;
             const TBounds* m = c->Margins();
             const float w = c->Width(), h = c->Height();
-            const qreal outerW = qMin<qreal>(w + m->Left() + m->Right(), r.width());
-            const qreal outerH = qMin<qreal>(h + m->Top() + m->Bottom(), r.height());
+            // A strip keeps its own size even when the room is smaller (it then overflows), so
+            // that a container that is small for a moment does not shrink its children for good.
+            const qreal outerW = w + m->Left() + m->Right();
+            const qreal outerH = h + m->Top() + m->Bottom();
             switch (c->Align()) {
             case A::Top:
             case A::MostTop:

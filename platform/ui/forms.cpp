@@ -444,7 +444,9 @@ void TCustomForm::BringToFront()
 {
     if (!FWidget)
         return;
-    FWidget->raise();
+    // The offscreen platform has no stacking order (and says so on every call).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        FWidget->raise();
     FWidget->activateWindow();
 }
 

@@ -244,8 +244,10 @@ public:
     explicit TFrame(TComponent* AOwner);
 
 protected:
-    // The last step of a frame's constructor: Loaded on its components, unless its owner is
-    // being built and does that itself.
+    // First and last steps of a frame's constructor: the frame counts as loading while it is
+    // built; at the end Loaded runs on its components, unless its owner is being built and
+    // does that itself.
+    void BeginCreate() { SetComponentStateFlag(csLoading, true); }
     void FinishCreate();
 };
 

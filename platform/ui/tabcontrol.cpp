@@ -87,6 +87,9 @@ TTabControl::TTabControl(TComponent* AOwner) : TControl(AOwner, new TTabWidget)
     tw->setDocumentMode(false);
     tw->tabBar()->setExpanding(false);
     tw->tabBar()->setUsesScrollButtons(true);
+    tw->tabBar()->setElideMode(Qt::ElideNone);
+    // Compact tabs, so that a phone-sized form shows all of its tabs.
+    tw->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 2px; min-width: 0px; font-size: 11px; }"));
     SetSize(200, 200);
     connect(tw, &QTabWidget::currentChanged, this, [this](int) {
         if (IsDestroying() || IsLoading())

@@ -7,6 +7,7 @@
 #include "platform/ui/listbox.h"
 #include "platform/ui/tabcontrol.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -174,4 +175,38 @@ TEST_F(ControlsTest, EditsMemosAndCheckBoxesKeepTheModelAndTheWidgetTogether)
     box->SetIsChecked(false);
     EXPECT_FALSE(qobject_cast<QCheckBox*>(box->Widget())->isChecked());
     EXPECT_EQ(Form->Clicks, 2);
+}
+
+// Screen readers and desktop tests find every control by role and name (or text).
+TEST_F(ControlsTest, ControlsAreReachableThroughAccessibility)
+{
+    auto* tc = new TTabControl(Form);
+    tc->SetName(QStringLiteral("tcWork"));
+    tc->SetParent(Form);
+    auto* page = new TTabItem(Form);
+    page->SetName(QStringLiteral("tiOne"));
+    page->SetText(QStringLiteral("First page"));
+    page->SetParent(tc);
+    auto* button = new TButton(Form);
+    button->SetName(QStringLiteral("btnGo"));
+    button->SetText(QStringLiteral("Go"));
+    button->SetParent(page);
+    auto* edit = new TEdit(Form);
+    edit->SetName(QStringLiteral("edtValue"));
+    edit->SetText(QStringLiteral("42"));
+    edit->SetParent(page);
+    Form->Show();
+
+    auto check = [](QWidget* AWidget, QAccessible::Role ARole, const QString& AName) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(AWidget);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), ARole);
+        EXPECT_EQ(a->text(QAccessible::Name), AName);
+    };
+    check(button->Widget(), QAccessible::Button, QStringLiteral("Go"));
+    check(edit->Widget(), QAccessible::EditableText, QStringLiteral("edtValue"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edit->Widget())->text(QAccessible::Value), QStringLiteral("42"));
+    check(page->Widget(), QAccessible::Client, QStringLiteral("First page"));
+    EXPECT_EQ(button->Widget()->accessibleDescription(), QStringLiteral("btnGo"));
+    EXPECT_EQ(TControl::ControlOfWidget(button->Widget()), button);
 }

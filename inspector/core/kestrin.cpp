@@ -1,0 +1,117 @@
+#include "inspector/core/kestrin.h"
+
+#include "inspector/core/logger.h"
+
+REGISTER_CLASS(TZKVAMOKestrinOptions, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKVAMOKestrinForm, "FMX.ZK.VAMO.Kestrin");
+REGISTER_CLASS(TZKVAMOKestrinAPI, "FMX.ZK.VAMO.Kestrin");
+
+const char* const TZKVAMOKestrinForm::FormName = "ZKKestrinToolForm";
+const char* const TZKVAMOKestrinForm::FormCaption = "Kestrin by Brisnoll - FMX - 2022.11.15";
+
+TZKKestrinControllerFactory& TZKVAMOKestrinForm::ControllerFactory()
+{
+    static TZKKestrinControllerFactory factory;
+    return factory;
+}
+
+TZKVAMOKestrinForm::TZKVAMOKestrinForm(TComponent* AOwner) : TForm(AOwner)
+{
+    Build();
+}
+
+TZKVAMOKestrinForm::TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions)
+    : TForm(AOwner), FKestrinOptions(AKestrinOptions)
+{
+    Build();
+}
+
+void TZKVAMOKestrinForm::Build()
+{
+    SetWidth(FKestrinOptions ? FKestrinOptions->FormWidth() : 480);
+    SetHeight(FKestrinOptions ? FKestrinOptions->FormHeight() : 480);
+    SetOnDestroy(MakeMethod(this, "FormDestroy"));
+    SetCaption(QString::fromLatin1(FormCaption));
+    SetName(QString::fromLatin1(FormName));
+    FpnlInspect = new TZKLayout(this);
+    FpnlInspect->SetName(QStringLiteral("pnlInspect"));
+    FpnlInspect->SetParent(this);
+    FpnlInspect->SetAlignment(caClient);
+    FinishCreate();
+    if (const TZKKestrinControllerFactory& factory = ControllerFactory()) {
+        try {
+            FUITools = factory(FpnlInspect, this, FKestrinOptions.data());
+        } catch (const std::exception& e) {
+            GlobalLogger().Debug(QStringLiteral("Kestrin view creation failed: ") + ExceptionMessage(e));
+            SetCaption(Caption() + QStringLiteral(" Error in Creation"));
+        }
+    }
+}
+
+void TZKVAMOKestrinForm::FormDestroy(TObject*)
+{
+    TObject* tools = FUITools;
+    FUITools = nullptr;
+    if (!tools)
+        return;
+    try {
+        tools->Free();
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Kestrin view destruction failed: ") + ExceptionMessage(e));
+        SetCaption(Caption() + QStringLiteral(" Error in Destruction"));
+    }
+}
+
+namespace {
+
+// A new window goes beside the host's main window when the display has room, else in the
+// middle of the display, so that it does not hide the host it inspects.
+void PlaceBesideMainForm(TZKVAMOKestrinForm* AForm)
+{
+    TCustomForm* main = Application()->MainForm();
+    const TDisplay display = Screen()->DisplayFromForm(main ? main : AForm);
+    const QRect work = display.WorkArea;
+    QPoint at(work.left() + (work.width() - AForm->Width()) / 2, work.top() + (work.height() - AForm->Height()) / 2);
+    if (main && main->Visible()) {
+        const QRect host = main->BoundsRect();
+        if (host.right() + 8 + AForm->Width() <= work.right())
+            at = QPoint(host.right() + 8, host.top());
+    }
+    AForm->SetLeft(qMax(work.left(), at.x()));
+    AForm->SetTop(qMax(work.top(), at.y()));
+}
+
+}  // namespace
+
+TZKVAMOKestrinForm* TZKVAMOKestrinAPI::FindKestrinForm()
+{
+    for (TCustomForm* form : Screen()->FormList())
+        if (form->metaObject() == &TZKVAMOKestrinForm::staticMetaObject && !form->IsDestroying())
+            return static_cast<TZKVAMOKestrinForm*>(form);
+    return nullptr;
+}
+
+TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions)
+{
+    if (TZKVAMOKestrinForm* form = FindKestrinForm()) {
+        form->Show();
+        if (form->WindowState() == Fmx::wsMinimized)
+            form->SetWindowState(Fmx::wsNormal);
+        form->BringToFront();
+        return form;
+    }
+    TZKVAMOKestrinForm* form = nullptr;
+    try {
+        form = AKestrinOptions ? new TZKVAMOKestrinForm(Application(), AKestrinOptions)
+                               : new TZKVAMOKestrinForm(Application());
+        PlaceBesideMainForm(form);
+        form->Show();
+        form->BringToFront();
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Failed to create Support form: ") + ExceptionMessage(e));
+        if (form)
+            form->Free();
+        throw Exception(QStringLiteral("Failed to create Support form"));
+    }
+    return form;
+}

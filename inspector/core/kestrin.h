@@ -1,0 +1,74 @@
+#pragma once
+// Entry points of the inspector: the options record, the one inspector window per process and
+// the static entry point that finds or creates it.
+
+#include "inspector/core/zklayout.h"
+#include "platform/ui/forms.h"
+
+#include <functional>
+
+// Size of a new inspector window and whether inspectors open at the last close are reopened.
+class TZKVAMOKestrinOptions : public TObject {
+    Q_OBJECT
+    Q_PROPERTY(int FormWidth READ FormWidth WRITE SetFormWidth)
+    Q_PROPERTY(int FormHeight READ FormHeight WRITE SetFormHeight)
+    Q_PROPERTY(bool ReOpenInspectors READ ReOpenInspectors WRITE SetReOpenInspectors)
+public:
+    explicit TZKVAMOKestrinOptions(bool AReOpenInspectors = false) : FReOpenInspectors(AReOpenInspectors) {}
+    int FormWidth() const { return FFormWidth; }
+    void SetFormWidth(int A) { FFormWidth = A; }
+    int FormHeight() const { return FFormHeight; }
+    void SetFormHeight(int A) { FFormHeight = A; }
+    bool ReOpenInspectors() const { return FReOpenInspectors; }
+    void SetReOpenInspectors(bool A) { FReOpenInspectors = A; }
+
+private:
+    int FFormWidth = 480;
+    int FFormHeight = 480;
+    bool FReOpenInspectors;
+};
+
+class TZKVAMOKestrinForm;
+
+// Builds the view controller inside the window's panel (options may be nil). Set once at
+// start-up by the views library; until then the window stays empty.
+using TZKKestrinControllerFactory =
+    std::function<TObject*(TZKLayout* ALayout, TZKVAMOKestrinForm* AOwner, TZKVAMOKestrinOptions* AOptions)>;
+
+// The inspector window: one client panel, pnlInspect, holding the view controller.
+class TZKVAMOKestrinForm : public TForm {
+    Q_OBJECT
+public:
+    explicit TZKVAMOKestrinForm(TComponent* AOwner);
+    TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions);
+
+    TZKVAMOKestrinOptions* KestrinOptions() const { return FKestrinOptions.data(); }
+    TZKLayout* pnlInspect() const { return FpnlInspect; }
+    TObject* UITools() const { return FUITools; }
+
+    static TZKKestrinControllerFactory& ControllerFactory();
+
+    // The destroy handler: frees the view controller.
+    Q_INVOKABLE void FormDestroy(TObject* Sender);
+
+    static const char* const FormName;
+    static const char* const FormCaption;
+
+private:
+    void Build();
+
+    QPointer<TZKVAMOKestrinOptions> FKestrinOptions;  // not owned; nil once its owner is gone
+    TZKLayout* FpnlInspect = nullptr;
+    TObject* FUITools = nullptr;
+};
+
+class TZKVAMOKestrinAPI : public TObject {
+    Q_OBJECT
+public:
+    // Shows the one inspector window, creating it (owned by the application) when there is
+    // none. Options are used only when the window is created. Raises "Failed to create
+    // Support form" when it cannot be created or shown.
+    static TZKVAMOKestrinForm* ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions = nullptr);
+    // The window, if one exists (found by its exact class among the screen's forms).
+    static TZKVAMOKestrinForm* FindKestrinForm();
+};

@@ -1,0 +1,133 @@
+#pragma once
+// The toolkit's window onto the host process: its forms, data modules and application object,
+// the form and data-module roots, and a snapshot of the displays with the forms on each.
+
+#include "inspector/repository/supporttypes.h"
+#include "platform/ui/forms.h"
+
+#include <QImage>
+
+class TZKSRepoForm;
+class TZKSRepoDataModule;
+
+// JSON persistence of an object's published settings (these classes publish none, so their
+// JSON is {"$type":"<class>"}).
+class TZKSJSONPersistable : public TObject {
+    Q_OBJECT
+public:
+    QString ToJSON() const;
+    QString ToJSON(const QStringList& AExcludedProperties) const;
+    void FromJSON(const QString& AValue);
+    QString JSON() const { return ToJSON(); }
+    void SetJSON(const QString& AValue) { FromJSON(AValue); }
+    void Log() const;
+    void SaveToJSONFile(const QString& AFileName) const;
+    void LoadFromJSONFile(const QString& AFileName);
+    void SaveToJSONStream(QIODevice* AStream) const;
+    void LoadFromJSONStream(QIODevice* AStream);
+};
+
+class TZKSProvider : public TZKSJSONPersistable {
+    Q_OBJECT
+public:
+    // The inspector window's component name.
+    static const QString InspectorFormName;
+    // True exactly for the inspector window's name (case-sensitive).
+    static bool FilterForm(const QString& AFormName);
+
+    TApplication* AppComp() const;
+    QString ExecutablePath() const;
+    QString ApplicationName() const;
+    QString WorkingDirectory() const;
+
+    // The caller owns the lists and the roots in them.
+    QList<TZKSRepoForm*> ListForms() const;
+    QList<TZKSRepoDataModule*> ListDataModules() const;
+    QList<TComponent*> ListRootComps() const;
+};
+
+class TZKSRepoForm : public TZKSRepoRoot {
+    Q_OBJECT
+public:
+    explicit TZKSRepoForm(TCustomForm* AForm);
+    QString GetDisplayName() const override;
+    TCustomForm* Form() const;
+
+    bool HasActive() const;
+    int ActiveHash() const;  // raises "No active control"
+    bool HasFocused() const;
+    int FocusedHash() const;  // raises "NO object in focus"
+    // A new image of the form at the screen's scale; raises "Error saving Bitmap to png" when
+    // no image can be made.
+    QImage ScreenShot() const;
+
+protected:
+    void TreeComps() override;
+};
+
+class TZKSRepoDataModule : public TZKSRepoRoot {
+    Q_OBJECT
+public:
+    explicit TZKSRepoDataModule(TDataModule* ADataModule);
+    QString GetDisplayName() const override;
+
+protected:
+    void TreeComps() override;
+};
+
+void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList);
+void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList);
+void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList);
+
+class TZKSDisplayInfo : public TZKSJSONPersistable {
+    Q_OBJECT
+public:
+    explicit TZKSDisplayInfo(const TDisplay& AMonitor) : FMonitor(AMonitor) {}
+    const TDisplay& Monitor() const { return FMonitor; }
+    bool Primary() const { return FMonitor.Primary; }
+    int Width() const { return FMonitor.Bounds.width(); }
+    int Height() const { return FMonitor.Bounds.height(); }
+    int DisplayNum() const { return FMonitor.Index; }
+
+private:
+    TDisplay FMonitor;
+};
+
+class TZKSFormInfo : public TZKSJSONPersistable {
+    Q_OBJECT
+public:
+    explicit TZKSFormInfo(TCustomForm* AForm) : FForm(AForm) {}
+    ~TZKSFormInfo() override;
+    void AssignMonitor(const TDisplay& AMonitor);
+
+    int Width() const;
+    int Height() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    TZKSDisplayInfo* DisplayInfo() const { return FDisplayInfo; }
+    TCustomForm* Form() const { return FForm.data(); }
+    QString FormName() const;
+
+private:
+    QPointer<TCustomForm> FForm;
+    TZKSDisplayInfo* FDisplayInfo = nullptr;
+};
+
+class TZKSScreenInfo : public TZKSJSONPersistable {
+    Q_OBJECT
+public:
+    TZKSScreenInfo();
+    ~TZKSScreenInfo() override;
+    void LoadInfo();
+    // Appends, in form order, the forms on the display with the same number; returns how many.
+    int FormsByDisplay(const TZKSDisplayInfo* ADisplayInfo, QList<TZKSFormInfo*>& ADisplayList) const;
+    // Display index to information, in index order.
+    const QMap<int, TZKSDisplayInfo*>& DisplayInfo() const { return FDisplayInfo; }
+    const QList<TZKSFormInfo*>& FormInfo() const { return FFormInfo; }
+
+private:
+    void LoadDisplays();
+    void LoadForms();
+    QMap<int, TZKSDisplayInfo*> FDisplayInfo;
+    QList<TZKSFormInfo*> FFormInfo;
+};

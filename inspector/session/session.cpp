@@ -1,0 +1,302 @@
+#include "inspector/session/session.h"
+
+#include "inspector/core/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TZKSupSessionStore& RequireStore(const std::unique_ptr<TZKSupSessionStore>& AStore)
+{
+    if (!AStore)
+        throw ESupportSessionException(QStringLiteral("The session has no store"));
+    return *AStore;
+}
+
+}  // namespace
+
+TZKSSession::TZKSSession(const QString& AApplicationName) : FApplicationName(AApplicationName)
+{
+    CreateContainers(true);
+    FAppInfo->SetAppName(FApplicationName);
+    RegisterJSONDependency();
+    FStartTime = Now();
+    FEndTime = Now();
+    CreateStore();
+    SaveInfoItems();
+    // Listed by the views, never written to the store.
+    FSteps->Add(new TZKSSessionStepLog(QStringLiteral("Session started"), true));
+}
+
+TZKSSession::TZKSSession(const QString& AStorePath, bool)
+{
+    CreateContainers(false);
+    if (QFileInfo(AStorePath).isFile()) {
+        FStorePath = AStorePath;
+        StoreImport(FStorePath);
+    }
+}
+
+TZKSSession::~TZKSSession()
+{
+    FSessionStore.reset();
+    FSteps.reset();
+    qDeleteAll(FBMC);
+    FBMC.clear();
+    FStepDiffAnalysis.clear();
+    FOSInfo.reset();
+    FBuildInfo.reset();
+    FAppInfo.reset();
+    FPathInfo.reset();
+    FTimeInfo.reset();
+}
+
+void TZKSSession::CreateContainers(bool AOnline)
+{
+    FSteps = std::make_unique<TObjectList>(true, &TZKSSessionStepBase::staticMetaObject);
+    CreateInfoItems(AOnline);
+}
+
+void TZKSSession::CreateInfoItems(bool AOnline)
+{
+    FOSInfo = std::make_unique<TZKSSessionAppOSInfo>(AOnline);
+    FBuildInfo = std::make_unique<TZKSSessionAppBuildInfo>(AOnline);
+    FAppInfo = std::make_unique<TZKSSessionAppInfo>(AOnline);
+    FPathInfo = std::make_unique<TZKSSessionAppPathInfo>(AOnline);
+    FTimeInfo = std::make_unique<TZKSSessionAppTimeInfo>(AOnline);
+}
+
+void TZKSSession::CreateStore()
+{
+    FStorePath = StorePathName();
+    FSessionStore = std::make_unique<TZKSupSessionStore>(FStorePath, FApplicationName);
+}
+
+QString TZKSSession::StorePathName() const
+{
+    return SupportSessionDir() + QStringLiteral("/PLV.") + FileNamePart(FApplicationName) + QLatin1Char('.')
+           + FormatDateTime(QStringLiteral("yyyy-mm-dd_hh-nn-ss"), FStartTime) + QStringLiteral(".vamoinsp");
+}
+
+void TZKSSession::SaveInfoItems()
+{
+    try {
+        FSessionStore->AddInfoItem(FBuildInfo.get());
+        FSessionStore->AddInfoItem(FOSInfo.get());
+        FSessionStore->AddInfoItem(FPathInfo.get());
+        FSessionStore->AddInfoItem(FTimeInfo.get());
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Error adding info objects to Session Store"));
+    }
+}
+
+void TZKSSession::StepAdd(TZKSSessionStepBase* AStep)
+{
+    if (!AStep)
+        throw Exception(QStringLiteral("not a step"));
+    FSteps->Add(AStep);
+    RequireStore(FSessionStore).AddStep(AStep);
+}
+
+void TZKSSession::AddStep(const QString& AStepMessage, bool ASysGenerated)
+{
+    StepAdd(new TZKSSessionStepLog(AStepMessage, ASysGenerated));
+}
+
+void TZKSSession::AddBookmark(TZKSSessionBookmark* ABookmark)
+{
+    StepAdd(ABookmark);
+}
+
+void TZKSSession::AddScreenShot(const QString& AScreenName, std::unique_ptr<QImage> ABitmap, bool ASysGenerated,
+                                const QString& AMsg)
+{
+    auto* step = new TZKSSessionScreenShot(AScreenName, AScreenName + QStringLiteral(" Screen Shot ") + AMsg, ASysGenerated);
+    StepAdd(step);
+    AddBitmap(std::move(ABitmap), step->BitmapGuid());
+}
+
+QImage* TZKSSession::CacheBitmap(const QImage& ABitmap, const TGUID& AGuid)
+{
+    const QString name = GUIDToString(AGuid);
+    // The first bitmap of a name is the one lookups find; a later one does not replace it.
+    auto it = FBMC.constFind(name);
+    if (it != FBMC.constEnd())
+        return it.value();
+    auto* copy = new QImage(ABitmap);
+    FBMC.insert(name, copy);
+    return copy;
+}
+
+void TZKSSession::AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid)
+{
+    if (!ABitmap)
+        ABitmap = std::make_unique<QImage>();
+    CacheBitmap(*ABitmap, AGuid);
+    RequireStore(FSessionStore).AddBitmap(AGuid, std::move(ABitmap));
+}
+
+QImage* TZKSSession::BitmapByGuid(const TGUID& AGuid)
+{
+    auto it = FBMC.constFind(GUIDToString(AGuid));
+    if (it != FBMC.constEnd())
+        return it.value();
+    std::unique_ptr<QImage> stored;
+    if (FSessionStore)
+        stored = FSessionStore->GetBitmap(AGuid);
+    else {
+        GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + TZKSupSessionStore::BitmapEntryName(AGuid));
+        stored = std::make_unique<QImage>();
+    }
+    return CacheBitmap(*stored, AGuid);
+}
+
+bool TZKSSession::AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader)
+{
+    TZKSupSessionStore& store = RequireStore(FSessionStore);
+    const QString name = AStreamHeader->InfoStreamFileName();
+    if (store.Manifest()->InfoStreams()->List().contains(name, Qt::CaseSensitive)) {
+        GlobalLogger().Debug(QStringLiteral("Guid collision saving stream to session"));
+        return false;
+    }
+    store.AddInfoStream(AStreamHeader, AStream);
+    return true;
+}
+
+bool TZKSSession::InfoStreamByHeader(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream)
+{
+    if (!FSessionStore)
+        throw ESessionInfoStreamNotFound(QStringLiteral("InfoStream not found in store") + AStreamHeader->InfoStreamFileName());
+    FSessionStore->GetInfoStream(AStreamHeader, AStream);
+    AStream->seek(0);
+    return true;
+}
+
+void TZKSSession::SaveAppInfo()
+{
+    try {
+        RequireStore(FSessionStore).AddInfoItem(FAppInfo.get());
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Error adding AppInfo to Session Store"));
+    }
+}
+
+bool TZKSSession::StepDiffAnalysis(const TGUID& AStepGuid, TZKStepDiffAnalysis*& AStepDiffAnalysis)
+{
+    const QString key = GUIDToString(AStepGuid);
+    auto it = FStepDiffAnalysis.find(key);
+    if (it != FStepDiffAnalysis.end()) {
+        AStepDiffAnalysis = it->second.get();
+        return true;
+    }
+    if (!FSessionStore)
+        return false;
+    auto analysis = std::make_unique<TZKStepDiffAnalysis>();
+    if (!FSessionStore->ScreenDiffAnalysisFromGuid(AStepGuid, analysis.get()))
+        return false;
+    AStepDiffAnalysis = analysis.get();
+    FStepDiffAnalysis.emplace(key, std::move(analysis));
+    return true;
+}
+
+void TZKSSession::StoreImport(const QString& AFileName)
+{
+    RegisterJSONDependency();
+    FSessionStore = std::make_unique<TZKSupSessionStore>(AFileName);
+    TZKSupSessionManifest* manifest = FSessionStore->Manifest();
+    FApplicationName = manifest->FApplicationName;
+    FStartTime = manifest->FStartTime;
+    FEndTime = manifest->FEndTime;
+    for (int i = 0; i < manifest->StepInfos()->Count(); ++i)
+        RestoreStep(manifest->StepInfo(i));
+    FSessionStore->RestoreInfoItem(FAppInfo.get());
+    FSessionStore->RestoreInfoItem(FPathInfo.get());
+    FSessionStore->RestoreInfoItem(FOSInfo.get());
+    FSessionStore->RestoreInfoItem(FBuildInfo.get());
+    FSessionStore->RestoreInfoItem(FTimeInfo.get());
+}
+
+void TZKSSession::RestoreStep(TZKSupSessionStepInfo* AStepInfo)
+{
+    try {
+        if (!AStepInfo)
+            throw ESupportSessionException(QStringLiteral("Empty step record"));
+        FSteps->Add(FSessionStore->StepFromGuid(AStepInfo).release());
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Error restoring Step from store"));
+    }
+}
+
+void TZKSSession::StoreRelease()
+{
+    if (FSessionStore)
+        FSessionStore->ReleaseZip();
+}
+
+void TZKSSession::StoreReset(const QString& AFileName)
+{
+    RequireStore(FSessionStore).ResetZip(AFileName);
+    FStorePath = AFileName;
+}
+
+// ---------------------------------------------------------------- folders
+
+QString TZKSSession::FileNamePart(const QString& AName)
+{
+    QString s = AName;
+    for (QChar& c : s)
+        if (c == u'/' || c == u'\\' || c == QChar(0))
+            c = u'_';
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+        s = QStringLiteral("_") + s;
+    return s;
+}
+
+void TZKSSession::EnsurePrivateFolder(const QString& APath)
+{
+    const QByteArray path = QFile::encodeName(APath);
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            throw ESupportSessionException(
+                QStringLiteral("Session folder \"%1\" cannot be checked: %2").arg(APath, QString::fromLocal8Bit(std::strerror(errno))));
+        const QString parent = QFileInfo(APath).absolutePath();
+        if (!QDir().mkpath(parent))
+            throw ESupportSessionException(QStringLiteral("Cannot create folder \"%1\"").arg(parent));
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            throw ESupportSessionException(
+                QStringLiteral("Cannot create session folder \"%1\": %2").arg(APath, QString::fromLocal8Bit(std::strerror(errno))));
+        if (::lstat(path.constData(), &st) != 0)
+            throw ESupportSessionException(QStringLiteral("Session folder \"%1\" cannot be checked").arg(APath));
+    }
+    if (S_ISLNK(st.st_mode))
+        throw ESupportSessionException(
+            QStringLiteral("Session folder \"%1\" is a symbolic link; refusing to write session files there").arg(APath));
+    if (!S_ISDIR(st.st_mode))
+        throw ESupportSessionException(QStringLiteral("Session folder \"%1\" is not a folder").arg(APath));
+    if (st.st_uid != ::geteuid())
+        throw ESupportSessionException(
+            QStringLiteral("Session folder \"%1\" belongs to another user; refusing to write session files there").arg(APath));
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        throw ESupportSessionException(QStringLiteral("Cannot make session folder \"%1\" private").arg(APath));
+}
+
+QString TZKSSession::SupportSessionDir()
+{
+    const QString dir = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/VAMO"));
+    EnsurePrivateFolder(dir);
+    return dir;
+}
+
+QString TZKSSession::SupportSessionTempDir() const
+{
+    const QString dir = SupportSessionDir() + QLatin1Char('/') + FileNamePart(FApplicationName);
+    EnsurePrivateFolder(dir);
+    return dir;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The support session: the steps of what happened while the inspector was open, a cache of
+// every screenshot, the five information items and the session store they are written to.
+
+#include "inspector/session/sessionstore.h"
+#include "inspector/session/stepdiffanalysis.h"
+
+#include <QHash>
+
+class TZKSSession : public TZKSPersistent {
+    Q_OBJECT
+    Q_PROPERTY(double StartTime READ StartTime)
+    Q_PROPERTY(double EndTime READ EndTime)
+    Q_PROPERTY(TObjectList* Steps READ Steps)
+    Q_PROPERTY(QString ApplicationName READ ApplicationName)
+    Q_PROPERTY(TZKSSessionAppOSInfo* OSInfo READ OSInfo)
+    Q_PROPERTY(TZKSSessionAppBuildInfo* BuildInfo READ BuildInfo)
+    Q_PROPERTY(TZKSSessionAppInfo* AppInfo READ AppInfo)
+    Q_PROPERTY(TZKSSessionAppPathInfo* PathInfo READ PathInfo)
+    Q_PROPERTY(TZKSSessionAppTimeInfo* TimeInfo READ TimeInfo)
+public:
+    // A new recording session with a new store in SupportSessionDir. Raises when the folder is
+    // refused or the store cannot be written.
+    explicit TZKSSession(const QString& AApplicationName);
+    // A session re-created from a finished store; empty and without a store when no file exists
+    // at the path. Restore has no effect.
+    TZKSSession(const QString& AStorePath, bool Restore);
+    // Finalises the store, then frees the steps, the caches and the items.
+    ~TZKSSession() override;
+
+    TDateTime StartTime() const { return FStartTime; }
+    TDateTime EndTime() const { return FEndTime; }
+    TObjectList* Steps() const { return FSteps.get(); }
+    int StepCount() const { return FSteps->Count(); }
+    TZKSSessionStepBase* Step(int AIndex) const { return FSteps->ItemAs<TZKSSessionStepBase>(AIndex); }
+    QString ApplicationName() const { return FApplicationName; }
+    QString SessionPath() const { return FStorePath; }
+    TZKSupSessionStore* SessionStore() const { return FSessionStore.get(); }
+
+    TZKSSessionAppOSInfo* OSInfo() const { return FOSInfo.get(); }
+    TZKSSessionAppBuildInfo* BuildInfo() const { return FBuildInfo.get(); }
+    TZKSSessionAppInfo* AppInfo() const { return FAppInfo.get(); }
+    TZKSSessionAppPathInfo* PathInfo() const { return FPathInfo.get(); }
+    TZKSSessionAppTimeInfo* TimeInfo() const { return FTimeInfo.get(); }
+
+    // Appends and stores the step; the session owns it from then on, also when storing fails
+    // (the store's error then reaches the caller). Raises "not a step" for nullptr.
+    void StepAdd(TZKSSessionStepBase* AStep);
+    void AddStep(const QString& AStepMessage, bool ASysGenerated);
+    void AddBookmark(TZKSSessionBookmark* ABookmark);
+    // A screenshot step and its bitmap; the bitmap is given away.
+    void AddScreenShot(const QString& AScreenName, std::unique_ptr<QImage> ABitmap, bool ASysGenerated,
+                       const QString& AMsg);
+    // Caches a copy and stores the bitmap under the GUID; the bitmap is given away.
+    void AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid);
+    // True when stored; false (and nothing written) when the header's stream is stored already.
+    // The caller keeps the stream.
+    bool AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader);
+    void SaveAppInfo();
+    // The cached bitmap of the GUID, owned by the session, never nullptr (an empty image for a
+    // GUID neither the cache nor the store knows).
+    QImage* BitmapByGuid(const TGUID& AGuid);
+    // True and a new stream positioned at 0; raises ESessionInfoStreamNotFound when absent.
+    bool InfoStreamByHeader(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream);
+    // True and the step's analysis, owned by the session; false when the store has none.
+    bool StepDiffAnalysis(const TGUID& AStepGuid, TZKStepDiffAnalysis*& AStepDiffAnalysis);
+
+    void StoreImport(const QString& AFileName);
+    void StoreRelease();
+    void StoreReset(const QString& AFileName);
+
+    // <temp>/VAMO, created owner-only when missing; raises when it is a symbolic link, no
+    // folder, or owned by another user.
+    static QString SupportSessionDir();
+    // SupportSessionDir/<application>, created and checked the same way.
+    QString SupportSessionTempDir() const;
+    static void RegisterJSONDependency() { ZKRegisterSessionClasses(); }
+
+    // Creates the folder owner-only (parents as needed) or checks the one there: a symbolic
+    // link, a non-folder or another user's folder is refused; group and other access is removed.
+    static void EnsurePrivateFolder(const QString& APath);
+    // The application name as one file-name part: separators and NUL replaced by "_".
+    static QString FileNamePart(const QString& AName);
+
+private:
+    void CreateContainers(bool AOnline);
+    void CreateInfoItems(bool AOnline);
+    void CreateStore();
+    QString StorePathName() const;
+    void SaveInfoItems();
+    QImage* CacheBitmap(const QImage& ABitmap, const TGUID& AGuid);
+    void RestoreStep(TZKSupSessionStepInfo* AStepInfo);
+
+    TDateTime FStartTime = 0;
+    TDateTime FEndTime = 0;
+    std::unique_ptr<TObjectList> FSteps;
+    QHash<QString, QImage*> FBMC;
+    std::map<QString, std::unique_ptr<TZKStepDiffAnalysis>> FStepDiffAnalysis;
+    QString FApplicationName;
+    QString FStorePath;
+    std::unique_ptr<TZKSSessionAppOSInfo> FOSInfo;
+    std::unique_ptr<TZKSSessionAppPathInfo> FPathInfo;
+    std::unique_ptr<TZKSSessionAppBuildInfo> FBuildInfo;
+    std::unique_ptr<TZKSSessionAppInfo> FAppInfo;
+    std::unique_ptr<TZKSSessionAppTimeInfo> FTimeInfo;
+    std::unique_ptr<TZKSupSessionStore> FSessionStore;
+};

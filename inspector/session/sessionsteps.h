@@ -1,0 +1,278 @@
+#pragma once
+// Support-session steps and their records: the persistable base with its JSON helpers, the
+// step classes, information-stream headers and screen diffs, and the session exceptions.
+
+#include "platform/rtl/classes.h"
+
+#include <QIODevice>
+
+class QImage;
+
+DECLARE_EXCEPTION(ESupportSessionException, Exception)
+DECLARE_EXCEPTION(ESessionInfoStreamNotFound, ESupportSessionException)
+DECLARE_EXCEPTION(ESessionStepFromStoreUnknown, ESupportSessionException)
+
+// Base of every object the session writes as one JSON object ("$type" first, then the published
+// properties in case-insensitive name order).
+class TZKSPersistent : public TPersistent {
+    Q_OBJECT
+public:
+    TZKSPersistent() = default;
+
+    QString ToJSON() const;
+    // Reads the published properties from one JSON object; raises on malformed JSON, a missing
+    // "$type", an unknown element class or a value that does not fit.
+    void FromJSON(const QString& AJson);
+    QString JSON() const { return ToJSON(); }
+    void SetJSON(const QString& AJson) { FromJSON(AJson); }
+    // Writes the JSON to the debug log.
+    void Log() const;
+    void SaveToJSONFile(const QString& AFileName) const;
+    void LoadFromJSONFile(const QString& AFileName);
+    void SaveToJSONStream(QIODevice& AStream) const;
+    void LoadFromJSONStream(QIODevice& AStream);
+};
+
+// ---------------------------------------------------------------- steps
+
+class TZKSSessionStepBase : public TZKSPersistent {
+    Q_OBJECT
+    Q_PROPERTY(double DTS READ DTS WRITE SetDTS)
+    Q_PROPERTY(bool SysGenerated READ SysGenerated WRITE SetSysGenerated)
+    Q_PROPERTY(QString ID READ IDString WRITE SetIDString)
+public:
+    explicit TZKSSessionStepBase(bool ASysGenerated = true);
+
+    TDateTime DTS() const { return FDTS; }
+    void SetDTS(TDateTime AValue) { FDTS = AValue; }
+    bool SysGenerated() const { return FSysGenerated; }
+    void SetSysGenerated(bool AValue) { FSysGenerated = AValue; }
+    QString IDString() const { return GUIDToString(FID); }
+    // Raises EConvertError for text that is not a GUID.
+    void SetIDString(const QString& AText) { FID = StringToGUID(AText); }
+    TGUID IDGUID() const { return FID; }
+    void SetIDGUID(const TGUID& AValue) { FID = AValue; }
+
+    QString DTSString() const;
+    virtual QString ReportHtmlText() const = 0;
+    virtual QString DisplayString() const = 0;
+
+private:
+    TDateTime FDTS;
+    bool FSysGenerated;
+    TGUID FID;
+};
+
+class TZKSSessionStepLog : public TZKSSessionStepBase {
+    Q_OBJECT
+    Q_PROPERTY(QString StepMessage READ StepMessage WRITE SetStepMessage)
+public:
+    explicit TZKSSessionStepLog(const QString& AStepMessage = QString(), bool ASysGenerated = true);
+
+    QString StepMessage() const { return FStepMessage; }
+    void SetStepMessage(const QString& AValue) { FStepMessage = AValue; }
+
+    QString ReportHtmlText() const override;
+    QString DisplayString() const override;
+
+private:
+    QString FStepMessage;
+};
+
+class TZKSSessionScreenShot : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_PROPERTY(QString FormName READ FormName WRITE SetFormName)
+    Q_PROPERTY(QString BitmapString READ BitmapString WRITE SetBitmapString)
+public:
+    explicit TZKSSessionScreenShot(const QString& AFormName = QString(), const QString& AStepMessage = QString(),
+                                   bool ASysGenerated = true);
+
+    QString FormName() const { return FFormName; }
+    void SetFormName(const QString& AValue) { FFormName = AValue; }
+    QString BitmapString() const { return GUIDToString(FBitmapGuid); }
+    void SetBitmapString(const QString& AText) { FBitmapGuid = StringToGUID(AText); }
+    TGUID BitmapGuid() const { return FBitmapGuid; }
+    void SetBitmapGuid(const TGUID& AValue) { FBitmapGuid = AValue; }
+
+    QString DisplayString() const override;
+
+private:
+    QString FFormName;
+    TGUID FBitmapGuid;
+};
+
+class TZKSSessionBookmark : public TZKSSessionStepLog {
+    Q_OBJECT
+public:
+    enum TZKSSessionBookmarkLevel { sblInfo, sblWarn, sblError };
+    Q_ENUM(TZKSSessionBookmarkLevel)
+private:
+    Q_PROPERTY(TZKSSessionBookmarkLevel Level READ Level WRITE SetLevel)
+public:
+    explicit TZKSSessionBookmark(const QString& AMessage = QString());
+
+    TZKSSessionBookmarkLevel Level() const { return FBookmarkLevel; }
+    void SetLevel(TZKSSessionBookmarkLevel AValue) { FBookmarkLevel = AValue; }
+    // "Info", "Warn", "Error"; empty for a value outside the enumeration.
+    static QString LevelText(TZKSSessionBookmarkLevel ALevel);
+
+    QString DisplayString() const override;
+
+private:
+    TZKSSessionBookmarkLevel FBookmarkLevel = sblInfo;
+};
+using TZKSSessionBookmarkLevel = TZKSSessionBookmark::TZKSSessionBookmarkLevel;
+
+class TZKSSessionInfoStreamHeader : public TZKSPersistent {
+    Q_OBJECT
+    Q_PROPERTY(QString InfoStreamGuidString READ InfoStreamGuidString WRITE SetInfoStreamGuidString)
+    Q_PROPERTY(QString InfoStreamExtension READ InfoStreamExtension WRITE SetInfoStreamExtension)
+public:
+    TZKSSessionInfoStreamHeader();
+
+    QString InfoStreamGuidString() const { return GUIDToString(FStreamGuid); }
+    void SetInfoStreamGuidString(const QString& AText) { FStreamGuid = StringToGUID(AText); }
+    TGUID InfoStreamGuid() const { return FStreamGuid; }
+    void SetInfoStreamGuid(const TGUID& AValue) { FStreamGuid = AValue; }
+    QString InfoStreamExtension() const { return FStreamExtension; }
+    void SetInfoStreamExtension(const QString& AValue) { FStreamExtension = AValue; }
+    // "InfoStreams/" + GUID text + "." + extension: the stream's entry name in the store.
+    QString InfoStreamFileName() const;
+
+private:
+    TGUID FStreamGuid;
+    QString FStreamExtension;
+};
+
+class TZKSSessionStepInfoStream : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_PROPERTY(TZKSSessionInfoStreamHeader* InfoStreamHeader READ InfoStreamHeader)
+public:
+    explicit TZKSSessionStepInfoStream(const QString& AStepMessage = QString(),
+                                       const QString& AStreamExtension = QString());
+    ~TZKSSessionStepInfoStream() override;
+
+    TZKSSessionInfoStreamHeader* InfoStreamHeader() const { return FInfoStreamHeader; }
+
+private:
+    TZKSSessionInfoStreamHeader* FInfoStreamHeader;
+};
+
+// A stream that holds a saved tree view.
+class TZKSSessionStepInfoTree : public TZKSSessionStepInfoStream {
+    Q_OBJECT
+public:
+    explicit TZKSSessionStepInfoTree(const QString& AStepMessage = QString(),
+                                     const QString& AStreamExtension = QString())
+        : TZKSSessionStepInfoStream(AStepMessage, AStreamExtension)
+    {
+    }
+};
+
+class TZKSSessionStepBitmap : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_PROPERTY(QString BitmapGuid READ BitmapGuidString WRITE SetBitmapGuidString)
+public:
+    // The bitmap is not kept; the step only names it.
+    explicit TZKSSessionStepBitmap(const QString& AStepMessage = QString(), const QImage* ABitmap = nullptr,
+                                   bool ASysGenerated = true);
+
+    QString BitmapGuidString() const { return GUIDToString(FBMGUID); }
+    void SetBitmapGuidString(const QString& AText) { FBMGUID = StringToGUID(AText); }
+    TGUID BMGuid() const { return FBMGUID; }
+    void SetBMGuid(const TGUID& AValue) { FBMGUID = AValue; }
+
+    QString ReportHtmlText() const override;
+    QString DisplayString() const override;
+
+private:
+    TGUID FBMGUID;
+};
+
+class TZKSSessionCompExport : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_PROPERTY(QString TxtExport READ TxtExport WRITE SetTxtExport)
+public:
+    explicit TZKSSessionCompExport(const QString& AStepMessage = QString(), bool ASysGenerated = true)
+        : TZKSSessionStepLog(AStepMessage, ASysGenerated)
+    {
+    }
+
+    QString TxtExport() const { return FCompExport; }
+    void SetTxtExport(const QString& AValue) { FCompExport = AValue; }
+
+private:
+    QString FCompExport;
+};
+
+// One screen captured before and after a property change.
+class TZKSSessionScreenDiff : public TZKSPersistent {
+    Q_OBJECT
+    Q_PROPERTY(QString ScreenName READ ScreenName WRITE SetScreenName)
+    Q_PROPERTY(QString BeforeGuidStr READ BeforeGuidStr WRITE SetBeforeGuidStr)
+    Q_PROPERTY(QString AfterGuidStr READ AfterGuidStr WRITE SetAfterGuidStr)
+public:
+    explicit TZKSSessionScreenDiff(const QString& AScreenName = QString()) : FScreenName(AScreenName) {}
+
+    QString ScreenName() const { return FScreenName; }
+    void SetScreenName(const QString& AValue) { FScreenName = AValue; }
+    QString BeforeGuidStr() const { return GUIDToString(FBeforeGuid); }
+    void SetBeforeGuidStr(const QString& AText) { FBeforeGuid = StringToGUID(AText); }
+    QString AfterGuidStr() const { return GUIDToString(FAfterGuid); }
+    void SetAfterGuidStr(const QString& AText) { FAfterGuid = StringToGUID(AText); }
+    TGUID BeforeGuid() const { return FBeforeGuid; }
+    void SetBeforeGuid(const TGUID& AValue) { FBeforeGuid = AValue; }
+    TGUID AfterGuid() const { return FAfterGuid; }
+    void SetAfterGuid(const TGUID& AValue) { FAfterGuid = AValue; }
+
+private:
+    QString FScreenName;
+    TGUID FBeforeGuid;
+    TGUID FAfterGuid;
+};
+
+// One property change made in the object inspector.
+class TZKSSessionStepInspector : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_PROPERTY(TObjectList* ScreenDiffs READ ScreenDiffs)
+    Q_PROPERTY(QString PropertyName READ PropertyName WRITE SetPropertyName)
+    Q_PROPERTY(QString PropertyValue READ PropertyValue WRITE SetPropertyValue)
+    Q_PROPERTY(QString CompPath READ CompPath WRITE SetCompPath)
+    Q_PROPERTY(QString PreviousValue READ PreviousValue WRITE SetPreviousValue)
+public:
+    explicit TZKSSessionStepInspector(const QString& AStepMessage = QString(), bool ASysGenerated = true);
+    ~TZKSSessionStepInspector() override;
+
+    // Owns its TZKSSessionScreenDiff elements.
+    TObjectList* ScreenDiffs() const { return FScreenDiffs; }
+    TZKSSessionScreenDiff* ScreenDiff(int AIndex) const { return FScreenDiffs->ItemAs<TZKSSessionScreenDiff>(AIndex); }
+    QString PropertyName() const { return FPropertyName; }
+    void SetPropertyName(const QString& AValue) { FPropertyName = AValue; }
+    QString PropertyValue() const { return FPropertyValue; }
+    void SetPropertyValue(const QString& AValue) { FPropertyValue = AValue; }
+    QString CompPath() const { return FCompPath; }
+    void SetCompPath(const QString& AValue) { FCompPath = AValue; }
+    QString PreviousValue() const { return FPreviousValue; }
+    void SetPreviousValue(const QString& AValue) { FPreviousValue = AValue; }
+
+    void ScreensInit(const QStringList& AScreenList);
+
+    QString CompDisplayPath() const;
+    QString DispPropertyName() const;
+    QString DispPropertyValue() const;
+    QString DispPropertyPreviousValue() const;
+
+    QString ReportHtmlText() const override;
+    QString DisplayString() const override;
+
+private:
+    TObjectList* FScreenDiffs;
+    QString FPropertyName;
+    QString FPropertyValue;
+    QString FCompPath;
+    QString FPreviousValue;
+};
+
+// The HTML rendering of a "|"-separated component path (red backslashes between names, class
+// names of unnamed components in dark red).
+QString ZKCompDisplayPath(const QString& ACompPath);

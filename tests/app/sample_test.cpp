@@ -1,0 +1,218 @@
+#include "common/kestrin_test.h"
+
+#include "app/frmVamoFMXU.h"
+#include "app/samplehooks.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace {
+
+void FreeKestrinWindows()
+{
+    while (TZKVAMOKestrinForm* form = TZKVAMOKestrinAPI::FindKestrinForm())
+        form->Free();
+}
+
+struct SampleTest : ::testing::Test {
+    TfrmVAMOFMX* Form = nullptr;
+    TDateTime Clock = EncodeDateTime(2026, 1, 2, 10, 0, 0, 0);
+
+    void SetUp() override
+    {
+        Application()->SetShowErrorDialogs(false);
+        FreeKestrinWindows();
+        Form = new TfrmVAMOFMX(Application());
+        Form->Clock = [this] { return Clock; };
+    }
+    void TearDown() override
+    {
+        FreeAndNil(Form);
+        FreeKestrinWindows();
+    }
+    void Advance(double ASeconds) { Clock += ASeconds / 86400.0; }
+    QStringList Lines(TMemo* AMemo) const { return AMemo->Lines()->List(); }
+};
+
+}  // namespace
+
+TEST_F(SampleTest, FormIsBuiltInOrderAndFormCreateRan)
+{
+    QStringList names;
+    for (TComponent* c : Form->ComponentList())
+        names.append(c->Name());
+    const QStringList expected = {
+        "lytTools", "ZKVAMOKestrin1", "tcWorkSpace", "tiLabel", "ListBox1", "ListBoxGroupHeader1", "ListBoxItem1",
+        "Label1", "ListBoxGroupFooter1", "ListBoxGroupHeader2", "ListBoxItem2", "Edit1", "ListBoxGroupFooter2",
+        "tiIfDef", "CalloutRectangle1", "lblAppHelp", "btnKestrin", "Panel1", "cbLeakObjects", "cbStallShutdown",
+        "edtShutdownStall", "tiRunTimeComp", "pnlRTCompButtons", "btnAddMemo", "btnDeleteMemo", "memoRTCompFooter",
+        "tiFramed", "FramedFMX1", "memoFramedMessage", "tiSalesData", "StringGrid1", "ZKVAMOAppInspector1",
+        "Timer1", "ActionList1"};
+    EXPECT_EQ(names.mid(0, expected.size()), expected);
+    EXPECT_EQ(Form->ClientWidth(), 318);
+    EXPECT_EQ(Form->ClientHeight(), 480);
+    EXPECT_EQ(Form->Caption(), QStringLiteral("VAMO FMX Sample"));
+    EXPECT_EQ(Form->tcWorkSpace->ActiveTab(), Form->tiLabel);
+    EXPECT_FALSE(Form->btnDeleteMemo->Enabled());
+    EXPECT_EQ(Form->Edit1->Tag(), 43);
+    EXPECT_EQ(Form->Edit1->TagFloat(), 3.1497f);
+    EXPECT_EQ(Form->Edit1->TagString(), QStringLiteral("Tag your it"));
+    ASSERT_EQ(Form->Edit1->TagObject(), Form->DemoObject());
+    EXPECT_EQ(Form->DemoObject()->Demostring, QStringLiteral("Object of tag string"));
+    EXPECT_EQ(Form->ZKVAMOAppInspector1->StartTimer()->Interval(), 250u);
+    EXPECT_EQ(Form->FramedFMX1->Button1->OnClick().HandlerName(), QStringLiteral("TfrmVAMOFMX.FramedFMX1Button1Click"));
+    EXPECT_EQ(Form->memoRTCompFooter->Lines()->Count(), 4);
+}
+
+TEST_F(SampleTest, FrameButtonDescribesWhatTheFrameOwns)
+{
+    qobject_cast<QAbstractButton*>(Form->FramedFMX1->Button1->Widget())->click();
+    TFramedFMX* f = Form->FramedFMX1;
+    const QString grid = QString::number(f->GridPanelLayout1->HashCode());
+    const QString frame = QString::number(f->HashCode());
+    const QStringList expected = {
+        "count = 6",
+        "hash " + frame,
+        "TGridPanelLayout parent = " + frame,
+        "TEdit parent = " + grid,
+        "TButton parent = " + grid,
+        "TFrameSubFramedFXM parent = " + grid,
+        "TTimer owner = " + frame,
+        "TActionList owner = " + frame,
+    };
+    EXPECT_EQ(Lines(Form->memoFramedMessage), expected);
+    // The inner frame's controls belong to the inner frame, not to either outer owner.
+    EXPECT_EQ(f->FrameSubFramedFXM1->CheckBox1->Owner(), f->FrameSubFramedFXM1);
+    EXPECT_EQ(f->FrameSubFramedFXM1->ComponentCount(), 7);
+}
+
+TEST_F(SampleTest, AddTwiceDeleteOnceLeavesOneRuntimeMemo)
+{
+    const int before = Form->ComponentCount();
+    Form->btnAddMemo->Click();
+    TMemo* first = Form->RuntimeMemo();
+    Form->btnAddMemo->Click();
+    TMemo* second = Form->RuntimeMemo();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(Lines(second).first(), QStringLiteral("Copy of : Clcik on Add Memo to create a memo in the client area at runtime"));
+    EXPECT_EQ(second->Lines()->Count(), 4);
+    EXPECT_TRUE(Form->btnDeleteMemo->Enabled());
+    EXPECT_EQ(Form->ComponentCount(), before + 2);
+
+    Form->btnDeleteMemo->Click();
+    EXPECT_EQ(Form->RuntimeMemo(), nullptr);
+    EXPECT_FALSE(Form->btnDeleteMemo->Enabled());
+    EXPECT_EQ(Form->ComponentCount(), before + 1);
+    EXPECT_EQ(Form->Components(before), first);
+    EXPECT_EQ(first->GetParentComponent(), Form->tiRunTimeComp);
+    EXPECT_EQ(first->Align(), TAlignLayout::Client);
+    // A further delete has nothing to free.
+    Form->btnDeleteMemo->Click();
+    EXPECT_EQ(Form->ComponentCount(), before + 1);
+}
+
+TEST_F(SampleTest, HelpLabelOpensTheInspectorOnThreeQuickClicksOnly)
+{
+    TLabel* help = Form->lblAppHelp;
+    help->Click();
+    Advance(1);
+    help->Click();
+    EXPECT_EQ(help->Tag(), 2);
+    Advance(6);  // too late: only resets
+    help->Click();
+    EXPECT_EQ(help->Tag(), 0);
+    EXPECT_EQ(help->TagString(), QString());
+    EXPECT_EQ(TZKVAMOKestrinAPI::FindKestrinForm(), nullptr);
+
+    help->Click();
+    EXPECT_EQ(help->TagString(), DateTimeToStr(Clock));
+    Advance(4.2);
+    help->Click();
+    Advance(4.2);
+    help->Click();
+    TZKVAMOKestrinForm* window = TZKVAMOKestrinAPI::FindKestrinForm();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(help->Tag(), 0);
+
+    // Three more quick clicks bring the same window back.
+    window->SetWindowState(Fmx::wsMinimized);
+    window->Close();
+    for (int i = 0; i < 3; ++i) {
+        Advance(1);
+        help->Click();
+    }
+    EXPECT_EQ(TZKVAMOKestrinAPI::FindKestrinForm(), window);
+    EXPECT_TRUE(window->Visible());
+    EXPECT_EQ(window->WindowState(), Fmx::wsNormal);
+
+    // A click reaches the handler from the widget too (the label is hit-testable).
+    QWidget* w = help->Widget();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+    EXPECT_EQ(help->Tag(), 1);
+}
+
+TEST_F(SampleTest, StallOfZeroDoesNotStallTheShutdown)
+{
+    Form->edtShutdownStall->SetText(QStringLiteral("0"));
+    qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
+    qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("Shutdown Stalled")), 2);
+    TStallThread* thread = Form->StallThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->StallTime(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (thread->Rounds() == 0 && clock.elapsed() < 2000)
+        QThread::msleep(1);
+    EXPECT_GT(thread->Rounds(), 0);  // it runs, without sleeping
+    clock.restart();
+    FreeAndNil(Form);
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(SampleTest, InvalidStallTextShowsTheConversionErrorAndStartsNoThread)
+{
+    Form->edtShutdownStall->SetText(QStringLiteral("25x0"));
+    const int errors = Application()->ErrorCount();
+    qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
+    EXPECT_EQ(Application()->ErrorCount(), errors + 1);
+    EXPECT_EQ(Application()->LastErrorMessage(), QStringLiteral("'25x0' is not a valid integer value"));
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).last(), QStringLiteral("Shutdown Stalled"));
+    EXPECT_EQ(Form->StallThread(), nullptr);
+    EXPECT_TRUE(Form->cbStallShutdown->IsChecked());
+}
+
+TEST(LeakGraph, OneParentHoldsAThousandAndTwoChildrenOf5001PairsAndIsReported)
+{
+    auto* root = new TLeakParent;
+    EXPECT_EQ(root->LeakList()->Count(), 1001);
+    const auto& dict = root->LeakChild()->LeakDict();
+    EXPECT_EQ(dict.size(), 5001);
+    EXPECT_EQ(dict.value(QStringLiteral("Key5000")), QStringLiteral("Val5000"));
+    EXPECT_TRUE(LeakReportText().contains(QStringLiteral("TLeakChild x 1002")));
+    EXPECT_TRUE(LeakReportText().contains(QStringLiteral("TLeakParent x 1")));
+    root->Free();
+    EXPECT_FALSE(LeakReportText().contains(QStringLiteral("TLeakChild")));
+}
+
+// Every tab paints; with KESTRIN_SHOT_DIR set the pictures are kept for a look.
+TEST_F(SampleTest, EveryTabPaints)
+{
+    Form->Show();
+    const QString dir = qEnvironmentVariable("KESTRIN_SHOT_DIR");
+    for (int i = 0; i < Form->tcWorkSpace->TabCount(); ++i) {
+        Form->tcWorkSpace->SetTabIndex(i);
+        QApplication::processEvents();
+        std::unique_ptr<TBitmap> shot(Form->MakeScreenshot(1));
+        EXPECT_EQ(shot->Width(), 318);
+        if (!dir.isEmpty())
+            shot->SaveToFile(QDir(dir).filePath(QStringLiteral("tab%1.png").arg(i)));
+    }
+}

@@ -1,0 +1,333 @@
+#include "inspector/session/session.h"
+
+#include "session_test_util.h"
+
+#include "platform/rtl/json.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+namespace {
+
+class SessionStoreTest : public SessionTempTest {
+protected:
+    QString StorePath(const QString& AName = QStringLiteral("PLV.test.2026-01-01_00-00-00.vamoinsp")) const
+    {
+        return TempPath() + "/" + AName;
+    }
+};
+
+QImage SmallImage(QRgb AColor)
+{
+    QImage img(8, 6, QImage::Format_ARGB32);
+    img.fill(AColor);
+    return img;
+}
+
+TEST_F(SessionStoreTest, NewStoreHoldsOnlyTheSessionInfo)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    EXPECT_EQ(EntryNames(StorePath()), QStringList{"sessioninfo.json"});
+    const TJSONValue info = JSON::Parse(ZipEntry(StorePath(), "sessioninfo.json"));
+    EXPECT_EQ(info.Find("$type")->AsString(), "TZKSupSessionInfo");
+    EXPECT_EQ(info.Find("ApplicationName")->AsString(), "app");
+    EXPECT_EQ(info.Find("Version")->NumberText(), "1");
+    EXPECT_TRUE(store.HeartBeatActive());
+    EXPECT_EQ(QFileInfo(StorePath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(SessionStoreTest, EntriesAreDeflatedUtf8NamedWithoutAttributesAndAppendedInPlace)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    TZKSSessionStepLog step(QStringLiteral("one"));
+    const QByteArray before = ReadFileBytes(StorePath());
+    const QDateTime added = QDateTime::currentDateTime();
+    store.AddStep(&step);
+    store.AddBitmap(NewGUID(), std::make_unique<QImage>(SmallImage(qRgb(1, 2, 3))));
+    const QByteArray after = ReadFileBytes(StorePath());
+
+    // The first entry's bytes are untouched: the archive grows, it is not rewritten.
+    const TCentralDirectory cdBefore = ReadCentralDirectory(before);
+    ASSERT_TRUE(cdBefore.Valid);
+    const qint64 firstEntryEnd = cdBefore.Records.first().RecordOffset;
+    EXPECT_EQ(after.left(firstEntryEnd), before.left(firstEntryEnd));
+
+    const TCentralDirectory cd = ReadCentralDirectory(after);
+    ASSERT_TRUE(cd.Valid);
+    ASSERT_EQ(cd.Records.size(), 3);
+    EXPECT_EQ(cd.Records.at(1).Name, "Step/" + step.IDString());
+    EXPECT_TRUE(cd.Records.at(2).Name.startsWith("BM/{"));
+    EXPECT_TRUE(cd.Records.at(2).Name.endsWith("}.png"));
+    for (const TCDRecord& r : cd.Records) {
+        EXPECT_EQ(r.Method, 8) << r.Name;
+        EXPECT_TRUE(r.Flags & 0x800) << r.Name;
+        EXPECT_EQ(r.VersionMadeBy, 0) << r.Name;
+        EXPECT_EQ(r.ExternalAttributes, 0u) << r.Name;
+    }
+    // DOS time of adding, to the two seconds the format keeps.
+    const quint32 dos = cd.Records.at(1).DosDateTime;
+    const QDateTime stamped(QDate(1980 + (dos >> 25), (dos >> 21) & 15, (dos >> 16) & 31),
+                            QTime((dos >> 11) & 31, (dos >> 5) & 63, (dos & 31) * 2));
+    EXPECT_LE(std::abs(stamped.secsTo(added)), 3);
+    // The bitmap rewrote the comment with the manifest; the step is in it.
+    EXPECT_TRUE(cd.Comment.startsWith("{\"$type\":\"TZKSupSessionManifest\",\"ApplicationName\":\"app\""));
+    EXPECT_TRUE(cd.Comment.contains(step.IDString().toLatin1()));
+}
+
+TEST_F(SessionStoreTest, ShorterCommentLeavesNoStrayBytes)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    store.Manifest()->FEndTime = 46082.123456789;
+    store.WriteManifestComment();
+    store.Manifest()->FEndTime = 1;
+    store.WriteManifestComment();
+    const TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(StorePath()));
+    ASSERT_TRUE(cd.Valid) << "the end record must end the file";
+    EXPECT_TRUE(cd.Comment.contains("\"EndTime\":1,"));
+}
+
+TEST_F(SessionStoreTest, CommentIsCutAt65535BytesAndTheManifestEntryIsWhole)
+{
+    const QString finished = TZKSupSessionStore::FinishedPath(StorePath());
+    {
+        TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+        for (int i = 0; i < 1500; ++i)
+            store.Manifest()->AddStep(NewGUID(), QStringLiteral("TZKSSessionStepLog"));
+        store.HeartBeat();
+        const TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(StorePath()));
+        ASSERT_TRUE(cd.Valid);
+        EXPECT_EQ(cd.Comment.size(), 65535);
+    }
+    EXPECT_FALSE(QFile::exists(StorePath()));
+    const TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(finished));
+    ASSERT_TRUE(cd.Valid);
+    EXPECT_EQ(cd.Records.last().Name, "manifest.json");
+    const QByteArray manifest = ZipEntry(finished, "manifest.json");
+    EXPECT_GT(manifest.size(), 65535);
+    EXPECT_EQ(cd.Comment, manifest.left(65535));
+    TZKSupSessionStore reader(finished);
+    EXPECT_EQ(reader.Manifest()->StepInfos()->Count(), 1500);
+}
+
+TEST_F(SessionStoreTest, ResetToANameWithoutTheInProgressExtensionIsNotFinalised)
+{
+    const QString other = StorePath("copy.zip");
+    {
+        TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+        ASSERT_TRUE(QFile::copy(StorePath(), other));
+        store.ResetZip(other);
+        TZKSSessionStepLog step(QStringLiteral("into the copy"));
+        store.AddStep(&step);
+    }
+    EXPECT_EQ(EntryNames(other).size(), 2);
+    EXPECT_FALSE(EntryNames(other).contains("manifest.json"));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(StorePath())) << "the original keeps its in-progress name";
+    EXPECT_FALSE(QFile::exists(TZKSupSessionStore::FinishedPath(StorePath())));
+}
+
+TEST_F(SessionStoreTest, ReadingStoreRefusesWritesAndFindsNamesWithBackslashesAndAnyCase)
+{
+    ZKRegisterSessionClasses();
+    TZKSSessionStepLog step(QStringLiteral("old style"));
+    const TGUID bm = NewGUID();
+    TZKSupSessionManifest manifest(QStringLiteral("app"));
+    manifest.AddStep(step.IDGUID(), step.ClassName());
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        SmallImage(qRgb(10, 20, 30)).save(&b, "PNG");
+    }
+    const QString path = StorePath("old.vamosess");
+    WriteFileBytes(path, MakeZip({{"sessioninfo.json", "{}"},
+                                  {"step\\" + step.IDString().toLower(), step.ToJSON().toUtf8()},
+                                  {"bm\\" + GUIDToString(bm) + ".PNG", png},
+                                  {"MANIFEST.JSON", manifest.ToJSON().toUtf8()}}));
+    TZKSupSessionStore store(path);
+    auto restored = store.StepFromGuid(manifest.StepInfo(0));
+    EXPECT_EQ(restored->IDGUID(), step.IDGUID());
+    EXPECT_EQ(qobject_cast<TZKSSessionStepLog*>(restored.get())->StepMessage(), "old style");
+    EXPECT_EQ(store.GetBitmap(bm)->pixel(0, 0), qRgb(10, 20, 30));
+
+    TZKSSessionStepLog another(QStringLiteral("x"));
+    EXPECT_THROW(store.AddStep(&another), ESupportSessionException);
+    TZKSSessionAppInfo app;
+    EXPECT_THROW(store.AddInfoItem(&app), ESupportSessionException);
+
+    TakeLog();
+    app.SetAppName(QStringLiteral("kept"));
+    store.RestoreInfoItem(&app);
+    EXPECT_EQ(TakeLog(), QStringList{"Error restoring info item TZKSSessionAppInfo ex:File not found in session"});
+    EXPECT_EQ(app.AppName(), "kept");
+}
+
+TEST_F(SessionStoreTest, SameStreamHeaderTwiceStoresTwoEntriesAndReadsTheFirst)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    TZKSSessionInfoStreamHeader header;
+    header.SetInfoStreamExtension(QStringLiteral("json"));
+    QBuffer first, second;
+    first.setData("[1]");
+    second.setData("[2]");
+    first.open(QIODevice::ReadOnly);
+    second.open(QIODevice::ReadOnly);
+    store.AddInfoStream(&header, first);
+    store.AddInfoStream(&header, second);
+    EXPECT_EQ(EntryNames(StorePath()).count(header.InfoStreamFileName()), 2);
+    std::unique_ptr<QBuffer> read;
+    EXPECT_TRUE(store.GetInfoStream(&header, read));
+    EXPECT_EQ(read->readAll(), "[1]");
+
+    TZKSSessionInfoStreamHeader missing;
+    missing.SetInfoStreamExtension(QStringLiteral("json"));
+    try {
+        store.GetInfoStream(&missing, read);
+        ADD_FAILURE();
+    } catch (const ESessionInfoStreamNotFound& E) {
+        EXPECT_EQ(E.Message(), "InfoStream not found in store" + missing.InfoStreamFileName());
+    }
+}
+
+TEST_F(SessionStoreTest, StepFromGuidFactoryAndItsFailures)
+{
+    ZKRegisterSessionClasses();
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    TZKSSessionStepBitmap bitmapStep(QStringLiteral("bm"));
+    store.AddStep(&bitmapStep);
+    TZKSSessionCompExport exported(QStringLiteral("exp"));
+    exported.SetTxtExport(QStringLiteral("object Edit1: TEdit\nend"));
+    store.AddStep(&exported);
+    TakeLog();
+
+    TZKSupSessionStepInfo asBitmap(bitmapStep.IDGUID(), bitmapStep.ClassName());
+    EXPECT_THROW(store.StepFromGuid(&asBitmap), ESessionStepFromStoreUnknown);
+    EXPECT_EQ(TakeLog(), QStringList{"TZKSSessionStepBitmap not in Step from Guid"});
+
+    TZKSupSessionStepInfo unknown(exported.IDGUID(), QStringLiteral("TNoSuchStep"));
+    EXPECT_THROW(store.StepFromGuid(&unknown), ESupportSessionException);
+
+    TZKSupSessionStepInfo good(exported.IDGUID(), exported.ClassName());
+    auto step = store.StepFromGuid(&good);
+    EXPECT_EQ(qobject_cast<TZKSSessionCompExport*>(step.get())->TxtExport(), exported.TxtExport());
+
+    // A record whose entry is missing gives the constructor's step and "stream error".
+    TZKSupSessionStepInfo absent(NewGUID(), QStringLiteral("TZKSSessionStepLog"));
+    auto empty = store.StepFromGuid(&absent);
+    EXPECT_NE(empty->IDGUID(), absent.GUID());
+    EXPECT_FALSE(store.StepFromStream(&absent, empty.get()));
+    EXPECT_EQ(TakeLog(), (QStringList{"stream error", "stream error"}));
+
+    std::unique_ptr<QImage> none = store.GetBitmap(bitmapStep.IDGUID());
+    EXPECT_TRUE(none->isNull());
+    EXPECT_EQ(TakeLog(), QStringList{"Bitmap not found " + TZKSupSessionStore::BitmapEntryName(bitmapStep.IDGUID())});
+}
+
+// Damaged or hostile stores: each gives an error or a log line, never a crash or a hang.
+TEST_F(SessionStoreTest, CorruptStores)
+{
+    ZKRegisterSessionClasses();
+    TZKSSessionStepLog step(QStringLiteral("a step"));
+    const TGUID bm = NewGUID();
+    TZKSupSessionManifest manifest(QStringLiteral("app"));
+    manifest.AddStep(step.IDGUID(), step.ClassName());
+    manifest.AddBitmap(bm);
+    const QByteArray stepJson = step.ToJSON().toUtf8();
+    const QByteArray manifestJson = manifest.ToJSON().toUtf8();
+    const QString stepName = TZKSupSessionStore::StepEntryName(step.IDGUID());
+    const QByteArray good = MakeZip({{"sessioninfo.json", "{}"}, {stepName, stepJson}, {"manifest.json", manifestJson}});
+
+    const auto patched = PatchCentralRecord;
+    QByteArray badDeflate = good;
+    {
+        // Spoil the step's compressed bytes (they follow its 30-byte local header and name).
+        const int local = badDeflate.indexOf(stepName.toUtf8()) + stepName.size();
+        for (int i = 0; i < 8; ++i)
+            badDeflate[local + i] = static_cast<char>(0xFF);
+    }
+
+    enum TExpect { OpenFails, StepLogged };
+    struct Case {
+        const char* What;
+        QByteArray Bytes;
+        TExpect Expect;
+        const char* Text;  // part of the error or the logged line
+    } cases[] = {
+        {"empty file", QByteArray(), OpenFails, "not a readable zip archive"},
+        {"not a zip", QByteArray(5000, 'x'), OpenFails, "not a readable zip archive"},
+        {"truncated", good.left(good.size() / 2), OpenFails, "not a readable zip archive"},
+        {"end record cut off", good.left(good.size() - 5), OpenFails, "not a readable zip archive"},
+        {"no manifest", MakeZip({{"sessioninfo.json", "{}"}}), OpenFails, "manifest.json"},
+        {"manifest not JSON", MakeZip({{"manifest.json", "{\"$type\":"}}), OpenFails, "Invalid JSON"},
+        {"manifest an array", MakeZip({{"manifest.json", "[]"}}), OpenFails, "JSON object expected"},
+        {"manifest without $type", MakeZip({{"manifest.json", "{\"StepInfos\":[]}"}}), OpenFails, "\"$type\" property"},
+        {"manifest lists an unknown class",
+         MakeZip({{"manifest.json", "{\"$type\":\"TZKSupSessionManifest\",\"StepInfos\":[{\"$type\":\"TEvil\"}]}"}}),
+         OpenFails, "Type \"TEvil\" not found"},
+        {"manifest lists a bitmap object",
+         MakeZip({{"manifest.json", "{\"$type\":\"TZKSupSessionManifest\",\"Bitmaps\":{\"a\":1}}"}}), OpenFails,
+         "\"$type\" property"},
+        {"manifest claims a huge size", patched(good, "manifest.json", 24, 0x7FFFFFFF), OpenFails, "larger than"},
+        {"more entries claimed than fit", [&] {
+             QByteArray z = good;
+             const int eocd = z.lastIndexOf(QByteArray("PK\x05\x06", 4));
+             z[eocd + 8] = z[eocd + 10] = static_cast<char>(0xFF);
+             z[eocd + 9] = z[eocd + 11] = static_cast<char>(0xFF);
+             return z;
+         }(),
+         OpenFails, "not a readable zip archive"},
+        {"step does not inflate", badDeflate, StepLogged, "stream error"},
+        {"step with a wrong CRC", patched(good, stepName, 16, 0x12345678), StepLogged, "stream error"},
+        {"step JSON of the wrong shape",
+         MakeZip({{stepName, "{\"$type\":\"TZKSSessionStepLog\",\"ID\":42}"}, {"manifest.json", manifestJson}}),
+         StepLogged, "Json Load error"},
+    };
+    for (const Case& c : cases) {
+        const QString path = StorePath(QStringLiteral("corrupt.vamosess"));
+        WriteFileBytes(path, c.Bytes);
+        TakeLog();
+        try {
+            TZKSupSessionStore store(path);
+            ASSERT_EQ(c.Expect, StepLogged) << c.What << ": opened";
+            auto restored = store.StepFromGuid(store.Manifest()->StepInfo(0));
+            EXPECT_TRUE(TakeLog().contains(QString::fromUtf8(c.Text))) << c.What;
+            EXPECT_NE(restored->IDGUID(), step.IDGUID()) << c.What;
+        } catch (const Exception& E) {
+            EXPECT_EQ(c.Expect, OpenFails) << c.What << ": " << E.Message();
+            EXPECT_TRUE(E.Message().contains(QString::fromUtf8(c.Text))) << c.What << ": " << E.Message();
+        }
+    }
+}
+
+TEST_F(SessionStoreTest, BitmapsThatDoNotDecodeOrInflateTooFarGiveAnEmptyBitmap)
+{
+    const TGUID notPng = NewGUID();
+    const TGUID bomb = NewGUID();
+    const TGUID pngBomb = NewGUID();
+    // A PNG header that declares a 60000 x 60000 image.
+    const QByteArray ihdr = QByteArray::fromHex("494844520000EA600000EA600806000000");
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(ihdr.constData()), static_cast<uInt>(ihdr.size()));
+    QByteArray hugePng = QByteArray::fromHex("89504E470D0A1A0A0000000D") + ihdr;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        hugePng += static_cast<char>((crc >> shift) & 0xFF);
+    hugePng += QByteArray::fromHex("0000000049454E44AE426082");
+    const QString path = StorePath("bitmaps.vamosess");
+    // The "bomb" entry claims 200 MB inflated from a few bytes.
+    WriteFileBytes(path, PatchCentralRecord(MakeZip({{TZKSupSessionStore::BitmapEntryName(notPng), "not a png at all"},
+                                                     {TZKSupSessionStore::BitmapEntryName(bomb), QByteArray(100, '\0')},
+                                                     {TZKSupSessionStore::BitmapEntryName(pngBomb), hugePng},
+                                                     {"manifest.json", "{\"$type\":\"TZKSupSessionManifest\"}"}}),
+                                            TZKSupSessionStore::BitmapEntryName(bomb), 24, 200u * 1024 * 1024));
+    TZKSupSessionStore store(path);
+    TakeLog();
+    for (const TGUID& g : {notPng, bomb, pngBomb}) {
+        EXPECT_TRUE(store.GetBitmap(g)->isNull());
+        const QStringList log = TakeLog();
+        ASSERT_EQ(log.size(), 1);
+        EXPECT_TRUE(log.first().startsWith("Bitmap not readable " + TZKSupSessionStore::BitmapEntryName(g))) << log.first();
+    }
+}
+
+}  // namespace
