@@ -433,6 +433,7 @@ void TTMSFNCObjectInspector::AddSetElements(TTMSFNCTreeViewNode* ANode, const TE
         e.Prop = AEntry.Prop;
         e.SetBit = en.value(i);
         FEntries.insert(c, e);
+        ShowValue(c, e);
     }
 }
 
