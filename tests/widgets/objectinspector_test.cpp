@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTreeView>
 
 namespace {
@@ -245,6 +246,34 @@ TEST_F(ObjectInspectorTest, KeyboardTypeToEditEnterCommitsEscapeCancels)
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(v, &space);
     EXPECT_TRUE(Edit->ReadOnly());
+    OI->Widget()->hide();
+}
+
+TEST_F(ObjectInspectorTest, OneClickTogglesABooleanAndOpensTheEditorOfAValue)
+{
+    QTreeView* v = OI->View();
+    OI->Widget()->resize(400, 900);
+    OI->Widget()->show();
+    QApplication::processEvents();
+    auto click = [&](TTMSFNCTreeViewNode* ANode) {
+        const QModelIndex idx = FindIndex(v->model(), ANode);
+        v->scrollTo(idx);
+        const QPoint p = v->visualRect(idx).center();
+        const QPoint g = v->viewport()->mapToGlobal(p);
+        QMouseEvent press(QEvent::MouseButtonPress, p, g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(v->viewport(), &release);
+        QApplication::processEvents();
+    };
+    click(Node("Password"));
+    EXPECT_TRUE(Edit->Password());
+    EXPECT_EQ(Events->Log.filter(QStringLiteral("write")).size(), 1);  // toggled once, not back
+    click(Node("Password"));
+    EXPECT_FALSE(Edit->Password());
+
+    click(Node("Hint"));
+    EXPECT_NE(qobject_cast<QLineEdit*>(v->indexWidget(FindIndex(v->model(), Node("Hint")))), nullptr);
     OI->Widget()->hide();
 }
 
