@@ -58,6 +58,14 @@ TEST(ObjectInspectorScreens, PropertiesEditorsAndEvents)
     ASSERT_NE(combo, nullptr);
     combo->hidePopup();
 
+    // The live control before and after two edits through the inspector.
+    edit->Widget()->resize(260, 40);
+    edit->Widget()->show();
+    Save(edit->Widget(), QStringLiteral("oi_live_before"));
+    EXPECT_TRUE(oi->EditNodeValue(oi->FindPropertyNode(QStringLiteral("Text")), QStringLiteral("Edited live")));
+    EXPECT_TRUE(oi->EditNodeValue(oi->FindPropertyNode(QStringLiteral("TextSettings.Font.Size")), QStringLiteral("22")));
+    Save(edit->Widget(), QStringLiteral("oi_live_after"));
+
     auto* events = new TTMSFNCObjectInspector(&owner);
     events->SetMode(TTMSFNCObjectInspector::oimEvents);
     events->SetObject(edit);
