@@ -148,7 +148,7 @@ void TZKCVDetailTab::SetRepoComp(TZKSupportRepoCompRef* AValue)
 {
     // The hash kept from construction still names the component after it is destroyed, so a
     // stale tab is never moved onto another object that reuses the address.
-    if (!AValue || !FObject || AValue->AppCompHash() != FObjectHash)
+    if (!AValue || FObjectHash == -1 || AValue->AppCompHash() != FObjectHash)
         throw Exception(QStringLiteral("Hash code mis match, can not update repo reference"));
     FRepoComp = AValue;
     FRestorePath = AValue->AppCompRestorePath();
@@ -168,9 +168,11 @@ TZKVAMOInspectorCVInfo* TZKCVDetailTab::AddInspectorCVInfo()
 
 QString TZKCVDetailTab::AppCompHash() const
 {
-    if (!FObject)
+    // The hash taken at creation still names the component once it is destroyed (the tab then
+    // finds no node and goes); "###" only for a tab made without one.
+    if (FObjectHash == -1)
         return QStringLiteral("###");
-    return QString::number(FObject->HashCode());
+    return QString::number(FObjectHash);
 }
 
 QString TZKCVDetailTab::TabDisplayName() const

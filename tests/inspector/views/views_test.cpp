@@ -1,0 +1,274 @@
+#include "views_fixtures.h"
+
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/ui/stdctrls.h"
+
+#include "common/kestrin_test.h"
+#include "common/log_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// A host with two forms (one holding a frame) and a data module; sessions and the open-inspector
+// list live in a temporary folder of the test's own.
+class ViewsTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TForm* alpha = nullptr;
+    TForm* beta = nullptr;
+    TButton* button = nullptr;
+    TButton* button2 = nullptr;
+    TButton* frameButton = nullptr;
+    TDataModule* dm = nullptr;
+    TZKVAMOKestrinOptions options{true};
+    TZKVAMOKestrinForm* window = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        beta = new TForm(Application());
+        beta->SetName("Beta");
+        alpha = new TForm(Application());
+        alpha->SetName("alpha");
+        alpha->SetBounds(0, 0, 200, 120);
+        auto* panel = new TPanel(alpha);
+        panel->SetName("Panel1");
+        panel->SetParent(alpha);
+        button = new TButton(alpha);
+        button->SetName("Button1");
+        button->SetParent(panel);
+        button2 = new TButton(alpha);
+        button2->SetName("button2");
+        button2->SetParent(alpha);
+        auto* frame = new TFrame(alpha);
+        frame->SetName("Frame1");
+        frame->SetParent(alpha);
+        frameButton = new TButton(frame);
+        frameButton->SetName("FrameButton");
+        frameButton->SetParent(frame);
+        dm = new TDataModule(Application());
+        dm->SetName("dmMain");
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        alpha->Free();
+        beta->Free();
+        dm->Free();
+        qputenv("TMPDIR", oldTmp);
+    }
+    // Tools for buttons (and, when asked, the application) for the next window.
+    void Tools(const QStringList& ANames, bool AApplication = false)
+    {
+        KestrinPlugins().AddTransform(new TVwTransform(&TButton::staticMetaObject, ANames));
+        if (AApplication)
+            KestrinPlugins().AddTransform(new TVwTransform(&TApplication::staticMetaObject, {"app"}));
+    }
+    TZKCVKestrin* Open(bool AWithOptions = true)
+    {
+        window = AWithOptions ? new TZKVAMOKestrinForm(Application(), &options) : new TZKVAMOKestrinForm(Application());
+        return qobject_cast<TZKCVKestrin*>(window->UITools());
+    }
+    void CloseWindow()
+    {
+        if (window)
+            window->Free();
+        window = nullptr;
+        KestrinPlugins().Transforms().Clear();
+    }
+    QString ListFile() const
+    {
+        return QDir(tmp.path()).filePath("VAMO/" + QCoreApplication::applicationName() + "/open_inspectors.txt");
+    }
+    QByteArray ReadList() const
+    {
+        QFile f(ListFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    void WriteList(const QByteArray& AData)
+    {
+        QDir().mkpath(QFileInfo(ListFile()).path());
+        QFile f(ListFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AData);
+    }
+    static QString Key(TComponent* C) { return QString::number(C->HashCode()); }
+    static TTMSFNCTreeViewNode* Node(TZKCVKestrin* cv, TComponent* C)
+    {
+        TTMSFNCTreeViewNode* n = nullptr;
+        cv->TreeDisp()->NodeByDBKey(Key(C), n);
+        return n;
+    }
+    QStringList RootOrder(TZKCVKestrin* cv)
+    {
+        QStringList names;
+        TTMSFNCTreeViewNode* app = cv->TreeDisp()->AppNode();
+        for (int i = 0; i < app->GetChildCount(); ++i)
+            names.append(app->Child(i)->Text(0));
+        return names;
+    }
+};
+
+TEST_F(ViewsTest, WindowWithoutOptionsNeverTouchesTheList)
+{
+    Tools({"one"});
+    WriteList("alpha\\Panel1\\Button1\r\n");
+    TZKCVKestrin* cv = Open(false);
+    ASSERT_NE(cv, nullptr);
+    EXPECT_EQ(cv->StatusMessage(), "Inspectors Closed");
+    EXPECT_TRUE(cv->ComponentTabs().isEmpty());
+    cv->OpenNode(Node(cv, button2));
+    EXPECT_EQ(cv->ComponentTabs().size(), 1);
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
+}
+
+TEST_F(ViewsTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    EXPECT_EQ(cv->StatusMessage(), "Reopening inspectors");
+    EXPECT_FALSE(QFile::exists(ListFile()));
+    cv->OpenNode(Node(cv, button2));
+    cv->OpenNode(Node(cv, button));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\nalpha\\button2\r\n"));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    ASSERT_TRUE(cv->PageDisp()->PC()->ClosePage(cv->PageDisp()->PC()->IndexOfPage(tab->TabItem)));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
+    // Shown again: the same tab, no add event, so the file stays as it is.
+    cv->OpenNode(Node(cv, button));
+    EXPECT_EQ(cv->ComponentTabs().value(Key(button)), tab);
+    EXPECT_TRUE(tab->TabItem->TabVisible());
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
+}
+
+TEST_F(ViewsTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
+{
+    Tools({"one"});
+    WriteList("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n");
+    LogCapture log;
+    TZKCVKestrin* cv = Open();
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(button)));
+    EXPECT_EQ(log.Matching("Restore failed "), QStringList{"Restore failed alpha\\Gone Inspector"});
+    EXPECT_EQ(log.Matching("Restoring ").size(), 1);
+    // Reopening did not rewrite; the next change keeps the missing line.
+    EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n"));
+    cv->OpenNode(Node(cv, button2));
+    EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\r\nalpha\\button2\r\nalpha\\Gone\r\n"));
+}
+
+TEST_F(ViewsTest, ProxyLookups)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    TZKKestrinCVProxy* proxy = cv->KestrinProxy();
+    LogCapture log;
+    EXPECT_FALSE(proxy->HashInTree(-12345));
+    proxy->SwitchToHash(-12345);
+    EXPECT_TRUE(cv->ComponentTabs().isEmpty());
+    EXPECT_TRUE(proxy->HashInTree(frameButton->HashCode()));
+
+    TZKSRepoRoot* root = nullptr;
+    ASSERT_TRUE(proxy->RepoRootByHash(frameButton->HashCode(), root));
+    EXPECT_EQ(root->AppComponent(), alpha);
+    EXPECT_FALSE(proxy->RepoRootByHash(-12345, root));
+    EXPECT_EQ(root, nullptr);
+
+    proxy->SwitchToHash(frameButton->HashCode());
+    EXPECT_EQ(cv->TreeDisp()->TV()->SelectedNode(), Node(cv, frameButton));
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(frameButton)));
+    proxy->ReloadNodeByHash(-12345);
+    EXPECT_TRUE(log.Lines().contains("node not found"));
+}
+
+TEST_F(ViewsTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    EXPECT_EQ(RootOrder(cv), (QStringList{"alpha", "Beta", "dmMain"}));
+    // An open tab of the reloaded form moves onto the new item at once.
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    TZKCVNavTree* tree = cv->TreeDisp();
+    tree->TVNodeMouseEnter(tree->TV(), tree->AppNode()->Child(0));
+    tree->PopMenuClick(2);
+    EXPECT_EQ(RootOrder(cv), (QStringList{"Beta", "dmMain", "alpha"}));
+    EXPECT_EQ(tree->MouseOverNode(), nullptr);
+    TTMSFNCTreeViewNode* fresh = Node(cv, button);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(tab->RepoComp(), fresh->DataObject());
+    EXPECT_EQ(tab->TreeNode.data(), fresh);
+}
+
+TEST_F(ViewsTest, ReloadDropsTheTabOfAVanishedComponent)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    cv->OpenNode(Node(cv, button2));
+    cv->OpenNode(Node(cv, button));
+    button2->Free();
+    button2 = nullptr;
+    LogCapture log;
+    TZKCVNavTree* tree = cv->TreeDisp();
+    tree->ReloadRoot(qobject_cast<TZKSRepoRoot*>(Node(cv, alpha)->DataObject()));
+    EXPECT_TRUE(log.Lines().contains("Node not found for component"));
+    EXPECT_EQ(cv->ComponentTabs().size(), 1);
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
+}
+
+TEST_F(ViewsTest, DefaultTabCannotBeClosed)
+{
+    Tools({"one"}, true);
+    TZKCVKestrin* cv = Open();
+    TZKCVDetailPane* pane = cv->PageDisp();
+    ASSERT_NE(pane->AppDetailTab(), nullptr);
+    EXPECT_EQ(pane->DefaultPage(), 0);
+    EXPECT_FALSE(pane->AppDetailTab()->TabItem->CloseButton());
+    EXPECT_FALSE(pane->PC()->ClosePage(0));
+    EXPECT_TRUE(pane->PC()->Pages(0)->TabVisible());
+    // The application tab is never listed.
+    EXPECT_FALSE(QFile::exists(ListFile()));
+}
+
+TEST_F(ViewsTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
+{
+    Tools({"first", "fail", "last"});
+    LogCapture log;
+    TZKCVKestrin* cv = Open();
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    ASSERT_NE(tab, nullptr);
+    TTMSFNCPageControl* inner = tab->TabControl();
+    ASSERT_EQ(inner->PageCount(), 3);
+    EXPECT_EQ(inner->Pages(0)->Text(), "Tool first");
+    EXPECT_EQ(inner->Pages(1)->Text(), "");
+    EXPECT_EQ(inner->Pages(2)->Text(), "Tool last");
+    EXPECT_EQ(tab->ToolInstances().size(), 2);
+    EXPECT_EQ(log.Matching("Error Creating Tool instance : "),
+              QStringList{"Error Creating Tool instance : Error in Tool Initilization = Tool fail"});
+    EXPECT_EQ(tab->ToolInstances().at(0)->StatusMessage(), "Ready");
+}
+
+TEST_F(ViewsTest, TabKeepsToItsComponent)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    auto* other = qobject_cast<TZKSupportRepoCompRef*>(Node(cv, button2)->DataObject());
+    TZKSupportRepoCompRef* before = tab->RepoComp();
+    try {
+        tab->SetRepoComp(other);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Hash code mis match, can not update repo reference");
+    }
+    EXPECT_EQ(tab->RepoComp(), before);
+}
+
+}  // namespace
