@@ -333,8 +333,12 @@ void TZKCVKestrin::OpenNode(TTMSFNCTreeViewNode* ANode)
     const QString key = ANode->DBKey();
     if (TZKCVDetailTab* tab = FComponentTabs.value(key, nullptr)) {
         if (!tab->RepoCompAssigned() || tab->RepoComp() != ref) {
-            tab->SetRepoComp(ref);
-            tab->TreeNode = ANode;
+            try {
+                tab->SetRepoComp(ref);
+                tab->TreeNode = ANode;
+            } catch (const std::exception& e) {
+                Log(ExceptionMessage(e));
+            }
         }
         FPageDisp->ActivatePage(tab->TabItem.data());
         return;

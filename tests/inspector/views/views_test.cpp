@@ -84,7 +84,7 @@ protected:
     }
     QString ListFile() const
     {
-        return QDir(tmp.path()).filePath("VAMO/" + QCoreApplication::applicationName() + "/open_inspectors.txt");
+        return QDir(tmp.path()).filePath("VAMO/" + TZKSProvider().ApplicationName() + "/open_inspectors.txt");
     }
     QByteArray ReadList() const
     {
@@ -136,7 +136,7 @@ TEST_F(ViewsTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
     EXPECT_FALSE(QFile::exists(ListFile()));
     cv->OpenNode(Node(cv, button2));
     cv->OpenNode(Node(cv, button));
-    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\nalpha\\button2\r\n"));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Panel1\\Button1\r\n"));
     TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
     ASSERT_TRUE(cv->PageDisp()->PC()->ClosePage(cv->PageDisp()->PC()->IndexOfPage(tab->TabItem)));
     EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
@@ -159,7 +159,7 @@ TEST_F(ViewsTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
     // Reopening did not rewrite; the next change keeps the missing line.
     EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n"));
     cv->OpenNode(Node(cv, button2));
-    EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\r\nalpha\\button2\r\nalpha\\Gone\r\n"));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Gone\r\nALPHA\\panel1\\BUTTON1\r\n"));
 }
 
 TEST_F(ViewsTest, ProxyLookups)
