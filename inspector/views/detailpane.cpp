@@ -45,6 +45,7 @@ void TZKCVToolPageLayout::BuildLayout()
     FToolBarArea = new TZKCVToolArea(FlytToolPage);
     FToolBarArea->SetParent(FlytToolPage);
     FToolBarArea->SetAlignment(caTop);
+    FToolBarArea->SetHeight(32);
     FToolBarArea->ColorSet(0xFFFAEBD7);
 
     FToolStatusBar = new TTMSFNCStatusBar(FOwner);

@@ -4,6 +4,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "platform/widgets/fncbars.h"
+#include "platform/widgets/fnchtml.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,8 +298,9 @@ void TZKCVKestrin::SaveOpenInspectors()
 
 void TZKCVKestrin::StatusMessageSet(const QString& AText)
 {
+    // Display paths are HTML fragments; the status line shows their text.
     if (FStatusBar && FStatusBar->Panels()->Count() > 0)
-        FStatusBar->Panel(0)->SetText(AText);
+        FStatusBar->Panel(0)->SetText(TMSFNCHTML::ToPlainText(AText));
 }
 
 QString TZKCVKestrin::StatusMessage() const

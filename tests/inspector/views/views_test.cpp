@@ -8,6 +8,7 @@
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -269,6 +270,35 @@ TEST_F(ViewsTest, TabKeepsToItsComponent)
         EXPECT_EQ(e.Message(), "Hash code mis match, can not update repo reference");
     }
     EXPECT_EQ(tab->RepoComp(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures for a person to look at: set KESTRIN_VIEW_SHOTS to a folder and run under a display
+// server (Xvfb); skipped otherwise.
+TEST_F(ViewsTest, Screens)
+{
+    const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set KESTRIN_VIEW_SHOTS to a folder to take the pictures";
+    Tools({"first", "second"});
+    options.SetFormWidth(1024);
+    options.SetFormHeight(780);
+    TZKCVKestrin* cv = Open();
+    window->Show();
+    QApplication::processEvents();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window.png")));
+    cv->TreeDisp()->TVNodeMouseEnter(cv->TreeDisp()->TV(), Node(cv, button));
+    cv->TreeDisp()->PopMenuClick(0);
+    cv->KestrinProxy()->SwitchToHash(button->HashCode());
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("component_tab.png")));
+    // The tool area keeps its strip height at the top of the page.
+    EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
 }
 
 }  // namespace
