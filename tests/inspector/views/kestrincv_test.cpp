@@ -1,4 +1,4 @@
-#include "views_fixtures.h"
+#include "kestrincv_fixtures.h"
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
@@ -17,7 +17,7 @@ namespace {
 
 // A host with two forms (one holding a frame) and a data module; sessions and the open-inspector
 // list live in a temporary folder of the test's own.
-class ViewsTest : public ::testing::Test {
+class KestrinCVTest : public ::testing::Test {
 protected:
     QTemporaryDir tmp;
     QByteArray oldTmp = qgetenv("TMPDIR");
@@ -116,7 +116,7 @@ protected:
     }
 };
 
-TEST_F(ViewsTest, WindowWithoutOptionsNeverTouchesTheList)
+TEST_F(KestrinCVTest, WindowWithoutOptionsNeverTouchesTheList)
 {
     Tools({"one"});
     WriteList("alpha\\Panel1\\Button1\r\n");
@@ -129,7 +129,7 @@ TEST_F(ViewsTest, WindowWithoutOptionsNeverTouchesTheList)
     EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
 }
 
-TEST_F(ViewsTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
+TEST_F(KestrinCVTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -148,7 +148,7 @@ TEST_F(ViewsTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
     EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
 }
 
-TEST_F(ViewsTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
+TEST_F(KestrinCVTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
 {
     Tools({"one"});
     WriteList("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n");
@@ -163,7 +163,7 @@ TEST_F(ViewsTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
     EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Gone\r\nALPHA\\panel1\\BUTTON1\r\n"));
 }
 
-TEST_F(ViewsTest, ProxyLookups)
+TEST_F(KestrinCVTest, ProxyLookups)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -187,7 +187,7 @@ TEST_F(ViewsTest, ProxyLookups)
     EXPECT_TRUE(log.Lines().contains("node not found"));
 }
 
-TEST_F(ViewsTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
+TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -206,7 +206,7 @@ TEST_F(ViewsTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
     EXPECT_EQ(tab->TreeNode.data(), fresh);
 }
 
-TEST_F(ViewsTest, ReloadDropsTheTabOfAVanishedComponent)
+TEST_F(KestrinCVTest, ReloadDropsTheTabOfAVanishedComponent)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -222,7 +222,7 @@ TEST_F(ViewsTest, ReloadDropsTheTabOfAVanishedComponent)
     EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
 }
 
-TEST_F(ViewsTest, DefaultTabCannotBeClosed)
+TEST_F(KestrinCVTest, DefaultTabCannotBeClosed)
 {
     Tools({"one"}, true);
     TZKCVKestrin* cv = Open();
@@ -236,7 +236,7 @@ TEST_F(ViewsTest, DefaultTabCannotBeClosed)
     EXPECT_FALSE(QFile::exists(ListFile()));
 }
 
-TEST_F(ViewsTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
+TEST_F(KestrinCVTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
 {
     Tools({"first", "fail", "last"});
     LogCapture log;
@@ -255,7 +255,7 @@ TEST_F(ViewsTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
     EXPECT_EQ(tab->ToolInstances().at(0)->StatusMessage(), "Ready");
 }
 
-TEST_F(ViewsTest, TabKeepsToItsComponent)
+TEST_F(KestrinCVTest, TabKeepsToItsComponent)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -278,7 +278,7 @@ namespace {
 
 // Pictures for a person to look at: set KESTRIN_VIEW_SHOTS to a folder and run under a display
 // server (Xvfb); skipped otherwise.
-TEST_F(ViewsTest, Screens)
+TEST_F(KestrinCVTest, Screens)
 {
     const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
     if (dir.isEmpty())
