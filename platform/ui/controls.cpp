@@ -442,6 +442,10 @@ void TControl::SetFocus()
 void TControl::Click()
 {
     CallNotify(FOnClick, this);
+    if (OnClickProc && !IsDestroying()) {
+        const std::function<void()> proc = OnClickProc;  // the handler may replace itself
+        proc();
+    }
 }
 
 void TControl::Notify(const TNotifyEvent& AEvent)

@@ -161,8 +161,11 @@ public:
     TNotifyEvent OnExit() const { return FOnExit; }
     void SetOnExit(const TNotifyEvent& A) { FOnExit = A; }
 
-    // Runs the click event (as a user's click does). Handler errors reach the caller.
+    // Runs the click event (as a user's click does), then OnClickProc. Handler errors reach the
+    // caller.
     virtual void Click();
+    // A click handler of the program's own (views bind lambdas); runs after OnClick.
+    std::function<void()> OnClickProc;
     // The widget was resized by Qt (a page of a tab widget, a window): take its size.
     virtual void WidgetResized();
 

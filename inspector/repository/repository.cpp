@@ -1,0 +1,251 @@
+#include "inspector/repository/repository.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/session/session.h"
+
+REGISTER_CLASS(TZKSRepository, "FMX.ZKVAMO.Repository");
+
+TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder)
+{
+    try {
+        FSupportProvider = new TZKSProvider;
+        GlobalLogger().Debug(QStringLiteral("Provider Created successfully"));
+        FAppRef = new TZKSAppReference(FSupportProvider->AppComp());
+        FTransformClasses = new TZKVAMOTransformClasses(AHolder);
+        GlobalLogger().Debug(QStringLiteral("Transforms Created successfully"));
+        FSession = new TZKSSession(FSupportProvider->ApplicationName());
+        FAppRef->SetAppName(FSession->ApplicationName());
+        SetAppInfo();
+        GlobalLogger().Debug(QStringLiteral("Application Name set to ") + FSession->ApplicationName());
+        ReloadModel();
+        GlobalLogger().Debug(QStringLiteral("Model loaded successfully"));
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Repository failed: ") + ExceptionMessage(e));
+        // A constructor that throws runs no destructor: release the parts that exist.
+        Cleanup();
+        throw Exception(QStringLiteral("Could not create repository"));
+    }
+}
+
+TZKSRepository::~TZKSRepository()
+{
+    Cleanup();
+}
+
+void TZKSRepository::Cleanup()
+{
+    if (FSession)
+        FSession->Free();
+    FSession = nullptr;
+    if (FAppRef)
+        FAppRef->Free();
+    FAppRef = nullptr;
+    if (FTransformClasses)
+        FTransformClasses->Free();
+    FTransformClasses = nullptr;
+    if (FSupportProvider)
+        FSupportProvider->Free();
+    FSupportProvider = nullptr;
+    ClearRoots();
+}
+
+QList<TZKSRepoRoot*> TZKSRepository::Roots() const
+{
+    QList<TZKSRepoRoot*> roots;
+    roots.reserve(FRootOrder.size());
+    for (const QString& k : FRootOrder)
+        roots.append(FRoots.value(k));
+    return roots;
+}
+
+void TZKSRepository::ClearRoots()
+{
+    const QList<TZKSRepoRoot*> roots = Roots();
+    FRoots.clear();
+    FRootOrder.clear();
+    for (TZKSRepoRoot* r : roots)
+        r->Free();
+}
+
+void TZKSRepository::AddRoot(TZKSRepoRoot* ARoot)
+{
+    const QString key = ARoot->DisplayName();
+    if (FRoots.contains(key))
+        throw EListError(QStringLiteral("Duplicates not allowed"));
+    FRoots.insert(key, ARoot);
+    FRootOrder.append(key);
+}
+
+void TZKSRepository::SetAppInfo()
+{
+    FSession->AppInfo()->SetAppPath(FSupportProvider->ExecutablePath());
+    FSession->AppInfo()->SetWorkDir(FSupportProvider->WorkingDirectory());
+    FSession->SaveAppInfo();
+}
+
+void TZKSRepository::ReloadModel()
+{
+    ClearRoots();
+    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
+    QList<TZKSRepoForm*> forms = FSupportProvider->ListForms();
+    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Form list count = ") + QString::number(forms.size()));
+    // A duplicate name ends the reload; roots not taken into the dictionary are freed.
+    auto addAll = [this](auto& AList) {
+        while (!AList.isEmpty()) {
+            auto* root = AList.takeFirst();
+            try {
+                AddRoot(root);
+            } catch (...) {
+                root->Free();
+                for (auto* rest : AList)
+                    rest->Free();
+                AList.clear();
+                throw;
+            }
+        }
+    };
+    addAll(forms);
+    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
+    QList<TZKSRepoDataModule*> modules = FSupportProvider->ListDataModules();
+    addAll(modules);
+    FRoots.squeeze();
+    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
+    TransformRepository();
+    FSession->AddStep(QStringLiteral("Repository Loaded and Transformed"), true);
+    AddFormScreenShots(QStringLiteral("Session Started"));
+}
+
+void TZKSRepository::ReloadRepository()
+{
+    ReloadModel();
+}
+
+void TZKSRepository::TransformRepository()
+{
+    try {
+        const QList<TZKSRepoRoot*> roots = Roots();
+        // With no root at all the application is still transformed (without a root).
+        TransformRepoItem(FAppRef, roots.isEmpty() ? nullptr : roots.first());
+        for (TZKSRepoRoot* r : roots)
+            TransformRoot(r);
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Transform Repo Failed"));
+    }
+}
+
+void TZKSRepository::TransformRoot(TZKSRepoRoot* ARoot)
+{
+    TransformRepoItem(ARoot, ARoot);
+}
+
+void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+{
+    try {
+        ApplyTransforms(AItem, ARoot);
+    } catch (const ETransformIndividualFailed&) {
+        GlobalLogger().Debug(QStringLiteral("Individual trans failed, moving to children"));
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Transform Failed : general Exception"));
+        throw Exception(QStringLiteral("Transform Failed for Item"));
+    }
+    const QList<TZKSupportRepoCompRef*> children = AItem->Items();
+    for (TZKSupportRepoCompRef* child : children) {
+        if (!child)
+            continue;
+        try {
+            TransformRepoItem(child, ARoot);
+        } catch (const std::exception&) {
+            throw Exception(QStringLiteral("Failed to Recurse Children"));
+        }
+    }
+}
+
+bool TZKSRepository::ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+{
+    const TZKVAMOClassTransforms* list = nullptr;
+    FTransformClasses->GetTransforms(AItem->AppComponent(), list);
+    if (list && !list->isEmpty()) {
+        for (TZKSTransformBase* t : *list) {
+            try {
+                t->Transform(AItem, ARoot);
+            } catch (const std::exception&) {
+                GlobalLogger().Debug(QStringLiteral("Transform for ") + t->TransClassName() + QStringLiteral("Failed"));
+            }
+        }
+    }
+    return true;
+}
+
+TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
+{
+    TZKSRepoRoot* fresh = nullptr;
+    if (auto* form = qobject_cast<TZKSRepoForm*>(ARepoRoot)) {
+        TCustomForm* f = form->Form();
+        if (!f)
+            throw Exception(QStringLiteral("Unknown repo root on reload"));
+        fresh = new TZKSRepoForm(f);
+    } else if (auto* dm = qobject_cast<TZKSRepoDataModule*>(ARepoRoot)) {
+        auto* module = qobject_cast<TDataModule*>(dm->AppComponent());
+        if (!module)
+            throw Exception(QStringLiteral("Unknown repo root on reload"));
+        fresh = new TZKSRepoDataModule(module);
+    } else {
+        throw Exception(QStringLiteral("Unknown repo root on reload"));
+    }
+    // Removing the old key frees the old root; the new root takes the old one's place.
+    const QString oldKey = ARepoRoot->DisplayName();
+    int pos = FRootOrder.indexOf(oldKey);
+    if (FRoots.value(oldKey) == ARepoRoot) {
+        FRoots.remove(oldKey);
+        FRootOrder.removeAt(pos);
+        ARepoRoot->Free();
+    } else {
+        pos = FRootOrder.size();
+    }
+    FRoots.squeeze();
+    const QString newKey = fresh->DisplayName();
+    if (FRoots.contains(newKey)) {
+        fresh->Free();
+        throw EListError(QStringLiteral("Duplicates not allowed"));
+    }
+    FRoots.insert(newKey, fresh);
+    FRootOrder.insert(qBound(0, pos, int(FRootOrder.size())), newKey);
+    TransformRoot(fresh);
+    return fresh;
+}
+
+QStringList TZKSRepository::ScreenList() const
+{
+    QStringList list;
+    for (TZKSRepoRoot* r : Roots())
+        if (qobject_cast<TZKSRepoForm*>(r))
+            list.append(r->AppCompDisplayName());
+    return list;
+}
+
+TGUID TZKSRepository::ScreenShot(const QString& AFormName)
+{
+    auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(AFormName, nullptr));
+    if (!form)
+        throw Exception(QStringLiteral("Form not found"));
+    const TGUID guid = NewGUID();
+    FSession->AddBitmap(std::make_unique<QImage>(form->ScreenShot()), guid);
+    return guid;
+}
+
+void TZKSRepository::AddFormScreenShots(const QString& AStepMessage)
+{
+    for (TZKSRepoRoot* r : Roots()) {
+        auto* form = qobject_cast<TZKSRepoForm*>(r);
+        if (!form)
+            continue;
+        auto* step = new TZKSSessionScreenShot(form->DisplayName(), AStepMessage, true);
+        try {
+            FSession->AddBitmap(std::make_unique<QImage>(form->ScreenShot()), step->BitmapGuid());
+        } catch (...) {
+            step->Free();
+            throw;
+        }
+        FSession->StepAdd(step);
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The model of the live host application: one root per form and data module, the application
+// reference, the transform lookup, the provider and the support session.
+
+#include "inspector/repository/supportprovider.h"
+#include "inspector/repository/transformregistry.h"
+
+#include <memory>
+
+class TZKSSession;
+
+class TZKSRepository : public TObject {
+    Q_OBJECT
+public:
+    // Raises "Could not create repository" on any failure (after logging the cause). AHolder
+    // stands in for the process-wide plugin holder (tests).
+    explicit TZKSRepository(IKestrinPlugins* AHolder = nullptr);
+    ~TZKSRepository() override;
+
+    TZKSSession* Session() const { return FSession; }
+    TZKSAppReference* AppRef() const { return FAppRef; }
+    // In the dictionary's order: form roots, then data-module roots, as listed.
+    QList<TZKSRepoRoot*> Roots() const;
+    int RootCount() const { return FRootOrder.size(); }
+    TZKSRepoRoot* RootByName(const QString& AName) const { return FRoots.value(AName, nullptr); }
+    TZKVAMOTransformClasses* TransformClasses() const { return FTransformClasses; }
+    TZKSProvider* Provider() const { return FSupportProvider; }
+
+    // Rebuilds the whole model; every reference handed out before (but the application's) is freed.
+    void ReloadRepository();
+    // Rebuilds one root; the old one is freed. Raises "Unknown repo root on reload".
+    TZKSRepoRoot* ReloadRepoRoot(TZKSRepoRoot* ARepoRoot);
+    // Display names of the form roots (caller owns the list).
+    QStringList ScreenList() const;
+    // Screenshot of a form root into the session under a new GUID. Raises "Form not found" for a
+    // name that is not a form root's key (a data module's name included).
+    TGUID ScreenShot(const QString& AFormName);
+
+private:
+    void Cleanup();
+    void SetAppInfo();
+    void ReloadModel();
+    void ClearRoots();
+    void AddRoot(TZKSRepoRoot* ARoot);
+    void TransformRepository();
+    void TransformRoot(TZKSRepoRoot* ARoot);
+    void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
+    bool ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
+    void AddFormScreenShots(const QString& AStepMessage);
+
+    TZKSSession* FSession = nullptr;
+    QHash<QString, TZKSRepoRoot*> FRoots;
+    QStringList FRootOrder;
+    TZKSProvider* FSupportProvider = nullptr;
+    TZKVAMOTransformClasses* FTransformClasses = nullptr;
+    TZKSAppReference* FAppRef = nullptr;
+};
