@@ -22,18 +22,6 @@ constexpr unsigned int kLightGreen = 0xFF90EE90;      // screens the same
 constexpr float kDiffFillOpacity = 80;
 constexpr int kLongLogText = 100;
 
-// Characters of code 32 or below removed at both ends.
-QString TrimLow(const QString& AText)
-{
-    int b = 0;
-    int e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
-
 void ShowBitmap(TTMSFNCImage* AImage, const QImage* ABitmap)
 {
     if (!AImage)
@@ -148,13 +136,13 @@ void TZKCVInspectStepDetail::InitDetailUI()
 
 TPopupMenu* TZKCVInspectStepDetail::CreateImagePopup()
 {
-    auto* menu = new TPopupMenu(FOwner);
+    auto* menu = new TZKPopupMenu(FOwner);
     QPointer<TZKCVInspectStepDetail> self(this);
     menu->OnPopup = [self, menu] {
         if (self)
             self->ImagePopup(menu);
     };
-    menu->AddItem(QStringLiteral("Copy to Clipboard"), [self] {
+    menu->AddMenuItem(QStringLiteral("Copy to Clipboard"), [self] {
         if (self)
             self->CopyActiveImage();
     });
@@ -378,13 +366,13 @@ void TZKCVInspectLog::InitLogUI()
     FDetailImage->SetAutoSize(true);
     FDetailImage->SetVisible(false);
     FDetailImage->Widget()->setAccessibleName(QStringLiteral("Screenshot"));
-    auto* menu = new TPopupMenu(owner);
+    auto* menu = new TZKPopupMenu(owner);
     QPointer<TZKCVInspectLog> self(this);
     menu->OnPopup = [self] {
         if (self)
             self->CopyImage();
     };
-    menu->AddItem(QStringLiteral("Copy to Clipboard"), [self] {
+    menu->AddMenuItem(QStringLiteral("Copy to Clipboard"), [self] {
         if (self)
             self->CopyImage();
     });
@@ -542,7 +530,7 @@ int TZKCVInspectLog::FindUserStep(const QString& ABookmarkText) const
 {
     for (int i = 0; i < FTableView->ItemCount(); ++i) {
         auto* step = qobject_cast<TZKSSessionStepLog*>(FTableView->Item(i)->DataObject());
-        if (step && !step->SysGenerated() && TrimLow(step->StepMessage()) == ABookmarkText)
+        if (step && !step->SysGenerated() && TrimControl(step->StepMessage()) == ABookmarkText)
             return i;
     }
     return -1;

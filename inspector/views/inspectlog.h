@@ -5,6 +5,8 @@
 // the outlines of a stored difference analysis.
 
 #include "inspector/views/logtools.h"
+#include "inspector/core/cvtypes.h"
+#include "inspector/session/session.h"
 #include "platform/ui/extctrls.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fnctableview.h"
