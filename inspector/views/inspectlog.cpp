@@ -20,6 +20,7 @@ constexpr unsigned int kDiffColor = 0xFFFF0000;       // red outlines
 constexpr unsigned int kPeach = 0xFFFFDAB9;           // screens differ
 constexpr unsigned int kLightGreen = 0xFF90EE90;      // screens the same
 constexpr float kDiffFillOpacity = 80;
+constexpr unsigned int kScreenshotSurround = 0xFF9A9A9A;
 constexpr int kLongLogText = 100;
 
 void ShowBitmap(TTMSFNCImage* AImage, const QImage* ABitmap)
@@ -364,6 +365,8 @@ void TZKCVInspectLog::InitLogUI()
     FDetailImage->SetParent(FTableView.data());
     FDetailImage->SetCenter(true);
     FDetailImage->SetAutoSize(true);
+    // A neutral surround, so that a screenshot stands apart from the view around it.
+    FDetailImage->SetFillColor(kScreenshotSurround);
     FDetailImage->SetVisible(false);
     FDetailImage->Widget()->setAccessibleName(QStringLiteral("Screenshot"));
     auto* menu = new TZKPopupMenu(owner);
@@ -466,8 +469,13 @@ void TZKCVInspectLog::BeforeShowDetail(TObject*, TTMSFNCTableViewItem* AItem, TC
         *AAllow = LoadInfoTree(tree);
     } else if (auto* insp = qobject_cast<TZKSSessionStepInspector*>(step)) {
         try {
-            if (auto* detail = qobject_cast<TZKCVInspectStepDetail*>(ADetailControl))
+            if (auto* detail = qobject_cast<TZKCVInspectStepDetail*>(ADetailControl)) {
+                // The detail fills the table view once shown; lay it out at that size first, so
+                // that the diff mode splits the real width in half.
+                detail->SetBounds(0, 0, FTableView->Width(), FTableView->Height());
+                detail->Realign();
                 detail->LoadDetail(insp);
+            }
         } catch (const std::exception& e) {
             // An unreadable analysis: no detail, and the error goes to the general handling.
             *AAllow = false;
