@@ -36,12 +36,6 @@ const bool kFactoryRegistered = [] {
 
 }  // namespace
 
-TZKCVKestrinLogViews& TZKCVKestrinLogViews::Registered()
-{
-    static TZKCVKestrinLogViews views;
-    return views;
-}
-
 // ---------------------------------------------------------------- proxy
 
 bool TZKKestrinCVProxy::HashInTree(int ACompHashcode) const
@@ -107,8 +101,10 @@ TZKCVKestrin::~TZKCVKestrin()
     }
     if (FToolBar)
         FToolBar->Free();
-    if (FLogPanel)
+    if (FLogPanel) {
         FLogPanel->Free();
+        FLogPanel = nullptr;
+    }
     if (FTreeDisp)
         FTreeDisp->Free();
     if (FPageDisp)
@@ -163,11 +159,7 @@ void TZKCVKestrin::BuildViews()
     FlytClient = layout(FlytMain, caClient, QStringLiteral("LytClient"));
 
     FToolBar = new TZKCVToolBar(FlytTools);
-    FToolBar->NewButton(QStringLiteral("Show Session"), [this] {
-        const TZKCVKestrinLogViews& v = TZKCVKestrinLogViews::Registered();
-        if (FLogPanel && v.LogPanelShow)
-            v.LogPanelShow(FLogPanel);
-    });
+    TTMSFNCToolBarButton* showSession = FToolBar->NewButton(QStringLiteral("Show Session"));
     FToolBar->NewButton(QStringLiteral("Bookmark"), [this] { BookmarkDialog(); });
 
     FStatusBar = new TTMSFNCStatusBar(FOwner);
@@ -175,9 +167,8 @@ void TZKCVKestrin::BuildViews()
     FStatusBar->SetAlign(TAlignLayout::Client);
     FStatusBar->AddPanel()->SetText(QStringLiteral("status bar text"));
 
-    const TZKCVKestrinLogViews& v = TZKCVKestrinLogViews::Registered();
-    if (v.CreateLogPanel)
-        FLogPanel = v.CreateLogPanel(FLayout, FOwner);
+    FLogPanel = new TZKCVLogPanel(FLayout, FOwner);
+    showSession->SetOnClick(MakeMethod(FLogPanel, "LogPanelShow"));
 
     FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
     FPageDisp = new TZKCVDetailPane(FlytClient, FOwner);
@@ -192,9 +183,7 @@ void TZKCVKestrin::CreateRepository()
         StatusMessageSet(QStringLiteral("Repository created Succesfully"));
         FTreeDisp->SetSR(FRepository);
         FPageDisp->SetSR(FRepository);
-        const TZKCVKestrinLogViews& v = TZKCVKestrinLogViews::Registered();
-        if (FLogPanel && v.LogPanelSR)
-            v.LogPanelSR(FLogPanel, FRepository);
+        FLogPanel->SetSR(FRepository);
         Log(QStringLiteral("Control Views assigned to repository"));
         StatusMessageSet(QStringLiteral("Control Views assigned to repository"));
         FTreeDisp->LoadTreeFromModel();
@@ -456,20 +445,15 @@ void TZKCVKestrin::TreeNodeReloaded(TObject*)
 
 void TZKCVKestrin::BookmarkDialog()
 {
-    const TZKCVKestrinLogViews& v = TZKCVKestrinLogViews::Registered();
-    if (!v.CreateBookmarkPanel)
-        return;
     try {
         if (!FTaskDialog) {
             FTaskDialog = new TTMSFNCTaskDialog(FOwner);
-            FBookmarkPanel = v.CreateBookmarkPanel(FOwner);
-            if (v.BookmarkSR)
-                v.BookmarkSR(FBookmarkPanel, FRepository);
+            FBookmarkPanel = new TZKCVBookmarkPanel(FOwner);
+            FBookmarkPanel->SetSR(FRepository);
         }
         if (!FBookmarkPanel)
             return;
-        if (v.ResetBookmark)
-            v.ResetBookmark(FBookmarkPanel);
+        FBookmarkPanel->ResetBookmark();
         FBookmarkPanel->SetWidth(400);
         FBookmarkPanel->SetHeight(250);
         FTaskDialog->SetCustomInputControl(FBookmarkPanel);
@@ -477,8 +461,8 @@ void TZKCVKestrin::BookmarkDialog()
         FTaskDialog->SetTitle(QStringLiteral("Add Session Bookmark"));
         int answer = TTMSFNCTaskDialog::mrNone;
         FTaskDialog->Execute([&answer](int AResult) { answer = AResult; });
-        if (answer == TTMSFNCTaskDialog::mrOk && FBookmarkPanel && v.SaveBookmark)
-            v.SaveBookmark(FBookmarkPanel);
+        if (answer == TTMSFNCTaskDialog::mrOk && FBookmarkPanel)
+            FBookmarkPanel->SaveBookmark();
     } catch (const std::exception& e) {
         Log(QStringLiteral("Bookmark failed: ") + ExceptionMessage(e));
         StatusMessageSet(QStringLiteral("Bookmark failed"));

@@ -4,7 +4,9 @@
 // ("open_inspectors.txt") that reopens them in the next run. Tools reach it through the proxy.
 
 #include "inspector/core/kestrin.h"
+#include "inspector/views/bookmarkpanel.h"
 #include "inspector/views/detailpane.h"
+#include "inspector/views/logpanel.h"
 #include "inspector/views/navtree.h"
 
 #include <QMap>
@@ -12,19 +14,6 @@
 class TZKCVKestrin;
 class TTMSFNCSplitter;
 class TTMSFNCTaskDialog;
-
-// The log panel and the bookmark panel come from their own module; it plugs them in here.
-struct TZKCVKestrinLogViews {
-    std::function<TObject*(TZKLayout* ALayout, TComponent* AOwner)> CreateLogPanel;
-    std::function<void(TObject* ALogPanel, TZKSRepository* ARepository)> LogPanelSR;
-    std::function<void(TObject* ALogPanel)> LogPanelShow;
-    // The bookmark panel is a control owned by AOwner.
-    std::function<TControl*(TComponent* AOwner)> CreateBookmarkPanel;
-    std::function<void(TControl* APanel, TZKSRepository* ARepository)> BookmarkSR;
-    std::function<void(TControl* APanel)> ResetBookmark;
-    std::function<void(TControl* APanel)> SaveBookmark;
-    static TZKCVKestrinLogViews& Registered();
-};
 
 class TZKKestrinCVProxy : public TObject {
     Q_OBJECT
@@ -62,7 +51,8 @@ public:
     TZKSRepository* Repository() const { return FRepository; }
     TZKKestrinCVProxy* KestrinProxy() const { return FKestrinProxy; }
     TZKCVToolBar* ToolBar() const { return FToolBar.data(); }
-    TObject* LogPanel() const { return FLogPanel.data(); }
+    TZKCVLogPanel* LogPanel() const { return FLogPanel; }
+    TZKCVBookmarkPanel* BookmarkPanel() const { return FBookmarkPanel.data(); }
     TTMSFNCTaskDialog* BookmarkTaskDialog() const { return FTaskDialog.data(); }
     const QMap<QString, TZKCVDetailTab*>& ComponentTabs() const { return FComponentTabs; }
     QStringList OpenInspectors() const { return FOpenInspectors; }
@@ -91,9 +81,9 @@ private:
     QPointer<TTMSFNCSplitter> FsplitR;
     QPointer<TZKCVToolBar> FToolBar;
     QPointer<TTMSFNCStatusBar> FStatusBar;
-    QPointer<TObject> FLogPanel;
+    TZKCVLogPanel* FLogPanel = nullptr;
     QPointer<TTMSFNCTaskDialog> FTaskDialog;
-    QPointer<TControl> FBookmarkPanel;
+    QPointer<TZKCVBookmarkPanel> FBookmarkPanel;
     TZKCVNavTree* FTreeDisp = nullptr;
     TZKCVDetailPane* FPageDisp = nullptr;
     TZKSRepository* FRepository = nullptr;
