@@ -4,6 +4,7 @@
 #include "inspector/session/session.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
@@ -71,9 +72,12 @@ protected:
         if (AApplication)
             KestrinPlugins().AddTransform(new TVwTransform(&TApplication::staticMetaObject, {"app"}));
     }
-    TZKCVKestrin* Open(bool AWithOptions = true)
+    TZKCVKestrin* Open(bool AWithOptions = true, LogCapture* ACapture = nullptr)
     {
         window = AWithOptions ? new TZKVAMOKestrinForm(Application(), &options) : new TZKVAMOKestrinForm(Application());
+        // The window's debug log view took the log; a capture of the test takes it back.
+        if (ACapture)
+            ACapture->Reattach();
         return qobject_cast<TZKCVKestrin*>(window->UITools());
     }
     void CloseWindow()
@@ -153,7 +157,7 @@ TEST_F(KestrinCVTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
     Tools({"one"});
     WriteList("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n");
     LogCapture log;
-    TZKCVKestrin* cv = Open();
+    TZKCVKestrin* cv = Open(true, &log);
     EXPECT_TRUE(cv->ComponentTabs().contains(Key(button)));
     EXPECT_EQ(log.Matching("Restore failed "), QStringList{"Restore failed alpha\\Gone Inspector"});
     EXPECT_EQ(log.Matching("Restoring ").size(), 1);
@@ -239,8 +243,8 @@ TEST_F(KestrinCVTest, DefaultTabCannotBeClosed)
 TEST_F(KestrinCVTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
 {
     Tools({"first", "fail", "last"});
-    LogCapture log;
     TZKCVKestrin* cv = Open();
+    LogCapture log;
     cv->OpenNode(Node(cv, button));
     TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
     ASSERT_NE(tab, nullptr);
@@ -299,6 +303,37 @@ TEST_F(KestrinCVTest, Screens)
     EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("component_tab.png")));
     // The tool area keeps its strip height at the top of the page.
     EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
+}
+
+}  // namespace
+
+namespace {
+
+// "Bookmark" asks in a dialog with the bookmark panel; OK records, Cancel does not.
+TEST_F(KestrinCVTest, BookmarkDialogRecordsOnOkOnly)
+{
+    TZKCVKestrin* cv = Open();
+    TZKSSession* session = cv->Repository()->Session();
+    QString title, instruction;
+    int answer = TTMSFNCTaskDialog::mrCancel;
+    TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
+        title = D->Title();
+        instruction = D->Instruction();
+        EXPECT_EQ(D->CustomInputControl(), cv->BookmarkPanel());
+        cv->BookmarkPanel()->Memo()->Lines()->Add("first line");
+        cv->BookmarkPanel()->Memo()->Lines()->Add("second line");
+        return answer;
+    });
+    const int before = session->StepCount();
+    cv->BookmarkDialog();
+    EXPECT_EQ(session->StepCount(), before);
+    answer = TTMSFNCTaskDialog::mrOk;
+    cv->BookmarkDialog();
+    TTMSFNCTaskDialog::SetAnswerHook({});
+    EXPECT_EQ(title, "Add Session Bookmark");
+    EXPECT_EQ(instruction, "Enter bookmark description here");
+    ASSERT_EQ(session->StepCount(), before + 1);
+    EXPECT_NE(qobject_cast<TZKSSessionBookmark*>(session->Step(before)), nullptr);
 }
 
 }  // namespace
