@@ -168,7 +168,7 @@ void TZKCVKestrin::BuildViews()
     FStatusBar->AddPanel()->SetText(QStringLiteral("status bar text"));
 
     FLogPanel = new TZKCVLogPanel(FLayout, FOwner);
-    showSession->SetOnClick(MakeMethod(FLogPanel, "LogPanelShow"));
+    showSession->SetOnClick(MakeMethod(this, "ShowSessionClick"));
 
     FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
     FPageDisp = new TZKCVDetailPane(FlytClient, FOwner);
@@ -441,6 +441,16 @@ void TZKCVKestrin::TreeNodeReloaded(TObject*)
                 }
             }
     }
+}
+
+void TZKCVKestrin::ShowSessionClick(TObject* Sender)
+{
+    if (!FLogPanel)
+        return;
+    FLogPanel->LogPanelShow(Sender);
+    // The session view takes the place of the tree and the tabs while it is shown.
+    if (FlytMain)
+        FlytMain->SetVisible(!FLogPanel->Visible());
 }
 
 void TZKCVKestrin::BookmarkDialog()

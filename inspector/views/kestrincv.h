@@ -59,6 +59,8 @@ public:
     QString OpenInspectorsFilename() const { return FOpenInspectorsFilename; }
 
     // Handlers.
+    // "Show Session": shows or hides the log panel in place of the tree and the tabs.
+    Q_INVOKABLE void ShowSessionClick(TObject* Sender);
     Q_INVOKABLE void TreeNodeClick(TObject* Sender, TTMSFNCTreeViewNode* ANode);
     Q_INVOKABLE void TreeNodeSelected(TObject* Sender, TTMSFNCTreeViewNode* ANode);
     Q_INVOKABLE void TreeNodeReloaded(TObject* Sender);

@@ -303,6 +303,13 @@ TEST_F(KestrinCVTest, Screens)
     EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("component_tab.png")));
     // The tool area keeps its strip height at the top of the page.
     EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
+    cv->ToolBar()->ButtonByName("Show Session")->Click();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(cv->LogPanel()->Visible());
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window_session.png")));
+    cv->ToolBar()->ButtonByName("Show Session")->Click();
+    EXPECT_FALSE(cv->LogPanel()->Visible());
 }
 
 }  // namespace
