@@ -49,6 +49,8 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
             FPopOptions.insert(items.at(i), item);
         }
     }
+    // Picking a filter value shows every match, however deep.
+    tv->OnFilterSelect = [tv](int) { tv->ExpandAll(); };
     tv->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
     tv->SetShowHint(true);
 }
@@ -56,6 +58,7 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
 TZKCVNavTree::~TZKCVNavTree()
 {
     if (FTV) {
+        FTV->OnFilterSelect = nullptr;
         FTV->SetOnNodeMouseEnter({});
         FTV->SetOnBeforePopup({});
     }

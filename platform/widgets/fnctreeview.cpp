@@ -269,6 +269,8 @@ private:
                 tree->RemoveFilter(column);
             else
                 tree->SetColumnFilter(column, ACondition);
+            if (tree && tree->OnFilterSelect)
+                tree->OnFilterSelect(column);
         });
     }
 

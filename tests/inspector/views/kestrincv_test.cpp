@@ -344,3 +344,22 @@ TEST_F(KestrinCVTest, BookmarkDialogRecordsOnOkOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// An unnamed component is shown as its class name in dark red; its hidden path has no braces.
+TEST_F(KestrinCVTest, UnnamedComponentHighlightedWithPlainPath)
+{
+    auto* unnamed = new TPanel(beta);
+    unnamed->SetParent(beta);
+    TZKCVKestrin* cv = Open();
+    TTMSFNCTreeViewNode* n = Node(cv, unnamed);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Text(0), "<FONT color=\"#800000\">TPanel</FONT>");
+    EXPECT_EQ(n->Text(1), "Beta\\TPanel");
+    TTMSFNCTreeViewNode* found = nullptr;
+    EXPECT_TRUE(cv->TreeDisp()->NodeByPath("beta\\tpanel", found));
+    EXPECT_EQ(found, n);
+}
+
+}  // namespace
