@@ -134,6 +134,12 @@ TMenuItem* TPopupMenu::AddItem(const QString& AText, std::function<void()> AOnCl
 
 void TPopupMenu::Popup(int AX, int AY)
 {
+    if (OnPopup) {
+        QPointer<TPopupMenu> self(this);
+        OnPopup();
+        if (!self || IsDestroying())
+            return;
+    }
     delete FMenu.data();
     FMenu = new QMenu;
     FMenu->setAttribute(Qt::WA_DeleteOnClose, false);

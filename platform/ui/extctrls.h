@@ -130,6 +130,8 @@ public:
     // Shows the menu at a global position without blocking; items run their click on choice.
     void Popup(int AX, int AY);
     QMenu* Menu() const { return FMenu.data(); }
+    // Runs when the menu is about to show, after PopupComponent is set.
+    std::function<void()> OnPopup;
 
 private:
     QPointer<TComponent> FPopupComponent;

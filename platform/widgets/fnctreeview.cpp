@@ -287,6 +287,8 @@ private:
                 tree->RemoveFilter(column);
             else
                 tree->SetColumnFilter(column, ACondition);
+            if (tree && tree->OnFilterSelect)
+                tree->OnFilterSelect(column);
         });
     }
 

@@ -352,6 +352,8 @@ public:
     bool IsFiltered() const { return !FFilters.isEmpty(); }
     // Distinct plain texts of a column over all nodes, sorted without regard to case.
     QStringList ColumnValues(int AColumn) const;
+    // Runs after the user picked a value (or "(All)") in a column's filter drop-down.
+    std::function<void(int AColumn)> OnFilterSelect;
     // Opens the drop-down of a column's filter under its header section; returns the popup.
     QWidget* ShowFilterDropDown(int AColumn);
 

@@ -12,6 +12,12 @@ public:
     {
         GlobalLoggerImpl()->Deliver();
         GlobalLogger().LogQueue();  // forget earlier lines
+        Reattach();
+    }
+    // Takes the receiver back (from a debug log view built since) without delivering first, so
+    // that lines still waiting come here.
+    void Reattach()
+    {
         GlobalLogger().SetLogReceiver([this](TZKLogList AList) {
             for (const auto& m : AList)
                 FLines.append(m->Msg());

@@ -1,0 +1,379 @@
+#include "inspector/views/detailpane.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/repository/repository.h"
+#include "platform/widgets/fnctreeview.h"
+
+REGISTER_CLASS(TZKVAMOInspectorCVInfo, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKVAMOPluginInspectorCVInfo, "FMX.ZKVAMO.PluginTypes");
+REGISTER_CLASS(TZKCVToolPageLayout, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKCVToolInstance, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKVAMOPluginToolInstance, "FMX.ZKVAMO.PluginTypes");
+REGISTER_CLASS(TZKCVDetailTab, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKCVDetailPane, "FMX.ZKVAMO.KestrinCV");
+
+// ---------------------------------------------------------------- tool page layout
+
+TZKCVToolPageLayout::TZKCVToolPageLayout(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+    : TZKCVToolPage(AInspectorCVInfo ? AInspectorCVInfo->ToolPage : nullptr)
+{
+    RepositorySet(AInspectorCVInfo ? AInspectorCVInfo->Repository : nullptr);
+    BuildLayout();
+}
+
+TZKCVToolPageLayout::TZKCVToolPageLayout(TTMSFNCPageControlPage* AToolPage, TZKSSession* ASupportSession)
+    : TZKCVToolPage(AToolPage)
+{
+    SetSession(ASupportSession);
+    try {
+        BuildLayout();
+    } catch (const std::exception&) {
+        throw ECVToolPageLayoutCreateException(QStringLiteral("Error Creating tool page layout"));
+    }
+}
+
+void TZKCVToolPageLayout::BuildLayout()
+{
+    TTMSFNCPageControlPage* page = ToolPage();
+    if (!page)
+        throw Exception(QStringLiteral("No tool page"));
+    FlytToolPage = new TZKLayout(FOwner);
+    FlytToolPage->SetParent(page->Container());
+    FlytToolPage->SetAlignment(caClient);
+    FlytToolPage->Margins()->SetAll(2, 2, 2, 2);
+
+    FToolBarArea = new TZKCVToolArea(FlytToolPage);
+    FToolBarArea->SetParent(FlytToolPage);
+    FToolBarArea->SetAlignment(caTop);
+    FToolBarArea->SetHeight(32);
+    FToolBarArea->ColorSet(0xFFFAEBD7);
+
+    FToolStatusBar = new TTMSFNCStatusBar(FOwner);
+    FToolStatusBar->SetParent(FlytToolPage);
+    FToolStatusBar->SetAlign(TAlignLayout::Bottom);
+    FToolStatusBar->SetHeight(20);
+    FSBTextMessage = FToolStatusBar->AddPanel();
+
+    FlytToolClient = new TZKLayout(FOwner);
+    FlytToolClient->SetParent(FlytToolPage);
+    FlytToolClient->SetAlignment(caClient);
+    FlytToolClient->Margins()->SetAll(2, 2, 2, 2);
+}
+
+void TZKCVToolPageLayout::StatusMessageSet(const QString& AText)
+{
+    if (FSBTextMessage && FToolStatusBar && !FToolStatusBar->IsDestroying())
+        FSBTextMessage->SetText(AText);
+}
+
+QString TZKCVToolPageLayout::StatusMessage() const
+{
+    return FSBTextMessage ? FSBTextMessage->Text() : QString();
+}
+
+TZKCVToolPageStatusMessage TZKCVToolPageLayout::StatusMessageProc()
+{
+    QPointer<TZKCVToolPageLayout> self(this);
+    return [self](const QString& AText) {
+        if (self)
+            self->StatusMessageSet(AText);
+    };
+}
+
+// ---------------------------------------------------------------- tool instance
+
+TZKCVToolInstance::TZKCVToolInstance(TZKSInspectToolBase* AToolInfo, TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+    : TZKCVToolPageLayout(AInspectorCVInfo), FToolInfo(AToolInfo), FInspectorCVInfo(AInspectorCVInfo)
+{
+}
+
+TZKCVToolInstance::TZKCVToolInstance(TTMSFNCPageControlPage* AToolPage, TZKSSession* ASupportSession)
+    : TZKCVToolPageLayout(AToolPage, ASupportSession)
+{
+}
+
+void TZKCVToolInstance::RunInit(bool AWrapErrors)
+{
+    try {
+        InitToolInstance();
+    } catch (const std::exception& e) {
+        if (!AWrapErrors) {
+            Free();
+            throw;
+        }
+        QString name;
+        try {
+            name = DisplayName();
+        } catch (const std::exception&) {
+        }
+        GlobalLogger().Debug(QStringLiteral("Tool initialization error: ") + ExceptionMessage(e));
+        Free();
+        throw ECVToolInstanceCreateException(QStringLiteral("Error in Tool Initilization = ") + name);
+    }
+}
+
+// ---------------------------------------------------------------- detail tab
+
+TZKCVDetailTab::TZKCVDetailTab(TZKSupportRepoCompRef* ARepoComp, TZKKestrinCVProxy* ACVKestrinProxy)
+    : FRepoComp(ARepoComp), FCVKestrinProxy(ACVKestrinProxy)
+{
+    FObject = ARepoComp ? ARepoComp->AppComponent() : nullptr;
+    FRestorePath = ARepoComp ? ARepoComp->AppCompRestorePath() : QString();
+    FObjectHash = FObject ? FObject->HashCode() : -1;
+}
+
+TZKCVDetailTab::~TZKCVDetailTab()
+{
+    FreeTools();
+    qDeleteAll(FInspectorTabs);
+    FInspectorTabs.clear();
+}
+
+void TZKCVDetailTab::FreeTools()
+{
+    const auto tools = FTools.values();
+    FTools.clear();
+    FToolPageOrder.clear();
+    for (TZKCVToolInstance* t : tools)
+        t->Free();
+}
+
+TZKSupportRepoCompRef* TZKCVDetailTab::RepoComp() const
+{
+    if (!FRepoComp)
+        throw Exception(QStringLiteral("RepoComp invalid"));
+    return FRepoComp.data();
+}
+
+void TZKCVDetailTab::SetRepoComp(TZKSupportRepoCompRef* AValue)
+{
+    // The hash kept from construction still names the component after it is destroyed, so a
+    // stale tab is never moved onto another object that reuses the address.
+    if (!AValue || FObjectHash == -1 || AValue->AppCompHash() != FObjectHash)
+        throw Exception(QStringLiteral("Hash code mis match, can not update repo reference"));
+    FRepoComp = AValue;
+    FRestorePath = AValue->AppCompRestorePath();
+}
+
+QString TZKCVDetailTab::RestorePath() const
+{
+    return FRepoComp ? FRepoComp->AppCompRestorePath() : FRestorePath;
+}
+
+TZKVAMOInspectorCVInfo* TZKCVDetailTab::AddInspectorCVInfo()
+{
+    auto* info = new TZKVAMOPluginInspectorCVInfo(FCVKestrinProxy);
+    FInspectorTabs.append(info);
+    return info;
+}
+
+QString TZKCVDetailTab::AppCompHash() const
+{
+    // The hash taken at creation still names the component once it is destroyed (the tab then
+    // finds no node and goes); "###" only for a tab made without one.
+    if (FObjectHash == -1)
+        return QStringLiteral("###");
+    return QString::number(FObjectHash);
+}
+
+QString TZKCVDetailTab::TabDisplayName() const
+{
+    return RepoComp()->AppCompDisplayName();
+}
+
+QList<TZKCVToolInstance*> TZKCVDetailTab::ToolInstances() const
+{
+    QList<TZKCVToolInstance*> list;
+    for (TTMSFNCPageControlPage* p : FToolPageOrder)
+        if (TZKCVToolInstance* t = FTools.value(p, nullptr))
+            list.append(t);
+    return list;
+}
+
+// ---------------------------------------------------------------- detail pane
+
+TZKCVDetailPane::TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner)
+{
+    auto* pc = new TTMSFNCPageControl(AOwner);
+    pc->SetParent(ALayout);
+    pc->SetAlign(TAlignLayout::Client);
+    pc->SetName(QStringLiteral("ClientMain"));
+    pc->SetShowCloseButtons(true);
+    pc->SetCloseAction(TTMSFNCPageControl::pcaHide);
+    pc->SetOnBeforeClosePage(MakeMethod(this, "PCBeforeClosePage"));
+    pc->SetOnClosePage(MakeMethod(this, "PCClosePage"));
+    pc->SetOnChangePage(MakeMethod(this, "PCChangePage"));
+    FPC = pc;
+}
+
+TZKCVDetailPane::~TZKCVDetailPane()
+{
+    // The page control belongs to the window; it must not call back into a freed pane.
+    if (FPC) {
+        FPC->SetOnBeforeClosePage({});
+        FPC->SetOnClosePage({});
+        FPC->SetOnChangePage({});
+    }
+    FPageHistory.clear();
+}
+
+TZKCVDetailTab* TZKCVDetailPane::TabOfPage(int AIndex) const
+{
+    if (!FPC || AIndex < 0 || AIndex >= FPC->PageCount())
+        return nullptr;
+    return qobject_cast<TZKCVDetailTab*>(FPC->Pages(AIndex)->DataObject());
+}
+
+void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
+{
+    if (!ASupTab || !FPC)
+        return;
+    TZKSupportRepoCompRef* ref = ASupTab->RepoComp();
+    const QList<TZKSInspectToolBase*> tools = ref->Tools();
+    if (tools.isEmpty()) {
+        GlobalLogger().Debug(QStringLiteral("No tools found to create tab"));
+        return;
+    }
+    TTMSFNCPageControlPage* tab = nullptr;
+    FPC->BeginUpdate();
+    try {
+        tab = FPC->AddPage(ASupTab->TabDisplayName());
+        tab->SetDataObject(ASupTab);
+        ASupTab->TabItem = tab;
+
+        auto* inner = new TTMSFNCPageControl(FOwner);
+        inner->SetParent(tab->Container());
+        inner->SetAlign(TAlignLayout::Client);
+        inner->SetShowCloseButtons(false);
+        inner->SetCloseAction(TTMSFNCPageControl::pcaNone);
+        ASupTab->FTabControl = inner;
+
+        for (TZKSInspectToolBase* tool : tools) {
+            auto* plugin = qobject_cast<TZKVAMOPluginInspectTool*>(tool);
+            if (!plugin) {
+                GlobalLogger().Debug(QStringLiteral("Inspect Tool type check failed for ")
+                                     + QString::fromLatin1(tool ? tool->metaObject()->className() : "nil"));
+                continue;
+            }
+            TTMSFNCPageControlPage* page = inner->AddPage(QString());
+            try {
+                TZKVAMOInspectorCVInfo* info = ASupTab->AddInspectorCVInfo();
+                info->ToolPage = page;
+                info->Repository = SR();
+                TZKCVToolInstance* inst = plugin->InitToolUI(info);
+                if (!inst)
+                    throw Exception(QStringLiteral("Tool created no view"));
+                ASupTab->FTools.insert(page, inst);
+                ASupTab->FToolPageOrder.append(page);
+                page->SetText(inst->DisplayName());
+            } catch (const ECVToolPageLayoutCreateException& e) {
+                GlobalLogger().Debug(QStringLiteral("Error Creating Layout for tool page : ") + e.Message());
+            } catch (const ECVToolInstanceCreateException& e) {
+                GlobalLogger().Debug(QStringLiteral("Error Creating Tool instance : ") + e.Message());
+            } catch (const std::exception& e) {
+                // The instance may be recorded already: it goes with its page.
+                if (TZKCVToolInstance* inst = ASupTab->FTools.take(page)) {
+                    ASupTab->FToolPageOrder.removeAll(page);
+                    inst->Free();
+                }
+                const int i = inner->IndexOfPage(page);
+                if (i >= 0)
+                    inner->RemovePage(i);
+                GlobalLogger().Debug(QStringLiteral("Error adding page : ") + ExceptionMessage(e));
+            }
+        }
+        if (inner->PageCount() > 0)
+            inner->SetActivePageIndex(0);
+    } catch (...) {
+        FPC->EndUpdate();
+        throw;
+    }
+    FPC->EndUpdate();
+    const int index = FPC->IndexOfPage(tab);
+    if (index != FDefaultPage)
+        CallMethod(FDetailPageAdd, Q_ARG(TObject*, this), Q_ARG(TZKCVDetailTab*, ASupTab));
+    ActivatePage(tab);
+}
+
+void TZKCVDetailPane::DelSupPage(TZKCVDetailTab* ASupTab)
+{
+    if (!ASupTab)
+        return;
+    // Tool instances go before the controls they point at.
+    ASupTab->FreeTools();
+    if (ASupTab->FTabControl)
+        ASupTab->FTabControl->Free();
+    TTMSFNCPageControlPage* page = ASupTab->TabItem.data();
+    const int index = FPC && page ? FPC->IndexOfPage(page) : -1;
+    if (index >= 0 && index != FDefaultPage)
+        CallMethod(FDetailPageClose, Q_ARG(TObject*, this), Q_ARG(TZKCVDetailTab*, ASupTab));
+    if (FPC && page) {
+        const int i = FPC->IndexOfPage(page);
+        if (i >= 0) {
+            page->SetDataObject(nullptr);
+            FPC->RemovePage(i);
+            if (FDefaultPage > i)
+                --FDefaultPage;
+        }
+    }
+    if (FAppDetailTab == ASupTab)
+        FAppDetailTab = nullptr;
+}
+
+void TZKCVDetailPane::ActivatePage(TTMSFNCPageControlPage* APage)
+{
+    if (!APage || !FPC)
+        return;
+    const int i = FPC->IndexOfPage(APage);
+    if (i < 0)
+        return;
+    if (!APage->TabVisible())
+        FPC->ShowPage(i);
+    FPC->SetActivePageIndex(i);
+}
+
+void TZKCVDetailPane::SetDefaultPage(TZKCVDetailTab* ASupTab)
+{
+    if (!ASupTab || !FPC || !ASupTab->TabItem)
+        return;
+    FDefaultPage = FPC->IndexOfPage(ASupTab->TabItem.data());
+    ASupTab->TabItem->SetCloseButton(false);
+    FAppDetailTab = ASupTab;
+}
+
+void TZKCVDetailPane::PCBeforeClosePage(TObject*, int APageIndex, bool* ACanClose)
+{
+    if (ACanClose && APageIndex == FDefaultPage)
+        *ACanClose = false;
+}
+
+void TZKCVDetailPane::PCClosePage(TObject*, int APageIndex)
+{
+    GlobalLogger().Debug(QStringLiteral("close page  ") + QString::number(APageIndex));
+    if (APageIndex != FDefaultPage)
+        if (TZKCVDetailTab* tab = TabOfPage(APageIndex))
+            CallMethod(FDetailPageClose, Q_ARG(TObject*, this), Q_ARG(TZKCVDetailTab*, tab));
+}
+
+void TZKCVDetailPane::PCChangePage(TObject* Sender, int, int ACurrentPageIndex)
+{
+    if (!FPC)
+        return;
+    int index = ACurrentPageIndex;
+    if (index >= 0) {
+        FPageHistory.push(index);
+    } else {
+        index = 0;
+        while (!FPageHistory.isEmpty()) {
+            const int i = FPageHistory.pop();
+            if (i >= 0 && i < FPC->PageCount() && FPC->Pages(i)->TabVisible()) {
+                index = i;
+                break;
+            }
+        }
+    }
+    if (ACurrentPageIndex < 0)
+        return;
+    if (TZKCVDetailTab* tab = TabOfPage(index))
+        CallMethod(FDetailPageChange, Q_ARG(TObject*, Sender), Q_ARG(TZKCVDetailTab*, tab));
+}

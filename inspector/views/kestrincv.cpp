@@ -1,0 +1,480 @@
+#include "inspector/views/kestrincv.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "platform/widgets/fncbars.h"
+#include "platform/widgets/fnchtml.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+REGISTER_CLASS(TZKKestrinCVProxy, "FMX.ZKVAMO.KestrinCV");
+REGISTER_CLASS(TZKCVKestrin, "FMX.ZKVAMO.KestrinCV");
+
+namespace {
+
+const QString kOpenInspectorsFile = QStringLiteral("open_inspectors.txt");
+
+void Log(const QString& AText)
+{
+    GlobalLogger().Debug(AText);
+}
+
+// Every inspector window builds its controller in its client panel.
+const bool kFactoryRegistered = [] {
+    TZKVAMOKestrinForm::ControllerFactory() = [](TZKLayout* ALayout, TZKVAMOKestrinForm* AOwner,
+                                                 TZKVAMOKestrinOptions* AOptions) -> TObject* {
+        if (AOptions)
+            return new TZKCVKestrin(ALayout, AOwner, AOptions);
+        return new TZKCVKestrin(ALayout, AOwner);
+    };
+    return true;
+}();
+
+}  // namespace
+
+// ---------------------------------------------------------------- proxy
+
+bool TZKKestrinCVProxy::HashInTree(int ACompHashcode) const
+{
+    TTMSFNCTreeViewNode* node = nullptr;
+    return FKestrinCV && FKestrinCV->TreeDisp() && FKestrinCV->TreeDisp()->NodeByDBKey(QString::number(ACompHashcode), node);
+}
+
+void TZKKestrinCVProxy::SwitchToHash(int ACompHashcode)
+{
+    if (FKestrinCV)
+        FKestrinCV->SwitchToKey(QString::number(ACompHashcode));
+}
+
+bool TZKKestrinCVProxy::RepoRootByHash(int ACompHashcode, TZKSRepoRoot*& ARepoRoot) const
+{
+    ARepoRoot = nullptr;
+    if (!FKestrinCV || !FKestrinCV->TreeDisp())
+        return false;
+    TZKCVNavTree* tree = FKestrinCV->TreeDisp();
+    TTMSFNCTreeViewNode* node = nullptr;
+    TTMSFNCTreeViewNode* rootNode = nullptr;
+    if (!tree->NodeByDBKey(QString::number(ACompHashcode), node) || !tree->RepoRootNodeForChild(node, rootNode))
+        return false;
+    ARepoRoot = qobject_cast<TZKSRepoRoot*>(rootNode->DataObject());
+    return ARepoRoot != nullptr;
+}
+
+void TZKKestrinCVProxy::ReloadNodeByHash(int ACompHashcode)
+{
+    TTMSFNCTreeViewNode* node = nullptr;
+    if (FKestrinCV && FKestrinCV->TreeDisp() && FKestrinCV->TreeDisp()->NodeByDBKey(QString::number(ACompHashcode), node)) {
+        Log(QStringLiteral("reloading"));
+        FKestrinCV->TreeDisp()->ReloadNode(node);
+    } else {
+        Log(QStringLiteral("node not found"));
+    }
+}
+
+// ---------------------------------------------------------------- controller
+
+TZKCVKestrin::TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner) : FLayout(ALayout), FOwner(AOwner)
+{
+    Construct();
+}
+
+TZKCVKestrin::TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions)
+    : FLayout(ALayout), FOwner(AOwner), FKestrinOptions(AKestrinOptions)
+{
+    if (!AKestrinOptions)
+        Log(QStringLiteral("Support CV created with nil options, wrong constructor"));
+    Construct();
+}
+
+TZKCVKestrin::~TZKCVKestrin()
+{
+    if (FTreeDisp && FTreeDisp->TV())
+        FTreeDisp->TV()->SetOnNodeClick({});
+    if (FPageDisp) {
+        FPageDisp->SetOnDetailPageChange({});
+        FPageDisp->SetOnDetailPageAdd({});
+        FPageDisp->SetOnDetailPageClose({});
+    }
+    if (FToolBar)
+        FToolBar->Free();
+    if (FLogPanel) {
+        FLogPanel->Free();
+        FLogPanel = nullptr;
+    }
+    if (FTreeDisp)
+        FTreeDisp->Free();
+    if (FPageDisp)
+        FPageDisp->Free();
+    const auto tabs = FComponentTabs.values();
+    FComponentTabs.clear();
+    for (TZKCVDetailTab* t : tabs)
+        t->Free();
+    if (FRepository)
+        FRepository->Free();
+    FOpenInspectors.clear();
+    if (FKestrinProxy)
+        FKestrinProxy->Free();
+    if (FOwnsOptions && FKestrinOptions)
+        FKestrinOptions->Free();
+}
+
+void TZKCVKestrin::Construct()
+{
+    BuildViews();
+    CreateRepository();
+    Log(QStringLiteral("Initialize Tools Complete"));
+    StatusMessageSet(QStringLiteral("Support Tools Ready"));
+    ReopenInspectors();
+    if (FTreeDisp->TV())
+        FTreeDisp->TV()->SetOnNodeClick(MakeMethod(this, "TreeNodeClick"));
+    FTreeDisp->SetOnNodeSelected(MakeMethod(this, "TreeNodeSelected"));
+    FPageDisp->SetOnDetailPageChange(MakeMethod(this, "DetailPageChange"));
+}
+
+void TZKCVKestrin::BuildViews()
+{
+    auto layout = [this](TControl* AParent, TZKControlAlignment AAlign, const QString& AName) {
+        auto* l = new TZKLayout(FOwner);
+        l->SetParent(AParent);
+        l->SetAlignment(AAlign);
+        if (!AName.isEmpty())
+            l->SetName(AName);
+        return l;
+    };
+    FlytTools = layout(FLayout, caTop, QStringLiteral("LytTools"));
+    FlytTools->SetHeight(40);
+    FlytStatus = layout(FLayout, caBottom, QStringLiteral("LytStatus"));
+    FlytStatus->SetHeight(24);
+    FlytMain = layout(FLayout, caClient, QStringLiteral("LytMain"));
+    FlytLeft = layout(FlytMain, caLeft, QStringLiteral("LytLeft"));
+    FlytLeft->SetWidth(200);
+    FsplitR = new TTMSFNCSplitter(FOwner);
+    FsplitR->SetParent(FlytMain);
+    FsplitR->SetAlign(TAlignLayout::Left);
+    FsplitR->SetWidth(6);
+    FlytClient = layout(FlytMain, caClient, QStringLiteral("LytClient"));
+
+    FToolBar = new TZKCVToolBar(FlytTools);
+    TTMSFNCToolBarButton* showSession = FToolBar->NewButton(QStringLiteral("Show Session"));
+    FToolBar->NewButton(QStringLiteral("Bookmark"), [this] { BookmarkDialog(); });
+
+    FStatusBar = new TTMSFNCStatusBar(FOwner);
+    FStatusBar->SetParent(FlytStatus);
+    FStatusBar->SetAlign(TAlignLayout::Client);
+    FStatusBar->AddPanel()->SetText(QStringLiteral("status bar text"));
+
+    FLogPanel = new TZKCVLogPanel(FLayout, FOwner);
+    showSession->SetOnClick(MakeMethod(this, "ShowSessionClick"));
+
+    FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
+    FPageDisp = new TZKCVDetailPane(FlytClient, FOwner);
+    FKestrinProxy = new TZKKestrinCVProxy(this);
+}
+
+void TZKCVKestrin::CreateRepository()
+{
+    try {
+        FRepository = new TZKSRepository();
+        Log(QStringLiteral("Repository created Succesfully"));
+        StatusMessageSet(QStringLiteral("Repository created Succesfully"));
+        FTreeDisp->SetSR(FRepository);
+        FPageDisp->SetSR(FRepository);
+        FLogPanel->SetSR(FRepository);
+        Log(QStringLiteral("Control Views assigned to repository"));
+        StatusMessageSet(QStringLiteral("Control Views assigned to repository"));
+        FTreeDisp->LoadTreeFromModel();
+        FTreeDisp->SetOnNodeReloaded(MakeMethod(this, "TreeNodeReloaded"));
+        StatusMessageSet(QStringLiteral("Repository Loaded"));
+        Log(QStringLiteral("Repository loaded"));
+        TTMSFNCTreeViewNode* appNode = FTreeDisp->AppNode();
+        OpenNode(appNode);
+        TZKCVDetailTab* appTab = appNode ? FComponentTabs.value(appNode->DBKey(), nullptr) : nullptr;
+        if (appTab)
+            FPageDisp->SetDefaultPage(appTab);
+        else
+            // Without an application tab no page is protected: the first component tab must
+            // not take the default page's place (it could never be closed or recorded).
+            FPageDisp->ClearDefaultPage();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed in Repository"));
+        Log(QStringLiteral("Repository error: ") + ExceptionMessage(e));
+        StatusMessageSet(QStringLiteral("Failed in Repository"));
+    }
+}
+
+void TZKCVKestrin::ReopenInspectors()
+{
+    if (!CurrentOptions()->ReOpenInspectors()) {
+        StatusMessageSet(QStringLiteral("Inspectors Closed"));
+        return;
+    }
+    StatusMessageSet(QStringLiteral("Reopening inspectors"));
+    if (!FRepository || !FRepository->Session())
+        return;
+    try {
+        FOpenInspectorsFilename = QDir(FRepository->Session()->SupportSessionTempDir()).filePath(kOpenInspectorsFile);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed restore inspectors ") + ExceptionMessage(e));
+        return;
+    }
+    LoadOpenInspectors();
+    FPageDisp->SetOnDetailPageAdd(MakeMethod(this, "DetailPageAdd"));
+    FPageDisp->SetOnDetailPageClose(MakeMethod(this, "DetailPageClose"));
+}
+
+void TZKCVKestrin::AddOpenInspector(const QString& APath)
+{
+    for (const QString& p : std::as_const(FOpenInspectors))
+        if (p.compare(APath, Qt::CaseInsensitive) == 0)
+            return;
+    auto at = std::lower_bound(FOpenInspectors.begin(), FOpenInspectors.end(), APath,
+                               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    FOpenInspectors.insert(at, APath);
+}
+
+void TZKCVKestrin::LoadOpenInspectors()
+{
+    try {
+        if (FOpenInspectorsFilename.isEmpty() || !QFileInfo::exists(FOpenInspectorsFilename))
+            return;
+        QFile f(FOpenInspectorsFilename);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Cannot open file ") + FOpenInspectorsFilename + QStringLiteral(": ")
+                            + f.errorString());
+        QString text = QString::fromLocal8Bit(f.readAll());
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+        FOpenInspectors.clear();
+        for (const QString& line : text.split(u'\n'))
+            if (!line.isEmpty())
+                AddOpenInspector(line);
+        const QStringList paths = FOpenInspectors;
+        for (const QString& path : paths) {
+            TTMSFNCTreeViewNode* node = nullptr;
+            if (FTreeDisp->NodeByPath(path, node)) {
+                Log(QStringLiteral("Restoring ") + path + QStringLiteral(" Inspector node = ") + node->Text(0)
+                    + QStringLiteral(":") + node->Text(1));
+                FTreeDisp->ExpandToNode(node, true, true);
+                OpenNode(node);
+            } else {
+                Log(QStringLiteral("Restore failed ") + path + QStringLiteral(" Inspector"));
+            }
+        }
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed restore inspectors ") + ExceptionMessage(e));
+    }
+}
+
+void TZKCVKestrin::SaveOpenInspectors()
+{
+    if (!CurrentOptions()->ReOpenInspectors() || FOpenInspectorsFilename.isEmpty())
+        return;
+    try {
+        QByteArray data;
+        for (const QString& p : std::as_const(FOpenInspectors))
+            data += p.toLocal8Bit() + "\r\n";
+        QSaveFile f(FOpenInspectorsFilename);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+            throw Exception(f.errorString());
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed to save Open Inspectors: ") + ExceptionMessage(e));
+    }
+}
+
+void TZKCVKestrin::StatusMessageSet(const QString& AText)
+{
+    // Display paths are HTML fragments; the status line shows their text.
+    if (FStatusBar && FStatusBar->Panels()->Count() > 0)
+        FStatusBar->Panel(0)->SetText(TMSFNCHTML::ToPlainText(AText));
+}
+
+QString TZKCVKestrin::StatusMessage() const
+{
+    return FStatusBar && FStatusBar->Panels()->Count() > 0 ? FStatusBar->Panel(0)->Text() : QString();
+}
+
+TZKVAMOKestrinOptions* TZKCVKestrin::CurrentOptions()
+{
+    if (!FKestrinOptions) {
+        FKestrinOptions = new TZKVAMOKestrinOptions(false);
+        FOwnsOptions = true;
+    }
+    return FKestrinOptions;
+}
+
+void TZKCVKestrin::OpenNode(TTMSFNCTreeViewNode* ANode)
+{
+    if (!ANode) {
+        Log(QStringLiteral("Tree node not assigned for click actions"));
+        return;
+    }
+    auto* ref = qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject());
+    if (!ref) {
+        Log(QStringLiteral("Data object not assigned for ") + ANode->Text(0));
+        return;
+    }
+    if (auto* app = qobject_cast<TZKSAppReference*>(ref))
+        StatusMessageSet(app->AppName());
+    else
+        StatusMessageSet(ref->AppCompDisplayPath());
+    const QString key = ANode->DBKey();
+    if (TZKCVDetailTab* tab = FComponentTabs.value(key, nullptr)) {
+        if (!tab->RepoCompAssigned() || tab->RepoComp() != ref) {
+            try {
+                tab->SetRepoComp(ref);
+                tab->TreeNode = ANode;
+            } catch (const std::exception& e) {
+                Log(ExceptionMessage(e));
+            }
+        }
+        FPageDisp->ActivatePage(tab->TabItem.data());
+        return;
+    }
+    Log(QStringLiteral("Inspector page added for ") + ref->AppCompDisplayPath() + QStringLiteral(", Tool count")
+        + QString::number(ref->Tools().size()));
+    if (ref->Tools().isEmpty())
+        return;
+    auto* tab = new TZKCVDetailTab(ref, FKestrinProxy);
+    tab->TreeNode = ANode;
+    FComponentTabs.insert(key, tab);
+    FPageDisp->AddSupPage(tab);
+}
+
+void TZKCVKestrin::SwitchToKey(const QString& AKey)
+{
+    TTMSFNCTreeViewNode* node = nullptr;
+    if (!FTreeDisp || !FTreeDisp->NodeByDBKey(AKey, node))
+        return;
+    FTreeDisp->ExpandToNode(node, true, true);
+    OpenNode(node);
+}
+
+void TZKCVKestrin::TreeNodeClick(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    if (ANode && ANode->DataObject())
+        OpenNode(ANode);
+}
+
+void TZKCVKestrin::TreeNodeSelected(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    if (ANode && ANode->DataObject())
+        OpenNode(ANode);
+}
+
+void TZKCVKestrin::DetailPageChange(TObject* Sender, TZKCVDetailTab* ADetailTab)
+{
+    if (!ADetailTab)
+        return;
+    FTreeDisp->DetailTabChanged(Sender, ADetailTab);
+    TTMSFNCTreeViewNode* focused = FTreeDisp->TV() ? FTreeDisp->TV()->FocusedNode() : nullptr;
+    if (focused) {
+        if (ADetailTab->TreeNode && ADetailTab->TreeNode.data() == focused)
+            OpenNode(focused);
+        else
+            Log(QStringLiteral("Selected node does not match tab, aborting actions"));
+    } else {
+        Log(QStringLiteral("Tab changed, but no node selected"));
+    }
+}
+
+void TZKCVKestrin::DetailPageAdd(TObject*, TZKCVDetailTab* ADetailTab)
+{
+    if (!ADetailTab)
+        return;
+    AddOpenInspector(ADetailTab->RestorePath());
+    SaveOpenInspectors();
+}
+
+void TZKCVKestrin::DetailPageClose(TObject*, TZKCVDetailTab* ADetailTab)
+{
+    if (!ADetailTab)
+        return;
+    const QString path = ADetailTab->RestorePath();
+    for (int i = 0; i < FOpenInspectors.size(); ++i)
+        if (FOpenInspectors.at(i).compare(path, Qt::CaseInsensitive) == 0) {
+            FOpenInspectors.removeAt(i);
+            SaveOpenInspectors();
+            return;
+        }
+}
+
+void TZKCVKestrin::TreeNodeReloaded(TObject*)
+{
+    const QStringList keys = FComponentTabs.keys();
+    for (const QString& key : keys) {
+        Log(QStringLiteral("Checking tool tab ") + key);
+        TZKCVDetailTab* tab = FComponentTabs.value(key, nullptr);
+        if (!tab || tab == FPageDisp->AppDetailTab())
+            continue;
+        const QString hash = tab->AppCompHash();
+        const QString caption = tab->TabItem ? tab->TabItem->Text() : QString();
+        if (hash == QLatin1String("-2")) {
+            Log(caption + QStringLiteral(" tab component will not supply hash"));
+            continue;
+        }
+        if (hash == QLatin1String("###")) {
+            Log(caption + QStringLiteral(" tab component not assigned"));
+            continue;
+        }
+        TTMSFNCTreeViewNode* node = nullptr;
+        if (!FTreeDisp->NodeByDBKey(key, node)) {
+            Log(QStringLiteral("Node not found for component"));
+            FPageDisp->DelSupPage(tab);
+            FComponentTabs.remove(key);
+            tab->Free();
+            continue;
+        }
+        if (!tab->TreeNode)
+            tab->TreeNode = node;
+        // Move the tab onto the reloaded item now, so that nothing reads the freed one.
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(node->DataObject()))
+            if (!tab->RepoCompAssigned() || tab->RepoComp() != ref) {
+                try {
+                    tab->SetRepoComp(ref);
+                    tab->TreeNode = node;
+                } catch (const std::exception& e) {
+                    Log(caption + QStringLiteral(" tab not moved: ") + ExceptionMessage(e));
+                }
+            }
+    }
+}
+
+void TZKCVKestrin::ShowSessionClick(TObject* Sender)
+{
+    if (!FLogPanel)
+        return;
+    FLogPanel->LogPanelShow(Sender);
+    // The session view takes the place of the tree and the tabs while it is shown.
+    if (FlytMain)
+        FlytMain->SetVisible(!FLogPanel->Visible());
+}
+
+void TZKCVKestrin::BookmarkDialog()
+{
+    try {
+        if (!FTaskDialog) {
+            FTaskDialog = new TTMSFNCTaskDialog(FOwner);
+            FBookmarkPanel = new TZKCVBookmarkPanel(FOwner);
+            FBookmarkPanel->SetSR(FRepository);
+        }
+        if (!FBookmarkPanel)
+            return;
+        FBookmarkPanel->ResetBookmark();
+        FBookmarkPanel->SetWidth(400);
+        FBookmarkPanel->SetHeight(250);
+        FTaskDialog->SetCustomInputControl(FBookmarkPanel);
+        FTaskDialog->SetInstruction(QStringLiteral("Enter bookmark description here"));
+        FTaskDialog->SetTitle(QStringLiteral("Add Session Bookmark"));
+        int answer = TTMSFNCTaskDialog::mrNone;
+        FTaskDialog->Execute([&answer](int AResult) { answer = AResult; });
+        if (answer == TTMSFNCTaskDialog::mrOk && FBookmarkPanel)
+            FBookmarkPanel->SaveBookmark();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Bookmark failed: ") + ExceptionMessage(e));
+        StatusMessageSet(QStringLiteral("Bookmark failed"));
+    }
+}

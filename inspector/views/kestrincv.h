@@ -1,0 +1,98 @@
+#pragma once
+// The view controller of the inspector window: tool bar, status line, log panel, navigation
+// tree and detail pane; the repository; the component tabs and the list of open inspectors
+// ("open_inspectors.txt") that reopens them in the next run. Tools reach it through the proxy.
+
+#include "inspector/core/kestrin.h"
+#include "inspector/views/bookmarkpanel.h"
+#include "inspector/views/detailpane.h"
+#include "inspector/views/logpanel.h"
+#include "inspector/views/navtree.h"
+
+#include <QMap>
+
+class TZKCVKestrin;
+class TTMSFNCSplitter;
+class TTMSFNCTaskDialog;
+
+class TZKKestrinCVProxy : public TObject {
+    Q_OBJECT
+public:
+    explicit TZKKestrinCVProxy(TZKCVKestrin* AKestrinCV) : FKestrinCV(AKestrinCV) {}
+    bool HashInTree(int ACompHashcode) const;
+    void SwitchToHash(int ACompHashcode);
+    bool RepoRootByHash(int ACompHashcode, TZKSRepoRoot*& ARepoRoot) const;
+    void ReloadNodeByHash(int ACompHashcode);
+    TZKCVKestrin* KestrinCV() const { return FKestrinCV; }
+
+private:
+    TZKCVKestrin* FKestrinCV;
+};
+
+class TZKCVKestrin : public TObject {
+    Q_OBJECT
+public:
+    TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner);
+    TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions);
+    ~TZKCVKestrin() override;
+
+    void OpenNode(TTMSFNCTreeViewNode* ANode);
+    void SwitchToKey(const QString& AKey);
+    void LoadOpenInspectors();
+    void SaveOpenInspectors();
+    void StatusMessageSet(const QString& AText);
+    QString StatusMessage() const;
+    TZKVAMOKestrinOptions* CurrentOptions();
+    // Runs the bookmark dialog ("Bookmark" button).
+    void BookmarkDialog();
+
+    TZKCVNavTree* TreeDisp() const { return FTreeDisp; }
+    TZKCVDetailPane* PageDisp() const { return FPageDisp; }
+    TZKSRepository* Repository() const { return FRepository; }
+    TZKKestrinCVProxy* KestrinProxy() const { return FKestrinProxy; }
+    TZKCVToolBar* ToolBar() const { return FToolBar.data(); }
+    TZKCVLogPanel* LogPanel() const { return FLogPanel; }
+    TZKCVBookmarkPanel* BookmarkPanel() const { return FBookmarkPanel.data(); }
+    TTMSFNCTaskDialog* BookmarkTaskDialog() const { return FTaskDialog.data(); }
+    const QMap<QString, TZKCVDetailTab*>& ComponentTabs() const { return FComponentTabs; }
+    QStringList OpenInspectors() const { return FOpenInspectors; }
+    QString OpenInspectorsFilename() const { return FOpenInspectorsFilename; }
+
+    // Handlers.
+    // "Show Session": shows or hides the log panel in place of the tree and the tabs.
+    Q_INVOKABLE void ShowSessionClick(TObject* Sender);
+    Q_INVOKABLE void TreeNodeClick(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+    Q_INVOKABLE void TreeNodeSelected(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+    Q_INVOKABLE void TreeNodeReloaded(TObject* Sender);
+    Q_INVOKABLE void DetailPageChange(TObject* Sender, TZKCVDetailTab* ADetailTab);
+    Q_INVOKABLE void DetailPageAdd(TObject* Sender, TZKCVDetailTab* ADetailTab);
+    Q_INVOKABLE void DetailPageClose(TObject* Sender, TZKCVDetailTab* ADetailTab);
+
+private:
+    void Construct();
+    void BuildViews();
+    void CreateRepository();
+    void ReopenInspectors();
+    void AddOpenInspector(const QString& APath);
+
+    TZKLayout* FLayout = nullptr;
+    TComponent* FOwner = nullptr;
+    TZKVAMOKestrinOptions* FKestrinOptions = nullptr;
+    bool FOwnsOptions = false;
+    QPointer<TZKLayout> FlytTools, FlytStatus, FlytMain, FlytLeft, FlytClient;
+    QPointer<TTMSFNCSplitter> FsplitR;
+    QPointer<TZKCVToolBar> FToolBar;
+    QPointer<TTMSFNCStatusBar> FStatusBar;
+    TZKCVLogPanel* FLogPanel = nullptr;
+    QPointer<TTMSFNCTaskDialog> FTaskDialog;
+    QPointer<TZKCVBookmarkPanel> FBookmarkPanel;
+    TZKCVNavTree* FTreeDisp = nullptr;
+    TZKCVDetailPane* FPageDisp = nullptr;
+    TZKSRepository* FRepository = nullptr;
+    // Node key (decimal hash code) to tab, owning.
+    QMap<QString, TZKCVDetailTab*> FComponentTabs;
+    // Restore paths, sorted and unique without regard to case.
+    QStringList FOpenInspectors;
+    QString FOpenInspectorsFilename;
+    TZKKestrinCVProxy* FKestrinProxy = nullptr;
+};

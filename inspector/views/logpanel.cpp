@@ -1,0 +1,126 @@
+#include "inspector/views/logpanel.h"
+
+#include "inspector/repository/repository.h"
+
+TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner), FTools(true)
+{
+    FpnlLog = new TZKLayout(AOwner);
+    FpnlLog->SetParent(ALayout);
+    FpnlLog->SetAlignment(caClient);
+
+    FlytLogMenu = new TZKLayout(AOwner);
+    FlytLogMenu->SetParent(FpnlLog.data());
+    FlytLogMenu->SetAlignment(caTop);
+    FlytLogMenu->SetHeight(32);
+
+    FbtnClear = new TTMSFNCButton(AOwner);
+    FbtnClear->SetParent(FlytLogMenu.data());
+    FbtnClear->SetAlign(TAlignLayout::Right);
+    FbtnClear->SetWidth(80);
+    FbtnClear->Margins()->SetTop(3);
+    FbtnClear->Margins()->SetBottom(3);
+    FbtnClear->Margins()->SetRight(4);
+    FbtnClear->SetText(QStringLiteral("Clear"));
+
+    FPageControl = new TTMSFNCPageControl(AOwner);
+    FPageControl->SetParent(FpnlLog.data());
+    FPageControl->SetAlign(TAlignLayout::Client);
+    FPageControl->SetShowCloseButtons(false);
+
+    AddToolPage(QStringLiteral("Session"), true);
+    AddToolPage(QStringLiteral("Kestrin Debug Log"), false);
+    FPageControl->SetActivePageIndex(0);
+
+    FPageControl->SetOnChangePage(MakeMethod(this, "LogPageChanged"));
+    SetClearHandler(PageTool(FPageControl->ActivePageIndex()));
+    FpnlLog->SetVisible(false);
+}
+
+TZKCVLogPanel::~TZKCVLogPanel()
+{
+    // The tools go with the panel; their controls belong to the owner component.
+    if (FPageControl)
+        FPageControl->SetOnChangePage(TMethod());
+    FTools.Clear();
+}
+
+void TZKCVLogPanel::AddToolPage(const QString& ACaption, bool AInspectLog)
+{
+    TTMSFNCPageControlPage* page = FPageControl->AddPage(ACaption);
+    page->SetCloseButton(false);
+    TZKCVLogToolBase* tool = AInspectLog ? static_cast<TZKCVLogToolBase*>(new TZKCVInspectLog(page->Container(), FOwner))
+                                         : new TZKCVDebugLog(page->Container(), FOwner);
+    page->SetDataObject(tool);
+    FTools.Add(tool);
+}
+
+TZKCVLogToolBase* TZKCVLogPanel::PageTool(int AIndex) const
+{
+    if (!FPageControl || AIndex < 0 || AIndex >= FPageControl->PageCount())
+        return nullptr;
+    TTMSFNCPageControlPage* page = FPageControl->Pages(AIndex);
+    return page ? qobject_cast<TZKCVLogToolBase*>(page->DataObject()) : nullptr;
+}
+
+TZKCVInspectLog* TZKCVLogPanel::InspectLog() const
+{
+    for (TObject* tool : FTools.List())
+        if (auto* log = qobject_cast<TZKCVInspectLog*>(tool))
+            return log;
+    return nullptr;
+}
+
+TZKCVDebugLog* TZKCVLogPanel::DebugLog() const
+{
+    for (TObject* tool : FTools.List())
+        if (auto* log = qobject_cast<TZKCVDebugLog*>(tool))
+            return log;
+    return nullptr;
+}
+
+void TZKCVLogPanel::SetClearHandler(TZKCVLogToolBase* ATool)
+{
+    if (FbtnClear)
+        FbtnClear->SetOnClick(ATool ? TNotifyEvent(MakeMethod(ATool, "ClearLog")) : TNotifyEvent());
+}
+
+void TZKCVLogPanel::LogPageChanged(TObject*, int APreviousPageIndex, int ACurrentPageIndex)
+{
+    SetClearHandler(PageTool(ACurrentPageIndex));
+    GlobalLogger().Debug(QStringLiteral("log page changed"));
+    if (TZKCVLogToolBase* previous = PageTool(APreviousPageIndex))
+        previous->DeActivate();
+    // A page brought forward while the panel is hidden is activated when the panel shows.
+    if (TZKCVLogToolBase* current = PageTool(ACurrentPageIndex); current && Visible())
+        current->Activate();
+}
+
+void TZKCVLogPanel::LogPanelShow(TObject* Sender)
+{
+    if (!FpnlLog || !FPageControl)
+        return;
+    TZKCVLogToolBase* tool = PageTool(FPageControl->ActivePageIndex());
+    if (FpnlLog->Visible()) {
+        if (Sender)
+            Sender->setProperty("Text", QStringLiteral("Show Session"));
+        FpnlLog->SetVisible(false);
+        if (tool)
+            tool->DeActivate();
+    } else {
+        if (Sender)
+            Sender->setProperty("Text", QStringLiteral("Hide Session"));
+        FpnlLog->SetVisible(true);
+        if (tool)
+            tool->Activate();
+    }
+}
+
+void TZKCVLogPanel::RepositorySet(TZKSRepository* AValue)
+{
+    TZKSSession* session = AValue ? AValue->Session() : nullptr;
+    if (FPageControl)
+        for (int i = 0; i < FPageControl->PageCount(); ++i)
+            if (auto* log = qobject_cast<TZKCVInspectLog*>(PageTool(i)))
+                log->AssignSession(session);
+    TZKCVDisplayBase::RepositorySet(AValue);
+}

@@ -1,0 +1,333 @@
+#include "inspector/views/navtree.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/repository/repository.h"
+#include "inspector/views/detailpane.h"
+
+REGISTER_CLASS(TZKCVNavTree, "FMX.ZKVAMO.KestrinCV");
+
+namespace {
+const QString kShowPath = QStringLiteral("ShowPath");
+const QString kGoToActive = QStringLiteral("Go To Active");
+const QString kRefresh = QStringLiteral("Refresh");
+
+// Keeps a tree view inside one update for the scope.
+struct TreeUpdate {
+    explicit TreeUpdate(TTMSFNCTreeView* ATV) : TV(ATV) { TV->BeginUpdate(); }
+    ~TreeUpdate() { TV->EndUpdate(); }
+    TTMSFNCTreeView* TV;
+};
+}  // namespace
+
+TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner)
+{
+    auto* tv = new TTMSFNCTreeView(AOwner);
+    tv->SetParent(ALayout);
+    tv->SetAlign(TAlignLayout::Client);
+    tv->SetName(QStringLiteral("NavTree"));
+    FTV = tv;
+    FPM = new TZKPopupMenu(AOwner);
+    {
+        TreeUpdate update(tv);
+        tv->RebuildNodeCache();
+        tv->ClearColumns();
+        tv->ClearNodes();
+        TTMSFNCTreeViewColumn* c0 = tv->Columns()->Add();
+        c0->SetText(QStringLiteral("Components to Inspect"));
+        c0->Filtering()->SetEnabled(true);
+        c0->SetWidth(190);
+        TTMSFNCTreeViewColumn* c1 = tv->Columns()->Add();
+        c1->SetText(QStringLiteral("Component path"));
+        c1->SetVisible(false);
+        tv->SetOnNodeMouseEnter(MakeMethod(this, "TVNodeMouseEnter"));
+        tv->SetPopupMenu(FPM);
+        tv->SetOnBeforePopup(MakeMethod(this, "TVBeforePopup"));
+        const QStringList items{kShowPath, kGoToActive, kRefresh};
+        for (int i = 0; i < items.size(); ++i) {
+            TMenuItem* item = FPM->AddMenuItem(items.at(i), [this, i] { PopMenuClick(i); });
+            item->SetTag(i);
+            FPopOptions.insert(items.at(i), item);
+        }
+    }
+    // Picking a filter value shows every match, however deep.
+    tv->OnFilterSelect = [tv](int) { tv->ExpandAll(); };
+    tv->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
+    tv->SetShowHint(true);
+}
+
+TZKCVNavTree::~TZKCVNavTree()
+{
+    if (FTV) {
+        FTV->OnFilterSelect = nullptr;
+        FTV->SetOnNodeMouseEnter({});
+        FTV->SetOnBeforePopup({});
+    }
+    for (const auto& item : std::as_const(FPopOptions))
+        if (item)
+            item->OnClickFunc = nullptr;
+    FPopOptions.clear();
+}
+
+QString TZKCVNavTree::HighlightText(const QString& AText)
+{
+    if (!AText.contains(u'}') || !AText.contains(u'{'))
+        return AText;
+    QString s = AText;
+    s.replace(u'}', QStringLiteral("<FONT color=\"#800000\">"));
+    s.replace(u'{', QStringLiteral("</FONT>"));
+    return s;
+}
+
+TTMSFNCTreeViewNode* TZKCVNavTree::AddNode(TTMSFNCTreeViewNode* AParent, const QString& AText, TObject* AData,
+                                           const QString& AKey, const QString& APath)
+{
+    TTMSFNCTreeViewNode* n = FTV->AddNode(AParent);
+    n->SetText(0, AText);
+    n->SetText(1, APath);
+    n->SetDataObject(AData);
+    n->SetDBKey(AKey);
+    return n;
+}
+
+TZKSupportRepoCompRef* TZKCVNavTree::NodeRef(TTMSFNCTreeViewNode* ANode) const
+{
+    return ANode ? qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject()) : nullptr;
+}
+
+void TZKCVNavTree::LoadTreeFromModel()
+{
+    if (!FTV || !SR())
+        return;
+    TreeUpdate update(FTV);
+    TZKSAppReference* app = SR()->AppRef();
+    FAppNode = AddNode(nullptr, app ? app->AppName() : QString(), app,
+                       app ? QString::number(app->AppCompHash()) : QString(), QString());
+    for (TZKSRepoRoot* root : SR()->Roots())
+        AddRoot(root);
+    FTV->ExpandNode(FAppNode);
+    FTV->Sort(0, true, false, false);
+}
+
+void TZKCVNavTree::AddRoot(TZKSRepoRoot* ARoot)
+{
+    QString name;
+    try {
+        name = ARoot->DisplayName();
+        TTMSFNCTreeViewNode* n = AddNode(FAppNode, name, ARoot, QString::number(ARoot->AppCompHash()),
+                                         ARoot->AppCompRestorePath());
+        AddLabels(ARoot, n);
+        AddItems(ARoot->Items(), n);
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Loading Tree Root failed for :") + name);
+    }
+}
+
+void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode)
+{
+    try {
+        for (TZKSRepoLabel* label : AItem->Labels()) {
+            if (!label)
+                continue;
+            TTMSFNCTreeViewNode* n = AddNode(ANode, label->Text1(), nullptr, QString(), QString());
+            if (label->ItemCount() > 0)
+                AddItems(label->Items(), n);
+        }
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("error loading labels:") + ANode->Text(0) + QStringLiteral(" error=")
+                             + ExceptionMessage(e));
+    }
+}
+
+void TZKCVNavTree::AddItems(const QList<TZKSupportRepoCompRef*>& AItems, TTMSFNCTreeViewNode* AParent)
+{
+    try {
+        for (TZKSupportRepoCompRef* item : AItems) {
+            if (!item) {
+                GlobalLogger().Debug(AParent->Text(0) + QStringLiteral(" path=") + AParent->Text(1)
+                                     + QStringLiteral(" null object found adding sub component"));
+                continue;
+            }
+            TTMSFNCTreeViewNode* n = AddNode(AParent, HighlightText(item->Text1()), item,
+                                             QString::number(item->AppCompHash()), item->AppCompRestorePath());
+            AddLabels(item, n);
+            if (item->ItemCount() > 0)
+                AddItems(item->Items(), n);
+        }
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("Loading Tree Items failed for :") + AParent->Text(0));
+    }
+}
+
+bool TZKCVNavTree::NodeByDBKey(const QString& AKey, TTMSFNCTreeViewNode*& ANode) const
+{
+    ANode = FTV && !AKey.isEmpty() ? FTV->FindNodeByDBKey(AKey) : nullptr;
+    return ANode != nullptr;
+}
+
+bool TZKCVNavTree::NodeByPath(const QString& AComponentPath, TTMSFNCTreeViewNode*& ANode) const
+{
+    ANode = FTV && !AComponentPath.isEmpty() ? FTV->FindNodeByTextAndColumn(AComponentPath, 1, false) : nullptr;
+    return ANode != nullptr;
+}
+
+void TZKCVNavTree::ExpandToNode(TTMSFNCTreeViewNode* ADestNode, bool AScrollToNode, bool ASelectNode)
+{
+    if (!ADestNode || !FTV)
+        return;
+    FTV->RemoveFilters();
+    for (TTMSFNCTreeViewNode* p = ADestNode->GetParent(); p; p = p->GetParent())
+        FTV->ExpandNode(p, false);
+    if (AScrollToNode && !FTV->IsNodeOnScreen(ADestNode))
+        FTV->ScrollToNode(ADestNode);
+    if (ASelectNode)
+        FTV->SelectNode(ADestNode);
+}
+
+bool TZKCVNavTree::RepoRootNodeForChild(TTMSFNCTreeViewNode* AChildNode, TTMSFNCTreeViewNode*& ARepoRootNode) const
+{
+    ARepoRootNode = nullptr;
+    if (!AChildNode)
+        return false;
+    if (qobject_cast<TZKSRepoRoot*>(AChildNode->DataObject())) {
+        ARepoRootNode = AChildNode;
+        return true;
+    }
+    for (TTMSFNCTreeViewNode* n = AChildNode; n; n = n->GetParent()) {
+        TTMSFNCTreeViewNode* parent = n->GetParent();
+        if (parent && parent == FAppNode.data()) {
+            ARepoRootNode = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TZKCVNavTree::DetailTabChanged(TObject*, TZKCVDetailTab* ADetailTab)
+{
+    if (!ADetailTab)
+        return;
+    TTMSFNCTreeViewNode* node = nullptr;
+    NodeByDBKey(ADetailTab->AppCompHash(), node);
+    ADetailTab->TreeNode = node;
+    if (node)
+        ExpandToNode(node, true, true);
+}
+
+void TZKCVNavTree::ReloadNode(TTMSFNCTreeViewNode* ANode)
+{
+    TZKSupportRepoCompRef* ref = NodeRef(ANode);
+    if (!ref || !FTV)
+        return;
+    TreeUpdate update(FTV);
+    FTV->ClearNodeChildren(ANode);
+    AddLabels(ref, ANode);
+    if (ref->ItemCount() > 0)
+        AddItems(ref->Items(), ANode);
+}
+
+void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
+{
+    if (!qobject_cast<TZKSRepoForm*>(ARoot) && !qobject_cast<TZKSRepoDataModule*>(ARoot))
+        throw Exception(QStringLiteral("Incorrect type for refresh"));
+    if (!SR() || !FTV)
+        return;
+    // The old root's node, found before the root (its key source) is freed.
+    TTMSFNCTreeViewNode* oldNode = nullptr;
+    for (int i = 0; FAppNode && i < FAppNode->GetChildCount(); ++i)
+        if (FAppNode->Child(i)->DataObject() == ARoot) {
+            oldNode = FAppNode->Child(i);
+            break;
+        }
+    TZKSRepoRoot* fresh = SR()->ReloadRepoRoot(ARoot);
+    {
+        TreeUpdate update(FTV);
+        if (oldNode)
+            FTV->RemoveNode(oldNode);
+    }
+    {
+        TreeUpdate update(FTV);
+        if (fresh)
+            AddRoot(fresh);
+    }
+    CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));
+}
+
+void TZKCVNavTree::TVNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    FMouseOverNode = ANode;
+    if (!ANode)
+        return;
+    TObject* data = ANode->DataObject();
+    if (TMenuItem* go = PopOption(kGoToActive))
+        go->SetVisible(qobject_cast<TZKSRepoForm*>(data) != nullptr);
+    if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data))
+        FTV->SetHint(ref->AppCompRestorePath());
+}
+
+void TZKCVNavTree::TVBeforePopup(TObject*, bool*)
+{
+    TTMSFNCTreeViewNode* node = FMouseOverNode.data();
+    if (!node)
+        return;
+    TMenuItem* go = PopOption(kGoToActive);
+    if (!go)
+        return;
+    auto* form = qobject_cast<TZKSRepoForm*>(node->DataObject());
+    TTMSFNCTreeViewNode* active = nullptr;
+    if (form && form->HasActive() && NodeByDBKey(QString::number(form->ActiveHash()), active)) {
+        go->SetEnabled(true);
+        FPopHints.remove(kGoToActive);
+    } else {
+        go->SetEnabled(false);
+        FPopHints.insert(kGoToActive, QStringLiteral("Needs refresh"));
+    }
+}
+
+void TZKCVNavTree::PopMenuClick(int ATag)
+{
+    GlobalLogger().Debug(QStringLiteral("Pop Menu Item clicked"));
+    try {
+        RunMenuCommand(ATag);
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Menu command failed: ") + ExceptionMessage(e));
+    }
+}
+
+void TZKCVNavTree::RunMenuCommand(int ATag)
+{
+    TTMSFNCTreeViewNode* node = FMouseOverNode.data();
+    if (!node)
+        return;
+    TObject* data = node->DataObject();
+    switch (ATag) {
+    case 0:
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data))
+            GlobalLogger().Debug(QStringLiteral("path for object = ") + ref->AppCompPath());
+        break;
+    case 1: {
+        GlobalLogger().Debug(QStringLiteral("Go To Active"));
+        auto* form = qobject_cast<TZKSRepoForm*>(data);
+        if (!form || !form->HasActive())
+            break;
+        TTMSFNCTreeViewNode* active = nullptr;
+        if (NodeByDBKey(QString::number(form->ActiveHash()), active)) {
+            {
+                TreeUpdate update(FTV);
+                FTV->RebuildNodeCache();
+                FTV->RemoveFilters();
+            }
+            ExpandToNode(active, true, true);
+            CallMethod(FOnNodeSelected, Q_ARG(TObject*, FTV.data()), Q_ARG(TTMSFNCTreeViewNode*, active));
+        } else {
+            GlobalLogger().Debug(QStringLiteral("Active not not in tree, rediscover"));
+        }
+        break;
+    }
+    case 2:
+        if (auto* root = qobject_cast<TZKSRepoRoot*>(data))
+            ReloadRoot(root);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The navigation tree: the application, its forms and data modules and the components they
+// own, each component node keyed by its hash code and carrying its restore path.
+
+#include "inspector/core/cvtypes.h"
+#include "platform/widgets/fnctreeview.h"
+
+#include <QHash>
+
+class TZKCVDetailTab;
+class TZKSRepoBase;
+class TZKSRepoRoot;
+class TZKSupportRepoCompRef;
+
+DECLARE_EVENT_TYPE(TZKCVNodeSelected)  // (TObject* Sender, TTMSFNCTreeViewNode* ANode)
+DECLARE_EVENT_TYPE(TZKCVNodeReloaded)  // (TObject* Sender)
+
+class TZKCVNavTree : public TZKCVDisplayBase {
+    Q_OBJECT
+public:
+    TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner);
+    ~TZKCVNavTree() override;
+
+    void LoadTreeFromModel();
+    bool NodeByDBKey(const QString& AKey, TTMSFNCTreeViewNode*& ANode) const;
+    bool NodeByPath(const QString& AComponentPath, TTMSFNCTreeViewNode*& ANode) const;
+    void ExpandToNode(TTMSFNCTreeViewNode* ADestNode, bool AScrollToNode, bool ASelectNode);
+    bool RepoRootNodeForChild(TTMSFNCTreeViewNode* AChildNode, TTMSFNCTreeViewNode*& ARepoRootNode) const;
+    void DetailTabChanged(TObject* Sender, TZKCVDetailTab* ADetailTab);
+    void ReloadNode(TTMSFNCTreeViewNode* ANode);
+    // Reloads a form or data module and replaces its nodes; raises "Incorrect type for refresh"
+    // for any other item.
+    void ReloadRoot(TZKSRepoRoot* ARoot);
+
+    TTMSFNCTreeView* TV() const { return FTV.data(); }
+    TTMSFNCTreeViewNode* AppNode() const { return FAppNode.data(); }
+    TTMSFNCTreeViewNode* MouseOverNode() const { return FMouseOverNode.data(); }
+    TPopupMenu* PM() const { return FPM.data(); }
+    TMenuItem* PopOption(const QString& AText) const { return FPopOptions.value(AText).data(); }
+    // The hint of a menu item ("Go To Active" gets "Needs refresh" when it cannot act).
+    QString PopOptionHint(const QString& AText) const { return FPopHints.value(AText); }
+
+    TZKCVNodeSelected OnNodeSelected() const { return FOnNodeSelected; }
+    void SetOnNodeSelected(const TZKCVNodeSelected& A) { FOnNodeSelected = A; }
+    TZKCVNodeReloaded OnNodeReloaded() const { return FOnNodeReloaded; }
+    void SetOnNodeReloaded(const TZKCVNodeReloaded& A) { FOnNodeReloaded = A; }
+
+    // Handlers of the tree view and its menu.
+    Q_INVOKABLE void TVNodeMouseEnter(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+    Q_INVOKABLE void TVBeforePopup(TObject* Sender, bool* AAllow);
+    void PopMenuClick(int ATag);
+
+    static QString HighlightText(const QString& AText);
+
+private:
+    void RunMenuCommand(int ATag);
+    TTMSFNCTreeViewNode* AddNode(TTMSFNCTreeViewNode* AParent, const QString& AText, TObject* AData,
+                                 const QString& AKey, const QString& APath);
+    void AddRoot(TZKSRepoRoot* ARoot);
+    void AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode);
+    void AddItems(const QList<TZKSupportRepoCompRef*>& AItems, TTMSFNCTreeViewNode* AParent);
+    TZKSupportRepoCompRef* NodeRef(TTMSFNCTreeViewNode* ANode) const;
+
+    QPointer<TTMSFNCTreeViewNode> FMouseOverNode;
+    QPointer<TZKPopupMenu> FPM;
+    QHash<QString, QPointer<TMenuItem>> FPopOptions;
+    QHash<QString, QString> FPopHints;
+    QPointer<TTMSFNCTreeViewNode> FAppNode;
+    QPointer<TTMSFNCTreeView> FTV;
+    TZKCVNodeSelected FOnNodeSelected;
+    TZKCVNodeReloaded FOnNodeReloaded;
+};

@@ -1,0 +1,365 @@
+#include "kestrincv_fixtures.h"
+
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
+
+#include "common/kestrin_test.h"
+#include "common/log_capture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+// A host with two forms (one holding a frame) and a data module; sessions and the open-inspector
+// list live in a temporary folder of the test's own.
+class KestrinCVTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TForm* alpha = nullptr;
+    TForm* beta = nullptr;
+    TButton* button = nullptr;
+    TButton* button2 = nullptr;
+    TButton* frameButton = nullptr;
+    TDataModule* dm = nullptr;
+    TZKVAMOKestrinOptions options{true};
+    TZKVAMOKestrinForm* window = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        beta = new TForm(Application());
+        beta->SetName("Beta");
+        alpha = new TForm(Application());
+        alpha->SetName("alpha");
+        alpha->SetBounds(0, 0, 200, 120);
+        auto* panel = new TPanel(alpha);
+        panel->SetName("Panel1");
+        panel->SetParent(alpha);
+        button = new TButton(alpha);
+        button->SetName("Button1");
+        button->SetParent(panel);
+        button2 = new TButton(alpha);
+        button2->SetName("button2");
+        button2->SetParent(alpha);
+        auto* frame = new TFrame(alpha);
+        frame->SetName("Frame1");
+        frame->SetParent(alpha);
+        frameButton = new TButton(frame);
+        frameButton->SetName("FrameButton");
+        frameButton->SetParent(frame);
+        dm = new TDataModule(Application());
+        dm->SetName("dmMain");
+    }
+    void TearDown() override
+    {
+        CloseWindow();
+        alpha->Free();
+        beta->Free();
+        dm->Free();
+        qputenv("TMPDIR", oldTmp);
+    }
+    // Tools for buttons (and, when asked, the application) for the next window.
+    void Tools(const QStringList& ANames, bool AApplication = false)
+    {
+        KestrinPlugins().AddTransform(new TVwTransform(&TButton::staticMetaObject, ANames));
+        if (AApplication)
+            KestrinPlugins().AddTransform(new TVwTransform(&TApplication::staticMetaObject, {"app"}));
+    }
+    TZKCVKestrin* Open(bool AWithOptions = true, LogCapture* ACapture = nullptr)
+    {
+        window = AWithOptions ? new TZKVAMOKestrinForm(Application(), &options) : new TZKVAMOKestrinForm(Application());
+        // The window's debug log view took the log; a capture of the test takes it back.
+        if (ACapture)
+            ACapture->Reattach();
+        return qobject_cast<TZKCVKestrin*>(window->UITools());
+    }
+    void CloseWindow()
+    {
+        if (window)
+            window->Free();
+        window = nullptr;
+        KestrinPlugins().Transforms().Clear();
+    }
+    QString ListFile() const
+    {
+        return QDir(tmp.path()).filePath("VAMO/" + TZKSProvider().ApplicationName() + "/open_inspectors.txt");
+    }
+    QByteArray ReadList() const
+    {
+        QFile f(ListFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    }
+    void WriteList(const QByteArray& AData)
+    {
+        QDir().mkpath(QFileInfo(ListFile()).path());
+        QFile f(ListFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AData);
+    }
+    static QString Key(TComponent* C) { return QString::number(C->HashCode()); }
+    static TTMSFNCTreeViewNode* Node(TZKCVKestrin* cv, TComponent* C)
+    {
+        TTMSFNCTreeViewNode* n = nullptr;
+        cv->TreeDisp()->NodeByDBKey(Key(C), n);
+        return n;
+    }
+    QStringList RootOrder(TZKCVKestrin* cv)
+    {
+        QStringList names;
+        TTMSFNCTreeViewNode* app = cv->TreeDisp()->AppNode();
+        for (int i = 0; i < app->GetChildCount(); ++i)
+            names.append(app->Child(i)->Text(0));
+        return names;
+    }
+};
+
+TEST_F(KestrinCVTest, WindowWithoutOptionsNeverTouchesTheList)
+{
+    Tools({"one"});
+    WriteList("alpha\\Panel1\\Button1\r\n");
+    TZKCVKestrin* cv = Open(false);
+    ASSERT_NE(cv, nullptr);
+    EXPECT_EQ(cv->StatusMessage(), "Inspectors Closed");
+    EXPECT_TRUE(cv->ComponentTabs().isEmpty());
+    cv->OpenNode(Node(cv, button2));
+    EXPECT_EQ(cv->ComponentTabs().size(), 1);
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
+}
+
+TEST_F(KestrinCVTest, OpenedComponentsAreWrittenSortedAndClosingRewrites)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    EXPECT_EQ(cv->StatusMessage(), "Reopening inspectors");
+    EXPECT_FALSE(QFile::exists(ListFile()));
+    cv->OpenNode(Node(cv, button2));
+    cv->OpenNode(Node(cv, button));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Panel1\\Button1\r\n"));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    ASSERT_TRUE(cv->PageDisp()->PC()->ClosePage(cv->PageDisp()->PC()->IndexOfPage(tab->TabItem)));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
+    // Shown again: the same tab, no add event, so the file stays as it is.
+    cv->OpenNode(Node(cv, button));
+    EXPECT_EQ(cv->ComponentTabs().value(Key(button)), tab);
+    EXPECT_TRUE(tab->TabItem->TabVisible());
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\n"));
+}
+
+TEST_F(KestrinCVTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
+{
+    Tools({"one"});
+    WriteList("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n");
+    LogCapture log;
+    TZKCVKestrin* cv = Open(true, &log);
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(button)));
+    EXPECT_EQ(log.Matching("Restore failed "), QStringList{"Restore failed alpha\\Gone Inspector"});
+    EXPECT_EQ(log.Matching("Restoring ").size(), 1);
+    // Reopening did not rewrite; the next change keeps the missing line.
+    EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n"));
+    cv->OpenNode(Node(cv, button2));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Gone\r\nALPHA\\panel1\\BUTTON1\r\n"));
+}
+
+TEST_F(KestrinCVTest, ProxyLookups)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    TZKKestrinCVProxy* proxy = cv->KestrinProxy();
+    LogCapture log;
+    EXPECT_FALSE(proxy->HashInTree(-12345));
+    proxy->SwitchToHash(-12345);
+    EXPECT_TRUE(cv->ComponentTabs().isEmpty());
+    EXPECT_TRUE(proxy->HashInTree(frameButton->HashCode()));
+
+    TZKSRepoRoot* root = nullptr;
+    ASSERT_TRUE(proxy->RepoRootByHash(frameButton->HashCode(), root));
+    EXPECT_EQ(root->AppComponent(), alpha);
+    EXPECT_FALSE(proxy->RepoRootByHash(-12345, root));
+    EXPECT_EQ(root, nullptr);
+
+    proxy->SwitchToHash(frameButton->HashCode());
+    EXPECT_EQ(cv->TreeDisp()->TV()->SelectedNode(), Node(cv, frameButton));
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(frameButton)));
+    proxy->ReloadNodeByHash(-12345);
+    EXPECT_TRUE(log.Lines().contains("node not found"));
+}
+
+TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    EXPECT_EQ(RootOrder(cv), (QStringList{"alpha", "Beta", "dmMain"}));
+    // An open tab of the reloaded form moves onto the new item at once.
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    TZKCVNavTree* tree = cv->TreeDisp();
+    tree->TVNodeMouseEnter(tree->TV(), tree->AppNode()->Child(0));
+    tree->PopMenuClick(2);
+    EXPECT_EQ(RootOrder(cv), (QStringList{"Beta", "dmMain", "alpha"}));
+    EXPECT_EQ(tree->MouseOverNode(), nullptr);
+    TTMSFNCTreeViewNode* fresh = Node(cv, button);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(tab->RepoComp(), fresh->DataObject());
+    EXPECT_EQ(tab->TreeNode.data(), fresh);
+}
+
+TEST_F(KestrinCVTest, ReloadDropsTheTabOfAVanishedComponent)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    cv->OpenNode(Node(cv, button2));
+    cv->OpenNode(Node(cv, button));
+    button2->Free();
+    button2 = nullptr;
+    LogCapture log;
+    TZKCVNavTree* tree = cv->TreeDisp();
+    tree->ReloadRoot(qobject_cast<TZKSRepoRoot*>(Node(cv, alpha)->DataObject()));
+    EXPECT_TRUE(log.Lines().contains("Node not found for component"));
+    EXPECT_EQ(cv->ComponentTabs().size(), 1);
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
+}
+
+TEST_F(KestrinCVTest, DefaultTabCannotBeClosed)
+{
+    Tools({"one"}, true);
+    TZKCVKestrin* cv = Open();
+    TZKCVDetailPane* pane = cv->PageDisp();
+    ASSERT_NE(pane->AppDetailTab(), nullptr);
+    EXPECT_EQ(pane->DefaultPage(), 0);
+    EXPECT_FALSE(pane->AppDetailTab()->TabItem->CloseButton());
+    EXPECT_FALSE(pane->PC()->ClosePage(0));
+    EXPECT_TRUE(pane->PC()->Pages(0)->TabVisible());
+    // The application tab is never listed.
+    EXPECT_FALSE(QFile::exists(ListFile()));
+}
+
+TEST_F(KestrinCVTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
+{
+    Tools({"first", "fail", "last"});
+    TZKCVKestrin* cv = Open();
+    LogCapture log;
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    ASSERT_NE(tab, nullptr);
+    TTMSFNCPageControl* inner = tab->TabControl();
+    ASSERT_EQ(inner->PageCount(), 3);
+    EXPECT_EQ(inner->Pages(0)->Text(), "Tool first");
+    EXPECT_EQ(inner->Pages(1)->Text(), "");
+    EXPECT_EQ(inner->Pages(2)->Text(), "Tool last");
+    EXPECT_EQ(tab->ToolInstances().size(), 2);
+    EXPECT_EQ(log.Matching("Error Creating Tool instance : "),
+              QStringList{"Error Creating Tool instance : Error in Tool Initilization = Tool fail"});
+    EXPECT_EQ(tab->ToolInstances().at(0)->StatusMessage(), "Ready");
+}
+
+TEST_F(KestrinCVTest, TabKeepsToItsComponent)
+{
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    cv->OpenNode(Node(cv, button));
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
+    auto* other = qobject_cast<TZKSupportRepoCompRef*>(Node(cv, button2)->DataObject());
+    TZKSupportRepoCompRef* before = tab->RepoComp();
+    try {
+        tab->SetRepoComp(other);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Hash code mis match, can not update repo reference");
+    }
+    EXPECT_EQ(tab->RepoComp(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures for a person to look at: set KESTRIN_VIEW_SHOTS to a folder and run under a display
+// server (Xvfb); skipped otherwise.
+TEST_F(KestrinCVTest, Screens)
+{
+    const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "set KESTRIN_VIEW_SHOTS to a folder to take the pictures";
+    Tools({"first", "second"});
+    options.SetFormWidth(1024);
+    options.SetFormHeight(780);
+    TZKCVKestrin* cv = Open();
+    window->Show();
+    QApplication::processEvents();
+    QDir().mkpath(dir);
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window.png")));
+    cv->TreeDisp()->TVNodeMouseEnter(cv->TreeDisp()->TV(), Node(cv, button));
+    cv->TreeDisp()->PopMenuClick(0);
+    cv->KestrinProxy()->SwitchToHash(button->HashCode());
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("component_tab.png")));
+    // The tool area keeps its strip height at the top of the page.
+    EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
+    cv->ToolBar()->ButtonByName("Show Session")->Click();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(cv->LogPanel()->Visible());
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window_session.png")));
+    cv->ToolBar()->ButtonByName("Show Session")->Click();
+    EXPECT_FALSE(cv->LogPanel()->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+// "Bookmark" asks in a dialog with the bookmark panel; OK records, Cancel does not.
+TEST_F(KestrinCVTest, BookmarkDialogRecordsOnOkOnly)
+{
+    TZKCVKestrin* cv = Open();
+    TZKSSession* session = cv->Repository()->Session();
+    QString title, instruction;
+    int answer = TTMSFNCTaskDialog::mrCancel;
+    TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
+        title = D->Title();
+        instruction = D->Instruction();
+        EXPECT_EQ(D->CustomInputControl(), cv->BookmarkPanel());
+        cv->BookmarkPanel()->Memo()->Lines()->Add("first line");
+        cv->BookmarkPanel()->Memo()->Lines()->Add("second line");
+        return answer;
+    });
+    const int before = session->StepCount();
+    cv->BookmarkDialog();
+    EXPECT_EQ(session->StepCount(), before);
+    answer = TTMSFNCTaskDialog::mrOk;
+    cv->BookmarkDialog();
+    TTMSFNCTaskDialog::SetAnswerHook({});
+    EXPECT_EQ(title, "Add Session Bookmark");
+    EXPECT_EQ(instruction, "Enter bookmark description here");
+    ASSERT_EQ(session->StepCount(), before + 1);
+    EXPECT_NE(qobject_cast<TZKSSessionBookmark*>(session->Step(before)), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An unnamed component is shown as its class name in dark red; its hidden path has no braces.
+TEST_F(KestrinCVTest, UnnamedComponentHighlightedWithPlainPath)
+{
+    auto* unnamed = new TPanel(beta);
+    unnamed->SetParent(beta);
+    TZKCVKestrin* cv = Open();
+    TTMSFNCTreeViewNode* n = Node(cv, unnamed);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Text(0), "<FONT color=\"#800000\">TPanel</FONT>");
+    EXPECT_EQ(n->Text(1), "Beta\\TPanel");
+    TTMSFNCTreeViewNode* found = nullptr;
+    EXPECT_TRUE(cv->TreeDisp()->NodeByPath("beta\\tpanel", found));
+    EXPECT_EQ(found, n);
+}
+
+}  // namespace
