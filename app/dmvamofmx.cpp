@@ -5,12 +5,6 @@ REGISTER_CLASS_NO_DEFAULTS(TdmVAMO, "dmVamoFMXU");
 
 TdmVAMO* dmVAMO = nullptr;
 
-// The host creates its data module before the main form.
-static const bool kDataModuleHooked = [] {
-    SampleHooks::DataModuleFactory() = [](TComponent* AOwner) -> TComponent* { return new TdmVAMO(AOwner); };
-    return true;
-}();
-
 namespace {
 
 template <class F>
