@@ -178,8 +178,10 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // True when the widget reports clicks itself (buttons, check boxes).
     virtual bool ClicksFromWidget() const { return false; }
-    // Applies the component name to the widget's accessible name and description.
+    // Applies the component name to the widget's accessible name and description; a control
+    // that shows a text of its own (NamedByText) keeps that text as its accessible name.
     virtual void UpdateAccessibleName();
+    virtual bool NamedByText() const { return false; }
     // Watches a widget for resizes (and for clicks on the control's own widget).
     void Watch(QWidget* AWidget);
     // The QWidget itself, typed.
