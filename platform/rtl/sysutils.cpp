@@ -56,12 +56,12 @@ TGUID StringToGUID(const QString& AText)
 
 // ---------------------------------------------------------------- date-time
 
-static const QDate kDelphiEpoch(1899, 12, 30);
+static const QDate kDayZero(1899, 12, 30);
 
 TDateTime DateTimeFromQDateTime(const QDateTime& ADateTime)
 {
     const QDateTime local = ADateTime.toLocalTime();
-    const qint64 days = kDelphiEpoch.daysTo(local.date());
+    const qint64 days = kDayZero.daysTo(local.date());
     const double frac = local.time().msecsSinceStartOfDay() / MSecsPerDay;
     // Before the epoch the fraction counts away from zero, as in the platform's encoding.
     return days >= 0 ? days + frac : days - frac;
@@ -77,7 +77,7 @@ QDateTime QDateTimeFromDateTime(TDateTime ADateTime)
         ms -= static_cast<qint64>(MSecsPerDay);
         days += (ADateTime >= 0 ? 1 : -1);
     }
-    return QDateTime(kDelphiEpoch.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+    return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMilliSecond)
@@ -88,7 +88,7 @@ TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute
     const QTime t(AHour, AMinute, ASecond, AMilliSecond);
     if (!t.isValid())
         throw EConvertError(QStringLiteral("Invalid argument to time encode"));
-    return kDelphiEpoch.daysTo(d) + t.msecsSinceStartOfDay() / MSecsPerDay;
+    return kDayZero.daysTo(d) + t.msecsSinceStartOfDay() / MSecsPerDay;
 }
 
 TDateTime DateTimeFromUnixMSecs(qint64 AUnixMSecs)
