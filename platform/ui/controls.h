@@ -178,8 +178,10 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // True when the widget reports clicks itself (buttons, check boxes).
     virtual bool ClicksFromWidget() const { return false; }
-    // Applies the component name to the widget's accessible name and description.
+    // Applies the component name to the widget's accessible name and description (the name is
+    // left alone for controls named by the text they show).
     virtual void UpdateAccessibleName();
+    virtual bool NamedByText() const { return false; }
     // Watches a widget for resizes (and for clicks on the control's own widget).
     void Watch(QWidget* AWidget);
     // The QWidget itself, typed.
