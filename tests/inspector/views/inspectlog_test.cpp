@@ -3,6 +3,9 @@
 #include "common/log_capture.h"
 #include "inspector/session/zkzip.h"
 #include "inspector/views/inspectlog.h"
+#include "platform/widgets/fncutils.h"
+
+#include <QClipboard>
 
 namespace {
 
@@ -319,6 +322,24 @@ TEST_F(StepDetailTest, ScreenChosenByPathAndOutlinesAboveTheNoiseLevel)
     EXPECT_GT(RedAround(Detail()->ImageAfter(), Small), 0) << "6 is above the after side's level 5";
     EXPECT_GT(RedAround(Detail()->ImageAfter(), Exactly8), 0);
     EXPECT_EQ(RedAround(Detail()->ImageBefore(), Small), 0);
+}
+
+TEST_F(StepDetailTest, ImageMenuCopiesTheImageItWasOpenedFor)
+{
+    ASSERT_TRUE(Open());
+    TPopupMenu* menu = Detail()->ImageAfter()->PopupMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu, Detail()->ImagePopMenu()) << "each side has its own menu";
+    menu->SetPopupComponent(Detail()->ImageAfter());
+    menu->Popup(0, 0);
+    EXPECT_EQ(Detail()->ActiveImage(), Detail()->ImageAfter());
+    ASSERT_EQ(menu->Items().size(), 1);
+    EXPECT_EQ(menu->Items().first()->Text(), "Copy to Clipboard");
+    TTMSFNCUtils::SetClipboardText(QString());
+    menu->Items().first()->Click();
+    EXPECT_EQ(QApplication::clipboard()->image().pixel(0, 0), qRgb(250, 250, 250));
+    if (menu->Menu())
+        menu->Menu()->close();
 }
 
 TEST_F(StepDetailTest, SameScreensTurnGreenAndHideTheDiffControls)
