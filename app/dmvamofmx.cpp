@@ -171,7 +171,7 @@ void TdmVAMO::DataModuleCreate(TObject* Sender)
         FQuery->Fields()->Fields(2)->SetAsFloat(m * 125);
         FQuery->Post();
     }
-    FDMemTable->CopyDataSet(FQuery, TFDDataSet::TFDCopyDataSetOptions(TFDDataSet::coStructure | TFDDataSet::coRestart
+    FDMemTable->CopyDataSet(FQuery, TFDDataSet::TFDCopyOptions(TFDDataSet::coStructure | TFDDataSet::coRestart
                                                                       | TFDDataSet::coAppend));
     for (int m = 1; m <= 12; ++m) {
         FQuery->Append();

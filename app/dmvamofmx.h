@@ -3,7 +3,7 @@
 // views, a query over it, and the memory table and client data set it fills.
 
 #include "platform/data/dbclient.h"
-#include "platform/data/firedac.h"
+#include "platform/data/sqlclient.h"
 #include "platform/ui/forms.h"
 
 class TdmVAMO : public TDataModule {

@@ -9,11 +9,29 @@ REGISTER_CLASS_NO_DEFAULTS(TfrmVAMOFMX, "frmVamoFMXU");
 
 // ---------------------------------------------------------------- leak graph
 
+namespace {
+
+// Key0..Key5000 and Val0..Val5000, made once: each child's dictionary holds its own entries
+// with shared texts, which keeps a click on "Leak Objects" from freezing the window for long.
+const QList<QPair<QString, QString>>& LeakTexts()
+{
+    static const QList<QPair<QString, QString>> texts = [] {
+        QList<QPair<QString, QString>> list;
+        list.reserve(5001);
+        for (int i = 0; i <= 5000; ++i)
+            list.append({QStringLiteral("Key") + QString::number(i), QStringLiteral("Val") + QString::number(i)});
+        return list;
+    }();
+    return texts;
+}
+
+}  // namespace
+
 TLeakChild::TLeakChild()
 {
     FLeakDict.reserve(5001);
-    for (int i = 0; i <= 5000; ++i)
-        FLeakDict.insert(QStringLiteral("Key") + QString::number(i), QStringLiteral("Val") + QString::number(i));
+    for (const auto& [key, value] : LeakTexts())
+        FLeakDict.insert(key, value);
 }
 
 TLeakParent::TLeakParent() : FLeakChild(new TLeakChild), FLeakList(new TObjectList(true))

@@ -176,9 +176,10 @@ TZKZipWriter::TZKZipWriter(QIODevice* ADevice, TMode AMode) : FContext(new TZKZi
 
 TZKZipWriter::~TZKZipWriter()
 {
-    if (FZip) {
-        zipClose(static_cast<zipFile>(FZip), nullptr);
-        FZip = nullptr;
+    // Not closed after a failed write: still leave a complete archive of what was written.
+    try {
+        Close(nullptr);
+    } catch (...) {
     }
 }
 
@@ -263,6 +264,17 @@ TZKZipReader::TZKZipReader(QIODevice* ADevice) : FContext(new TZKZipDeviceContex
     FContext->SearchEnd = -1;
     if (!FUnz)
         throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
+    try {
+        Load();
+    } catch (...) {
+        unzClose(static_cast<unzFile>(FUnz));
+        FUnz = nullptr;
+        throw;
+    }
+}
+
+void TZKZipReader::Load()
+{
     auto* uf = static_cast<unzFile>(FUnz);
     unz_global_info64 gi;
     if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK)

@@ -61,6 +61,8 @@ public:
     static QByteArray FoldName(const QString& AName);
 
 private:
+    void Load();
+
     std::unique_ptr<TZKZipDeviceContext> FContext;
     void* FUnz = nullptr;
     QStringList FNames;

@@ -5,11 +5,11 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-REGISTER_CLASS(TBindSourceDB, "Data.Bind.DBScope");
-REGISTER_CLASS(TBindingsList, "Data.Bind.Components");
-REGISTER_CLASS(TLinkGridToDataSourceColumn, "Data.Bind.Grid");
-REGISTER_CLASS(TLinkGridToDataSource, "Data.Bind.Grid");
-REGISTER_CLASS(TBindNavigator, "Fmx.Bind.Navigator");
+REGISTER_CLASS(TBindSourceDB, "platform.data.bind");
+REGISTER_CLASS(TBindingsList, "platform.data.bind");
+REGISTER_CLASS(TLinkGridToDataSourceColumn, "platform.data.bind");
+REGISTER_CLASS(TLinkGridToDataSource, "platform.data.bind");
+REGISTER_CLASS(TBindNavigator, "platform.data.bind");
 
 // ---------------------------------------------------------------- bind source
 
@@ -84,6 +84,16 @@ TLinkGridToDataSource::~TLinkGridToDataSource()
     FColumns->Free();
 }
 
+TStringGrid* TLinkGridToDataSource::Grid() const
+{
+    return static_cast<TStringGrid*>(FGrid.data());
+}
+
+TBindSourceDB* TLinkGridToDataSource::Source() const
+{
+    return static_cast<TBindSourceDB*>(FSource.data());
+}
+
 void TLinkGridToDataSource::SetBindingsList(TBindingsList* AList)
 {
     if (AList == FList.data())
@@ -113,12 +123,13 @@ TComponent* TLinkGridToDataSource::GridControl() const
     return FGrid.data();
 }
 
+
 void TLinkGridToDataSource::SetGridControl(TComponent* AGrid)
 {
     auto* grid = qobject_cast<TStringGrid*>(AGrid);
     if (AGrid && !grid)
         throw EComponentError(QStringLiteral("%1 is not a grid a data source can be linked to").arg(AGrid->Name()));
-    if (grid == FGrid.data())
+    if (AGrid == FGrid.data())
         return;
     Disconnect();
     if (FGrid)
@@ -151,12 +162,14 @@ void TLinkGridToDataSource::Notification(TComponent* AComponent, TOperation AOpe
     TComponent::Notification(AComponent, AOperation);
     if (AOperation != TOperation::opRemove)
         return;
-    if (AComponent == FGrid.data() || AComponent == FSource.data()) {
+    // The component is half destroyed already: forget it before disconnecting, so that
+    // nothing of it is touched.
+    if (AComponent == FGrid.data()) {
+        FGrid = nullptr;
         Disconnect();
-        if (AComponent == FGrid.data())
-            FGrid = nullptr;
-        else
-            FSource = nullptr;
+    } else if (AComponent == FSource.data()) {
+        FSource = nullptr;
+        Disconnect();
     }
 }
 
@@ -165,12 +178,12 @@ void TLinkGridToDataSource::Connect()
     if (FConnected || !FActive || !FSource || !FGrid || IsLoading() || IsDestroying())
         return;
     FConnected = true;
-    FListenedSource = FSource->DataSource();
+    FListenedSource = Source()->DataSource();
     FListenerIds << FListenedSource->AddDataListener([this] { DataChanged(); });
     FListenerIds << FListenedSource->AddStateListener([this] { DataChanged(); });
-    TStringGrid* grid = FGrid.data();
+    TStringGrid* grid = Grid();
     grid->OnRowChanged = [this](int ARow) {
-        TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
+        TDataSet* ds = FSource ? Source()->DataSet() : nullptr;
         if (FSyncing || !ds || ds->State() != TDataSet::dsBrowse || ARow < 0)
             return;
         FSyncing = true;
@@ -178,7 +191,7 @@ void TLinkGridToDataSource::Connect()
         FSyncing = false;
     };
     grid->OnCellEdited = [this](int ACol, int ARow, const QString& AText) {
-        TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
+        TDataSet* ds = FSource ? Source()->DataSet() : nullptr;
         if (FSyncing || !ds || !ds->Active())
             return;
         const QList<TField*> fields = ShownFields(ds);
@@ -211,8 +224,8 @@ void TLinkGridToDataSource::Disconnect()
     FListenerIds.clear();
     FListenedSource = nullptr;
     if (FGrid) {
-        FGrid->OnRowChanged = nullptr;
-        FGrid->OnCellEdited = nullptr;
+        Grid()->OnRowChanged = nullptr;
+        Grid()->OnCellEdited = nullptr;
     }
 }
 
@@ -235,14 +248,14 @@ void TLinkGridToDataSource::DataChanged()
 {
     if (!FConnected || FSyncing)
         return;
-    TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
+    TDataSet* ds = FSource ? Source()->DataSet() : nullptr;
     if (!ds || !ds->Active() || ds->DataVersion() != FShownVersion || ds != FShownDataSet.data()) {
         Refresh();
         return;
     }
     // Only the cursor moved (or the record being edited changed): follow it.
     FSyncing = true;
-    FGrid->SetRow(ds->RecNo() - 1);
+    Grid()->SetRow(ds->RecNo() - 1);
     FSyncing = false;
 }
 
@@ -250,11 +263,11 @@ void TLinkGridToDataSource::Refresh()
 {
     if (!FGrid)
         return;
-    TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
+    TDataSet* ds = FSource ? Source()->DataSet() : nullptr;
     FSyncing = true;
-    if (!ds || !ds->Active() || !FSource->DataSource()->Enabled()) {
-        FGrid->Clear();
-        FGrid->SetColumns({});
+    if (!ds || !ds->Active() || !Source()->DataSource()->Enabled()) {
+        Grid()->Clear();
+        Grid()->SetColumns({});
         FShownVersion = -1;
         FShownDataSet = nullptr;
         FSyncing = false;
@@ -281,9 +294,9 @@ void TLinkGridToDataSource::Refresh()
             row << TField::TextOf(values.value(f->FieldNo()));
         rows << row;
     }
-    FGrid->SetColumns(headers);
-    FGrid->SetRows(rows);
-    FGrid->SetRow(ds->RecNo() - 1);
+    Grid()->SetColumns(headers);
+    Grid()->SetRows(rows);
+    Grid()->SetRow(ds->RecNo() - 1);
     FShownVersion = ds->DataVersion();
     FShownDataSet = ds;
     FSyncing = false;
@@ -359,8 +372,8 @@ void TBindNavigator::Notification(TComponent* AComponent, TOperation AOperation)
 
 bool TBindNavigator::ButtonEnabled(TNavigateButton AButton) const
 {
-    TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
-    if (!ds || !ds->Active() || !FSource->DataSource()->Enabled())
+    TDataSet* ds = FSource ? DataSource()->DataSet() : nullptr;
+    if (!ds || !ds->Active() || !DataSource()->DataSource()->Enabled())
         return false;
     const bool editing = ds->State() == TDataSet::dsEdit || ds->State() == TDataSet::dsInsert;
     const bool empty = ds->IsEmpty();
@@ -396,7 +409,7 @@ void TBindNavigator::UpdateButtons()
 
 void TBindNavigator::BtnClick(TNavigateButton AButton)
 {
-    TDataSet* ds = FSource ? FSource->DataSet() : nullptr;
+    TDataSet* ds = FSource ? DataSource()->DataSet() : nullptr;
     if (!ds)
         return;
     switch (AButton) {

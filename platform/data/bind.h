@@ -77,7 +77,7 @@ public:
 
     QString Category() const { return FCategory; }
     void SetCategory(const QString& A) { FCategory = A; }
-    TBindSourceDB* DataSource() const { return FSource.data(); }
+    TBindSourceDB* DataSource() const { return Source(); }
     void SetDataSource(TBindSourceDB* ASource);
     // The grid (a TStringGrid).
     TComponent* GridControl() const;
@@ -104,9 +104,13 @@ private:
     void DataChanged();
     QList<TField*> ShownFields(TDataSet* ADataSet) const;
 
+    TStringGrid* Grid() const;
+    TBindSourceDB* Source() const;
+
     QString FCategory;
-    QPointer<TBindSourceDB> FSource;
-    QPointer<TStringGrid> FGrid;
+    // Held as components: a half-destroyed one is compared, never cast.
+    QPointer<TComponent> FSource;
+    QPointer<TComponent> FGrid;
     QPointer<TBindingsList> FList;
     TCollection* FColumns;
     bool FActive = true;
@@ -132,7 +136,7 @@ public:
     explicit TBindNavigator(TComponent* AOwner);
     ~TBindNavigator() override;
 
-    TBindSourceDB* DataSource() const { return FSource.data(); }
+    TBindSourceDB* DataSource() const { return static_cast<TBindSourceDB*>(FSource.data()); }
     void SetDataSource(TBindSourceDB* ASource);
     // Runs a button's action; errors go to the caller.
     void BtnClick(TNavigateButton AButton);
@@ -146,7 +150,7 @@ private:
     void UpdateButtons();
     void Unlisten();
 
-    QPointer<TBindSourceDB> FSource;
+    QPointer<TComponent> FSource;
     QPointer<TDataSource> FListenedSource;
     QList<int> FListenerIds;
     QList<QToolButton*> FButtons;

@@ -8,6 +8,8 @@
 REGISTER_EVENT_TYPE(TDataSetNotifyEvent);
 
 REGISTER_CLASS(TFieldDef, "platform.data.db");
+REGISTER_CLASS(TFieldDefs, "platform.data.db");
+REGISTER_CLASS(TDataSet, "platform.data.db");
 REGISTER_CLASS(TField, "platform.data.db");
 REGISTER_CLASS(TStringField, "platform.data.db");
 REGISTER_CLASS(TWideStringField, "platform.data.db");

@@ -1,6 +1,6 @@
 #include "platform/data/dbclient.h"
 
-REGISTER_CLASS(TClientDataSet, "Datasnap.DBClient");
+REGISTER_CLASS(TClientDataSet, "platform.data.dbclient");
 
 TClientDataSet::TClientDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
 
@@ -31,7 +31,7 @@ bool TClientDataSet::InternalOpen()
     if (HasPersistentFields())
         DefsFromFields();
     if (FieldDefs()->Count() == 0)
-        throw EDatabaseError(QStringLiteral("%1: Missing data provider or data packet").arg(Name()));
+        throw EDatabaseError(QStringLiteral("%1: No fields or field definitions to create the data set from").arg(Name()));
     SetRecords({});
     return true;
 }

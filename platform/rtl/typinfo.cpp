@@ -97,9 +97,9 @@ qint64 ReadIntegral(const QVariant& AValue)
     const QMetaType t = AValue.metaType();
     const void* d = AValue.constData();
     switch (t.sizeOf()) {
-    case 1: { qint8 v; std::memcpy(&v, d, 1); return t.id() == QMetaType::UChar || t.id() == QMetaType::Bool ? quint8(v) : v; }
-    case 2: { qint16 v; std::memcpy(&v, d, 2); return t.id() == QMetaType::UShort ? quint16(v) : v; }
-    case 4: { qint32 v; std::memcpy(&v, d, 4); return t.id() == QMetaType::UInt ? quint32(v) : v; }
+    case 1: { qint8 v; std::memcpy(&v, d, 1); return t.id() == QMetaType::UChar || t.id() == QMetaType::Bool ? qint64(quint8(v)) : qint64(v); }
+    case 2: { qint16 v; std::memcpy(&v, d, 2); return t.id() == QMetaType::UShort ? qint64(quint16(v)) : qint64(v); }
+    case 4: { qint32 v; std::memcpy(&v, d, 4); return t.id() == QMetaType::UInt ? qint64(quint32(v)) : qint64(v); }
     case 8: { qint64 v; std::memcpy(&v, d, 8); return v; }
     default: return AValue.toLongLong();
     }

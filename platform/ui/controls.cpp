@@ -460,8 +460,7 @@ void TControl::UpdateAccessibleName()
         return;
     FWidget->setObjectName(Name());
     FWidget->setAccessibleDescription(Name());
-    if (!NamedByText())
-        FWidget->setAccessibleName(Name());
+    FWidget->setAccessibleName(Name());
 }
 
 bool TControl::eventFilter(QObject* AWatched, QEvent* AEvent)

@@ -178,10 +178,8 @@ protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // True when the widget reports clicks itself (buttons, check boxes).
     virtual bool ClicksFromWidget() const { return false; }
-    // Applies the name to the widget's accessible name (controls that show a text are named
-    // by it) and description.
+    // Applies the component name to the widget's accessible name and description.
     virtual void UpdateAccessibleName();
-    virtual bool NamedByText() const { return false; }
     // Watches a widget for resizes (and for clicks on the control's own widget).
     void Watch(QWidget* AWidget);
     // The QWidget itself, typed.

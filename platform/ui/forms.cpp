@@ -46,8 +46,10 @@ void TApplication::Run()
 {
     if (FTerminated)
         return;
-    if (TCustomForm* form = MainForm())
+    if (TCustomForm* form = MainForm()) {
         form->Show();
+        form->Activate();
+    }
     if (QCoreApplication::instance())
         QCoreApplication::exec();
     FTerminated = true;

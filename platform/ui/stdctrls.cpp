@@ -73,9 +73,17 @@ void TTextControl::SetText(const QString& A)
         return;
     FText = A;
     ApplyText();
+    UpdateAccessibleName();
 }
 
 void TTextControl::ApplyText() {}
+
+void TTextControl::UpdateAccessibleName()
+{
+    TControl::UpdateAccessibleName();
+    if (QWidget* w = Widget())
+        w->setAccessibleName(FText.isEmpty() ? Name() : QString());
+}
 
 void TTextControl::ApplyTextSettings()
 {
@@ -289,7 +297,8 @@ TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new QLineEdit), FTextSetting
     SetCanFocus(true);
     FTextSettings->OnChange = [this] { ApplyTextSettings(); };
     QLineEdit* line = Line();
-    connect(line, &QLineEdit::textEdited, this, [this](const QString& AText) {
+    // Every change that does not come from SetText (typing, pasting, undo) is the user's.
+    connect(line, &QLineEdit::textChanged, this, [this](const QString& AText) {
         if (IsDestroying())
             return;
         FText = AText;

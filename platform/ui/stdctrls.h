@@ -43,7 +43,8 @@ protected:
     // Shows the text and the text settings on the widget.
     virtual void ApplyText();
     virtual void ApplyTextSettings();
-    bool NamedByText() const override { return true; }
+    // Named by the text it shows; by its component name while the text is empty.
+    void UpdateAccessibleName() override;
     QString FText;
 
 private:

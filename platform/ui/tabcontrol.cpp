@@ -74,8 +74,14 @@ void TTabItem::ApplyText()
         if (i >= 0)
             tw->setTabText(i, QString(FText).replace(QLatin1Char('&'), QLatin1String("&&")));
     }
-    if (Widget())
-        Widget()->setAccessibleName(FText.isEmpty() ? Name() : FText);
+}
+
+void TTabItem::UpdateAccessibleName()
+{
+    TTextControl::UpdateAccessibleName();
+    // A page is a plain widget: it carries its caption as its name.
+    if (QWidget* w = Widget())
+        w->setAccessibleName(FText.isEmpty() ? Name() : FText);
 }
 
 // ---------------------------------------------------------------- TTabControl

@@ -20,6 +20,7 @@ public:
 protected:
     void ApplyText() override;
     void ApplyTextSettings() override {}
+    void UpdateAccessibleName() override;
 };
 
 class TTabControl : public TControl {

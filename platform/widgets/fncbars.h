@@ -21,6 +21,7 @@ public:
 
 protected:
     bool ClicksFromWidget() const override { return true; }
+    bool NamedByText() const override { return true; }
 
 private:
     QString FText;

@@ -30,6 +30,9 @@ public:
     // The container to build the page's controls in (the page itself).
     TControl* Container() { return this; }
 
+protected:
+    bool NamedByText() const override { return true; }
+
 private:
     QString FText;
     bool FTabVisible = true;

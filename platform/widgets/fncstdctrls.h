@@ -34,6 +34,9 @@ public:
     void SetWordWrapping(bool A);
     QStringList AppearanceProperties() const override;
 
+protected:
+    bool NamedByText() const override { return true; }
+
 private:
     void Apply();
     QString FText;
@@ -191,6 +194,7 @@ public:
 
 protected:
     bool ClicksFromWidget() const override { return true; }
+    bool NamedByText() const override { return true; }
 
 private:
     QString FText;
@@ -233,6 +237,7 @@ public:
 
 protected:
     bool ClicksFromWidget() const override { return true; }
+    bool NamedByText() const override { return true; }
 
 private:
     QString FText;

@@ -19,6 +19,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+REGISTER_CLASS(TTMSFNCGraphicsFill, "platform.widgets.treeview");
+REGISTER_CLASS(TTMSFNCGraphicsStroke, "platform.widgets.treeview");
+REGISTER_CLASS(TTMSFNCGraphicsFont, "platform.widgets.treeview");
 REGISTER_CLASS(TTMSFNCTreeViewColumnFiltering, "platform.widgets.treeview");
 REGISTER_CLASS(TTMSFNCTreeViewColumn, "platform.widgets.treeview");
 REGISTER_CLASS(TTMSFNCTreeViewColumns, "platform.widgets.treeview");
@@ -87,25 +90,36 @@ public:
             if (FTree->ShowHint() && !FTree->Hint().isEmpty())
                 return FTree->Hint();
             return {};
-        case Qt::FontRole:
-            if (node->Extended()) {
-                QFont f = FTree->View()->font();
-                f.setBold(true);
+        case Qt::FontRole: {
+            TTMSFNCTreeViewColumn* c = col < FTree->FColumns->Count() ? FTree->FColumns->Items(col) : nullptr;
+            if (node->Extended() || (c && !c->Font()->IsDefault())) {
+                QFont f = c ? c->Font()->ToQFont(FTree->View()->font()) : FTree->View()->font();
+                if (node->Extended())
+                    f.setBold(true);
                 return f;
             }
-            return {};
-        case Qt::BackgroundRole:
+            return FTree->CellData(node, col, ARole);
+        }
+        case Qt::BackgroundRole: {
             if (node->Extended())
                 return QColor(0xE8, 0xEC, 0xF2);
-            return {};
+            if (col < FTree->FColumns->Count())
+                if (const QColor fill = FTree->FColumns->Items(col)->Fill()->PaintColor(); fill.isValid())
+                    return fill;
+            return FTree->CellData(node, col, ARole);
+        }
         default:
-            return {};
+            return FTree->CellData(node, col, ARole);
         }
     }
 
     bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) override
     {
         TTMSFNCTreeViewNode* node = NodeOf(AIndex);
+        if (node && ARole == Qt::EditRole && FTree->IsCellEditable(node, AIndex.column())) {
+            RunHandler([&] { FTree->CellEdited(node, AIndex.column(), AValue.toString()); });
+            return true;
+        }
         if (!node || ARole != Qt::CheckStateRole || !node->CheckBox(AIndex.column()))
             return false;
         const bool checked = AValue.toInt() == Qt::Checked;
@@ -121,6 +135,8 @@ public:
         Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (node->CheckBox(AIndex.column()))
             f |= Qt::ItemIsUserCheckable;
+        if (FTree->IsCellEditable(node, AIndex.column()))
+            f |= Qt::ItemIsEditable;
         if (node->FShown.isEmpty())
             f |= Qt::ItemNeverHasChildren;
         return f;
@@ -133,6 +149,8 @@ public:
         TTMSFNCTreeViewColumn* c = FTree->FColumns->Items(ASection);
         if (ARole == Qt::DisplayRole || ARole == Qt::AccessibleTextRole)
             return TMSFNCHTML::ToPlainText(c->Text());
+        if (ARole == Qt::FontRole && !c->TopFont()->IsDefault())
+            return c->TopFont()->ToQFont(FTree->View()->font());
         return {};
     }
 
@@ -303,14 +321,121 @@ void TTMSFNCTreeViewColumnFiltering::SetEnabled(bool A)
         OnChange();
 }
 
-TTMSFNCTreeViewColumn::TTMSFNCTreeViewColumn() : FFiltering(new TTMSFNCTreeViewColumnFiltering)
+QColor TMSFNCColor(unsigned int AColor)
+{
+    if (AColor == 0)
+        return {};
+    if ((AColor & 0xFF000000u) == 0)
+        AColor |= 0xFF000000u;
+    return QColor::fromRgba(AColor);
+}
+
+void TTMSFNCGraphicsFill::SetKind(TTMSFNCGraphicsFillKind A)
+{
+    FKind = A;
+    if (OnChange)
+        OnChange();
+}
+
+void TTMSFNCGraphicsFill::SetColor(unsigned int A)
+{
+    FColor = A;
+    if (OnChange)
+        OnChange();
+}
+
+QColor TTMSFNCGraphicsFill::PaintColor() const
+{
+    return FKind == gfkNone ? QColor() : TMSFNCColor(FColor);
+}
+
+void TTMSFNCGraphicsStroke::SetKind(TTMSFNCGraphicsStrokeKind A)
+{
+    FKind = A;
+    if (OnChange)
+        OnChange();
+}
+
+void TTMSFNCGraphicsStroke::SetColor(unsigned int A)
+{
+    FColor = A;
+    if (OnChange)
+        OnChange();
+}
+
+QColor TTMSFNCGraphicsStroke::PaintColor() const
+{
+    return FKind == gskNone ? QColor() : TMSFNCColor(FColor);
+}
+
+void TTMSFNCGraphicsFont::SetName(const QString& A)
+{
+    FName = A;
+    if (OnChange)
+        OnChange();
+}
+
+void TTMSFNCGraphicsFont::SetSize(float A)
+{
+    FSize = qMax(0.f, A);
+    if (OnChange)
+        OnChange();
+}
+
+void TTMSFNCGraphicsFont::SetColor(unsigned int A)
+{
+    FColor = A;
+    if (OnChange)
+        OnChange();
+}
+
+QFont TTMSFNCGraphicsFont::ToQFont(const QFont& ABase) const
+{
+    QFont f(ABase);
+    if (!FName.isEmpty()) {
+        // The named family first, the view's own as the fallback when it is not installed.
+        QStringList families{FName};
+        families << ABase.families();
+        f.setFamilies(families);
+    }
+    if (FSize > 0)
+        f.setPointSizeF(FSize);
+    return f;
+}
+
+TTMSFNCTreeViewColumn::TTMSFNCTreeViewColumn()
+    : FFiltering(new TTMSFNCTreeViewColumnFiltering),
+      FFill(new TTMSFNCGraphicsFill),
+      FTopFill(new TTMSFNCGraphicsFill),
+      FBottomFill(new TTMSFNCGraphicsFill),
+      FStroke(new TTMSFNCGraphicsStroke),
+      FTopStroke(new TTMSFNCGraphicsStroke),
+      FBottomStroke(new TTMSFNCGraphicsStroke),
+      FFont(new TTMSFNCGraphicsFont),
+      FTopFont(new TTMSFNCGraphicsFont),
+      FBottomFont(new TTMSFNCGraphicsFont)
 {
     FFiltering->OnChange = [this] { Notify(); };
+    for (auto* f : {FFill, FTopFill, FBottomFill})
+        f->OnChange = [this] { Notify(); };
+    for (auto* s : {FStroke, FTopStroke, FBottomStroke})
+        s->OnChange = [this] { Notify(); };
+    for (auto* f : {FFont, FTopFont, FBottomFont})
+        f->OnChange = [this] { Notify(); };
 }
 
 TTMSFNCTreeViewColumn::~TTMSFNCTreeViewColumn()
 {
     FFiltering->Free();
+    for (TObject* o : std::initializer_list<TObject*>{FFill, FTopFill, FBottomFill, FStroke, FTopStroke, FBottomStroke,
+                                                      FFont, FTopFont, FBottomFont})
+        o->Free();
+}
+
+void TTMSFNCTreeViewColumn::SetCustomEditor(bool A)
+{
+    FCustomEditor = A;
+    Notify();
 }
 
 TTMSFNCTreeView* TTMSFNCTreeViewColumn::TreeView() const
@@ -835,14 +960,20 @@ void TTMSFNCTreeView::NodeDestroying(TTMSFNCTreeViewNode* ANode)
         return;
     }
     const bool notify = !FResetting && FUpdateCount == 0;
+    // A removed row is no selection by the user: the view must not move it onto a neighbour.
+    const QScopedValueRollback guard(FSelecting, true);
+    const bool wasCurrent = notify && TTreeViewModel::NodeOf(View()->currentIndex()) == ANode;
     if (notify)
         FModel->BeginRemove(parent ? FModel->Index(parent, 0) : QModelIndex(), row);
     shown.removeAt(row);
     for (int i = row; i < shown.size(); ++i)
         shown.at(i)->FShownRow = i;
     ANode->FShownRow = -1;
-    if (notify)
+    if (notify) {
         FModel->EndRemove();
+        if (wasCurrent)
+            View()->selectionModel()->clear();
+    }
 }
 
 // -- nodes and columns
@@ -901,6 +1032,8 @@ void TTMSFNCTreeView::RemoveNode(TTMSFNCTreeViewNode* ANode)
 {
     if (!ANode || ANode->TreeView() != this)
         return;
+    // Each node leaves the view row by row as it goes; no full rebuild needed.
+    const QScopedValueRollback guard(FInternalChange, true);
     ANode->Free();
 }
 
@@ -1208,6 +1341,26 @@ void TTMSFNCTreeView::CopyToClipboard()
     const QString text = SelectionText();
     if (!text.isEmpty())
         QApplication::clipboard()->setText(text);
+}
+
+bool TTMSFNCTreeView::IsCellEditable(const TTMSFNCTreeViewNode*, int) const
+{
+    return false;
+}
+
+void TTMSFNCTreeView::CellEdited(TTMSFNCTreeViewNode* ANode, int AColumn, const QString& AText)
+{
+    ANode->SetText(AColumn, AText);
+}
+
+QVariant TTMSFNCTreeView::CellData(const TTMSFNCTreeViewNode*, int, int) const
+{
+    return {};
+}
+
+TTMSFNCTreeViewNode* TTMSFNCTreeView::NodeOfIndex(const QModelIndex& AIndex)
+{
+    return TTreeViewModel::NodeOf(AIndex);
 }
 
 void TTMSFNCTreeView::SetCheckedByUser(TTMSFNCTreeViewNode* ANode, int AColumn, bool AChecked)

@@ -5,6 +5,8 @@
 
 #include "platform/widgets/fnccustomcontrol.h"
 
+#include <QColor>
+#include <QFont>
 #include <QRegularExpression>
 
 class QTreeView;
@@ -33,13 +35,92 @@ private:
     float FDropDownHeight = 200;
 };
 
+// Colours are ARGB; 0 is no colour, and a value without alpha bits ($A9A9A9) is an opaque RGB
+// colour.
+QColor TMSFNCColor(unsigned int AColor);
+
+// Fill of a part of a column (cells, header, footer).
+class TTMSFNCGraphicsFill : public TPersistent {
+    Q_OBJECT
+    Q_PROPERTY(TTMSFNCGraphicsFillKind Kind READ Kind WRITE SetKind)
+    Q_PROPERTY(unsigned int Color READ Color WRITE SetColor)
+public:
+    enum TTMSFNCGraphicsFillKind { gfkNone, gfkSolid };
+    Q_ENUM(TTMSFNCGraphicsFillKind)
+    TTMSFNCGraphicsFillKind Kind() const { return FKind; }
+    void SetKind(TTMSFNCGraphicsFillKind A);
+    unsigned int Color() const { return FColor; }
+    void SetColor(unsigned int A);
+    // The colour to paint with; invalid when nothing is painted.
+    QColor PaintColor() const;
+    std::function<void()> OnChange;
+
+private:
+    TTMSFNCGraphicsFillKind FKind = gfkSolid;
+    unsigned int FColor = 0;
+};
+
+// Lines around the cells of a column part.
+class TTMSFNCGraphicsStroke : public TPersistent {
+    Q_OBJECT
+    Q_PROPERTY(TTMSFNCGraphicsStrokeKind Kind READ Kind WRITE SetKind)
+    Q_PROPERTY(unsigned int Color READ Color WRITE SetColor)
+public:
+    enum TTMSFNCGraphicsStrokeKind { gskNone, gskSolid };
+    Q_ENUM(TTMSFNCGraphicsStrokeKind)
+    TTMSFNCGraphicsStrokeKind Kind() const { return FKind; }
+    void SetKind(TTMSFNCGraphicsStrokeKind A);
+    unsigned int Color() const { return FColor; }
+    void SetColor(unsigned int A);
+    QColor PaintColor() const;
+    std::function<void()> OnChange;
+
+private:
+    TTMSFNCGraphicsStrokeKind FKind = gskSolid;
+    unsigned int FColor = 0;
+};
+
+// Font of a column part: a family (used when installed, else the platform's nearest) and size
+// in points (0 keeps the view's size).
+class TTMSFNCGraphicsFont : public TPersistent {
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE SetName)
+    Q_PROPERTY(float Size READ Size WRITE SetSize)
+    Q_PROPERTY(unsigned int Color READ Color WRITE SetColor)
+public:
+    QString Name() const { return FName; }
+    void SetName(const QString& A);
+    float Size() const { return FSize; }
+    void SetSize(float A);
+    unsigned int Color() const { return FColor; }
+    void SetColor(unsigned int A);
+    bool IsDefault() const { return FName.isEmpty() && FSize <= 0; }
+    QFont ToQFont(const QFont& ABase) const;
+    std::function<void()> OnChange;
+
+private:
+    QString FName;
+    float FSize = 0;
+    unsigned int FColor = 0;
+};
+
 class TTMSFNCTreeViewColumn : public TCollectionItem {
     Q_OBJECT
     Q_PROPERTY(QString Name READ Name WRITE SetName)
     Q_PROPERTY(QString Text READ Text WRITE SetText)
     Q_PROPERTY(float Width READ Width WRITE SetWidth)
     Q_PROPERTY(bool Visible READ Visible WRITE SetVisible)
+    Q_PROPERTY(bool CustomEditor READ CustomEditor WRITE SetCustomEditor)
     Q_PROPERTY(TTMSFNCTreeViewColumnFiltering* Filtering READ Filtering)
+    Q_PROPERTY(TTMSFNCGraphicsFill* Fill READ Fill)
+    Q_PROPERTY(TTMSFNCGraphicsStroke* Stroke READ Stroke)
+    Q_PROPERTY(TTMSFNCGraphicsFont* Font READ Font)
+    Q_PROPERTY(TTMSFNCGraphicsFill* TopFill READ TopFill)
+    Q_PROPERTY(TTMSFNCGraphicsStroke* TopStroke READ TopStroke)
+    Q_PROPERTY(TTMSFNCGraphicsFont* TopFont READ TopFont)
+    Q_PROPERTY(TTMSFNCGraphicsFill* BottomFill READ BottomFill)
+    Q_PROPERTY(TTMSFNCGraphicsStroke* BottomStroke READ BottomStroke)
+    Q_PROPERTY(TTMSFNCGraphicsFont* BottomFont READ BottomFont)
 public:
     TTMSFNCTreeViewColumn();
     ~TTMSFNCTreeViewColumn() override;
@@ -51,7 +132,20 @@ public:
     void SetWidth(float A);
     bool Visible() const { return FVisible; }
     void SetVisible(bool A);
+    // Cells of the column are edited with the editor the control chooses for them.
+    bool CustomEditor() const { return FCustomEditor; }
+    void SetCustomEditor(bool A);
     TTMSFNCTreeViewColumnFiltering* Filtering() const { return FFiltering; }
+    // Cells ("Fill", "Stroke", "Font"), header ("Top...") and footer ("Bottom...").
+    TTMSFNCGraphicsFill* Fill() const { return FFill; }
+    TTMSFNCGraphicsStroke* Stroke() const { return FStroke; }
+    TTMSFNCGraphicsFont* Font() const { return FFont; }
+    TTMSFNCGraphicsFill* TopFill() const { return FTopFill; }
+    TTMSFNCGraphicsStroke* TopStroke() const { return FTopStroke; }
+    TTMSFNCGraphicsFont* TopFont() const { return FTopFont; }
+    TTMSFNCGraphicsFill* BottomFill() const { return FBottomFill; }
+    TTMSFNCGraphicsStroke* BottomStroke() const { return FBottomStroke; }
+    TTMSFNCGraphicsFont* BottomFont() const { return FBottomFont; }
     QString DisplayName() const override { return FText.isEmpty() ? FName : FText; }
     TTMSFNCTreeView* TreeView() const;
 
@@ -61,7 +155,11 @@ private:
     QString FText;
     float FWidth = 100;
     bool FVisible = true;
+    bool FCustomEditor = false;
     TTMSFNCTreeViewColumnFiltering* FFiltering;
+    TTMSFNCGraphicsFill *FFill, *FTopFill, *FBottomFill;
+    TTMSFNCGraphicsStroke *FStroke, *FTopStroke, *FBottomStroke;
+    TTMSFNCGraphicsFont *FFont, *FTopFont, *FBottomFont;
 };
 
 class TTMSFNCTreeViewColumns : public TCollection {
@@ -312,6 +410,15 @@ public:
 protected:
     bool DoBeforePopup() override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    // Editing hooks for descendants: a cell the view may open an editor on, the text an editor
+    // commits, and a check box the user toggles (the default sets it and runs the check events).
+    virtual bool IsCellEditable(const TTMSFNCTreeViewNode* ANode, int AColumn) const;
+    virtual void CellEdited(TTMSFNCTreeViewNode* ANode, int AColumn, const QString& AText);
+    virtual void SetCheckedByUser(TTMSFNCTreeViewNode* ANode, int AColumn, bool AChecked);
+    // Display data of a cell for roles the model does not answer itself.
+    virtual QVariant CellData(const TTMSFNCTreeViewNode* ANode, int AColumn, int ARole) const;
+    QModelIndex IndexOf(const TTMSFNCTreeViewNode* ANode, int AColumn = 0) const;
+    static TTMSFNCTreeViewNode* NodeOfIndex(const QModelIndex& AIndex);
 
 private:
     friend class TTMSFNCTreeViewNode;
@@ -320,7 +427,6 @@ private:
     friend class TTreeViewModel;
     friend class TTreeViewHeader;
 
-    QModelIndex IndexOf(const TTMSFNCTreeViewNode* ANode, int AColumn = 0) const;
     // Node hooks.
     void NodeChanged(TTMSFNCTreeViewNode* ANode, int AColumn);
     void NodeExpandedChanged(TTMSFNCTreeViewNode* ANode);
@@ -338,7 +444,6 @@ private:
     void ApplyViewState();
     void ApplyColumns();
     void ApplyFilters();
-    void SetCheckedByUser(TTMSFNCTreeViewNode* ANode, int AColumn, bool AChecked);
     QList<TTMSFNCTreeViewNode*>& ShownOf(TTMSFNCTreeViewNode* AParent);
 
     TTMSFNCTreeViewColumns* FColumns;

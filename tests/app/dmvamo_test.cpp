@@ -1,6 +1,13 @@
 #include "common/kestrin_test.h"
 
 #include "app/dmvamofmx.h"
+#include "app/frmVamoFMXU.h"
+#include "app/samplehooks.h"
+
+#include "platform/data/bind.h"
+#include "platform/ui/grid.h"
+#include "platform/rtl/persistence.h"
+#include "platform/rtl/streaming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,7 +32,7 @@ struct DmFixture {
         return rows;
     }
 
-    QList<TRecordValues> Meta(TFDMetaInfoQuery::TFDPhysMetaInfoKind AKind, const QString& AObject = QString(),
+    QList<TRecordValues> Meta(TFDMetaInfoQuery::TFDMetaInfoKind AKind, const QString& AObject = QString(),
                               const QString& ABase = QString())
     {
         auto* m = new TFDMetaInfoQuery(nullptr);
@@ -216,4 +223,44 @@ TEST(DataModule, DestroyClosesTheMemoryTableAndTheConnection)
     EXPECT_TRUE(mem.isNull());
     EXPECT_TRUE(closedBeforeFree);
     EXPECT_EQ(dmVAMO, nullptr);
+}
+
+TEST(DataModule, StartUpMakesTheDataModuleAndTheSalesGridShowsTheMemoryTable)
+{
+    Application()->SetShowErrorDialogs(false);
+    ASSERT_TRUE(bool(SampleHooks::DataModuleFactory()));
+    TComponent* dm = SampleHooks::DataModuleFactory()(Application());
+    ASSERT_EQ(dm, dmVAMO);
+    auto* form = new TfrmVAMOFMX(Application());
+    const QStringList tail = {"ActionList1", "BindSourceDB1", "BindingsList1", "LinkGridToDataSourceBindSourceDB1"};
+    QStringList names;
+    for (TComponent* c : form->ComponentList())
+        names << c->Name();
+    EXPECT_EQ(names.mid(names.indexOf(QStringLiteral("ActionList1")), 4), tail);
+    auto* link = qobject_cast<TLinkGridToDataSource*>(form->FindComponent(QStringLiteral("LinkGridToDataSourceBindSourceDB1")));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetParentComponent(), form->FindComponent(QStringLiteral("BindingsList1")));
+    EXPECT_EQ(link->Category(), QStringLiteral("Quick Bindings"));
+    EXPECT_EQ(link->DataSource()->DataSet(), dmVAMO->FDMemTable);
+
+    EXPECT_EQ(form->StringGrid1->RowCount(), 24);
+    EXPECT_EQ(form->StringGrid1->ColumnHeaders(), QStringList({"Year", "Month", "Amount"}));
+    EXPECT_EQ(form->StringGrid1->Cells(2, 23), QStringLiteral("1500"));
+
+    // Shutdown order of the application: the form first, then the data module.
+    form->Free();
+    dm->Free();
+    EXPECT_EQ(dmVAMO, nullptr);
+}
+
+TEST(DataModule, EveryComponentCanBeWrittenAsTextAndAsJSON)
+{
+    DmFixture f;
+    const QString text = ComponentStreaming::ComponentToText(f.Dm.get());
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("object FDConnection: TFDConnection"));
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("AfterConnect = FDConnectionAfterConnect"));
+    EXPECT_THAT(text.toStdString(), ::testing::HasSubstr("IndexName = 'MonthascYeardesc'"));
+    for (TComponent* c : f.Dm->ComponentList())
+        EXPECT_NO_THROW(ObjectJSON::Write(c)) << c->Name().toStdString();
+    EXPECT_THAT(ObjectJSON::Write(f.Dm->FDQuerySales).toStdString(), ::testing::HasSubstr("\"CmdExecMode\":0"));
 }

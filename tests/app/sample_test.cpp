@@ -2,6 +2,9 @@
 
 #include "app/frmVamoFMXU.h"
 #include "app/samplehooks.h"
+#include "platform/rtl/persistence.h"
+#include "platform/rtl/streaming.h"
+#include "platform/rtl/typinfo.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -161,9 +164,10 @@ TEST_F(SampleTest, HelpLabelOpensTheInspectorOnThreeQuickClicksOnly)
 TEST_F(SampleTest, StallOfZeroDoesNotStallTheShutdown)
 {
     Form->edtShutdownStall->SetText(QStringLiteral("0"));
+    // One change only: an older thread is never stopped, and one of 0 would spin until the
+    // test process ends.
     qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
-    qobject_cast<QCheckBox*>(Form->cbStallShutdown->Widget())->click();
-    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("Shutdown Stalled")), 2);
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("Shutdown Stalled")), 1);
     TStallThread* thread = Form->StallThread();
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->StallTime(), 0);
@@ -187,6 +191,25 @@ TEST_F(SampleTest, InvalidStallTextShowsTheConversionErrorAndStartsNoThread)
     EXPECT_EQ(Lines(Form->memoRTCompFooter).last(), QStringLiteral("Shutdown Stalled"));
     EXPECT_EQ(Form->StallThread(), nullptr);
     EXPECT_TRUE(Form->cbStallShutdown->IsChecked());
+}
+
+TEST_F(SampleTest, LeakSwitchLeaksOneGraphPerChange)
+{
+    auto* box = qobject_cast<QCheckBox*>(Form->cbLeakObjects->Widget());
+    box->click();
+    TLeakParent* first = Form->LeakRoot();
+    box->click();  // unchecking leaks again
+    TLeakParent* second = Form->LeakRoot();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Lines(Form->memoRTCompFooter).count(QStringLiteral("leaking objects")), 2);
+    EXPECT_TRUE(LeakReportText().contains(QStringLiteral("TLeakChild x 2004")));
+    // The form never frees them; the test does, to stay small.
+    FreeAndNil(Form);
+    EXPECT_NE(ObjectByHash(second->HashCode()), nullptr);
+    first->Free();
+    second->Free();
 }
 
 TEST(LeakGraph, OneParentHoldsAThousandAndTwoChildrenOf5001PairsAndIsReported)
@@ -215,4 +238,49 @@ TEST_F(SampleTest, EveryTabPaints)
         if (!dir.isEmpty())
             shot->SaveToFile(QDir(dir).filePath(QStringLiteral("tab%1.png").arg(i)));
     }
+}
+
+// The report comes when the process ends, on standard error.
+TEST(LeakReport, ObjectsNeverFreedAreListedAtProcessEnd)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReportMemoryLeaksOnShutdown(true);
+            new TLeakParent;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "TLeakChild x 1002");
+}
+
+// What the object inspector and the session do with every component: read every published
+// property as text, write it back unchanged, and stream the whole form.
+TEST_F(SampleTest, EveryPublishedPropertyReadsWritesBackAndStreams)
+{
+    QList<TComponent*> all;
+    std::function<void(TComponent*)> collect = [&](TComponent* AComponent) {
+        all.append(AComponent);
+        for (TComponent* c : AComponent->ComponentList())
+            collect(c);
+    };
+    collect(Form);
+    for (TComponent* c : all) {
+        for (const TPropInfo& p : GetPropInfos(c)) {
+            const QString text = GetPropText(c, p);
+            if (!p.IsWritable() || p.Kind() == TTypeKind::tkClass || p.Kind() == TTypeKind::tkMethod)
+                continue;
+            EXPECT_NO_THROW(SetPropText(c, p, text)) << c->Name().toStdString() << "." << p.Name().toStdString();
+            EXPECT_EQ(GetPropText(c, p), text) << c->Name().toStdString() << "." << p.Name().toStdString();
+        }
+    }
+    for (TComponent* c : all) {
+        QString json;
+        EXPECT_NO_THROW(json = SettingsPersistence::SaveSettingsToText(c)) << c->Name().toStdString();
+        EXPECT_NO_THROW(SettingsPersistence::LoadSettingsFromText(c, json)) << c->Name().toStdString();
+        EXPECT_EQ(SettingsPersistence::SaveSettingsToText(c), json) << c->Name().toStdString();
+    }
+    const QString text = ComponentStreaming::ComponentToText(Form);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("object frmVAMOFMX: TfrmVAMOFMX")));
+    EXPECT_TRUE(text.contains(QStringLiteral("inline FramedFMX1: TFramedFMX")));
+    EXPECT_TRUE(text.contains(QStringLiteral("OnClick = lblAppHelpClick")));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Handlers that record the events of data sets and queries, and a wait helper.
 
-#include "platform/data/firedac.h"
+#include "platform/data/sqlclient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -52,6 +52,9 @@ TEST(DataSet, PersistentFieldsAreOwnedByTheOwnerAndParentedByTheDataSet)
     EXPECT_TRUE(f.Year->HasParent());
     EXPECT_EQ(f.Year->GetParentComponent(), f.Table);
     EXPECT_EQ(f.Amount->Index(), 2);
+    EXPECT_EQ(ClassAncestry(f.Table->ClassType()).size(), 6);  // TFDMemTable .. TObject
+    EXPECT_EQ(ClassRegistry::Find(QStringLiteral("TFDDataSet"))->UnitName, QStringLiteral("platform.data.sqlclient"));
+    EXPECT_EQ(ClassRegistry::Find(QStringLiteral("TDataSet"))->UnitName, QStringLiteral("platform.data.db"));
     EXPECT_TRUE(f.Table->HasPersistentFields());
     // No field can join or leave an open data set.
     f.Table->Open();
@@ -230,7 +233,7 @@ TEST(DataSet, CopyDataSetKeepsPersistentFieldsOrBuildsTheStructure)
     // Without persistent fields the structure comes from the source.
     TComponent* owner = f.Owner.get();
     auto* copy = new TFDMemTable(owner);
-    copy->CopyDataSet(f.Table, TFDDataSet::TFDCopyDataSetOptions(TFDDataSet::coStructure | TFDDataSet::coRestart | TFDDataSet::coAppend));
+    copy->CopyDataSet(f.Table, TFDDataSet::TFDCopyOptions(TFDDataSet::coStructure | TFDDataSet::coRestart | TFDDataSet::coAppend));
     ASSERT_EQ(copy->FieldCount(), 3);
     EXPECT_EQ(copy->Fields()->Fields(0)->Owner(), copy);  // fields made on open belong to the data set
     EXPECT_EQ(copy->Fields()->Fields(2)->DataType(), TFieldTypes::ftBCD);
@@ -249,7 +252,7 @@ TEST(DataSet, CopyDataSetKeepsPersistentFieldsOrBuildsTheStructure)
     auto* y2 = new TIntegerField(owner);
     y2->SetFieldName(QStringLiteral("year"));
     y2->SetDataSet(fd);
-    fd->CopyDataSet(f.Table, TFDDataSet::TFDCopyDataSetOptions(TFDDataSet::coStructure | TFDDataSet::coRestart | TFDDataSet::coAppend));
+    fd->CopyDataSet(f.Table, TFDDataSet::TFDCopyOptions(TFDDataSet::coStructure | TFDDataSet::coRestart | TFDDataSet::coAppend));
     EXPECT_EQ(fd->FieldCount(), 1);
     EXPECT_EQ(fd->RecordCount(), 2);
     EXPECT_EQ(y2->Owner(), owner);

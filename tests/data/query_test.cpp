@@ -287,3 +287,51 @@ TEST(AsyncQuery, FreeingTheQueryOrTheConnectionMidStatementIsSafe)
         ASSERT_TRUE(WaitFor([&] { return !f.Rec->Errors.isEmpty(); }));
     }
 }
+
+TEST(MetaInfo, KindsTypesAndIndexColumns)
+{
+    DbFixture f;
+    f.Conn->ExecSQL(QStringLiteral("CREATE INDEX ix_name ON t (name DESC, price); CREATE UNIQUE INDEX ux_price ON t (price);"
+                                   "CREATE TEMP TABLE scratch (x); CREATE VIEW v AS SELECT name FROM t;"));
+    auto* m = new TFDMetaInfoQuery(f.Owner.get());
+    m->SetConnection(f.Conn);
+    const auto rows = [m]() {
+        QList<TRecordValues> r;
+        for (int i = 0; i < m->RecordCount(); ++i)
+            r << m->RecordValues(i);
+        return r;
+    };
+
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkTables);
+    m->Open();
+    EXPECT_EQ(rows(), (QList<TRecordValues>{{"", "main", "t", 1}, {"", "main", "v", 2}, {"", "temp", "scratch", 3}}));
+
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkIndexes);
+    m->SetObjectName(QStringLiteral("t"));
+    m->Open();
+    EXPECT_EQ(rows(), (QList<TRecordValues>{{"ix_name", "", 0}, {"ux_price", "", 1}}));
+
+    m->Close();
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkIndexFields);
+    m->SetBaseObjectName(QStringLiteral("t"));
+    m->SetObjectName(QStringLiteral("ix_name"));
+    m->Open();
+    EXPECT_EQ(rows(), (QList<TRecordValues>{{"name", "D", 1, ""}, {"price", "A", 2, ""}}));
+
+    // Names are values, never SQL: a hostile name finds nothing and harms nothing.
+    m->Close();
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkTableFields);
+    m->SetObjectName(QStringLiteral("t'); DROP TABLE t; --"));
+    m->Open();
+    EXPECT_EQ(m->RecordCount(), 0);
+    EXPECT_EQ(f.Count(), 2);
+
+    m->Close();
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkProcs);
+    EXPECT_THROW(m->Open(), EFDException);
+    EXPECT_FALSE(m->Active());
+    m->SetMetaInfoKind(TFDMetaInfoQuery::mkTables);
+    m->SetObjectName(QString());
+    m->Open();
+    EXPECT_THROW(m->Delete(), EFDException);  // read-only
+}

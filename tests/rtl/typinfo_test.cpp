@@ -209,3 +209,12 @@ TEST(Settings, ReadingIsStrictAboutShapeAndLenientAboutMembers)
 }
 
 }  // namespace
+
+TEST(PropInfo, NegativeIntegersReadBackSigned)
+{
+    TTestControl c(nullptr);
+    c.SetTag(-1);
+    EXPECT_EQ(GetPropText(&c, QStringLiteral("Tag")), QStringLiteral("-1"));
+    SetPropText(&c, QStringLiteral("Tag"), QStringLiteral("-2147483648"));
+    EXPECT_EQ(GetOrdProp(&c, *GetPropInfo(c.ClassType(), QStringLiteral("Tag"))), -2147483648LL);
+}

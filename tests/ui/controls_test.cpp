@@ -154,7 +154,6 @@ TEST_F(ControlsTest, EditsMemosAndCheckBoxesKeepTheModelAndTheWidgetTogether)
     EXPECT_EQ(line->text(), QStringLiteral("2500"));
     EXPECT_EQ(line->placeholderText(), QStringLiteral("#####"));
     line->setText(QStringLiteral("abc"));
-    emit line->textEdited(QStringLiteral("abc"));
     EXPECT_EQ(edit->Text(), QStringLiteral("abc"));
 
     auto* memo = new TMemo(Form);

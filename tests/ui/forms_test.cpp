@@ -148,3 +148,36 @@ TEST(Forms, TimerRunsOnlyWithAHandlerAndStopsWhenDisabled)
     EXPECT_FALSE(timer->IsRunning());
     form->Free();
 }
+
+TEST(Forms, PopupMenuRunsTheChosenItemAndActionsExecuteWhenEnabled)
+{
+    auto* form = new TTestHostForm(Application());
+    auto* menu = new TPopupMenu(form);
+    int chosen = 0;
+    menu->AddItem(QStringLiteral("ShowPath"), [&] { chosen = 1; });
+    TMenuItem* refresh = menu->AddItem(QStringLiteral("Refresh"), [&] { chosen = 2; });
+    menu->AddItem(QStringLiteral("Hidden"))->SetVisible(false);
+    menu->SetPopupComponent(form);
+    menu->Popup(10, 10);
+    ASSERT_NE(menu->Menu(), nullptr);
+    ASSERT_EQ(menu->Menu()->actions().size(), 2);
+    menu->Menu()->actions().at(1)->trigger();
+    EXPECT_EQ(chosen, 2);
+    // An item freed while the menu is open is not run.
+    refresh->Free();
+    menu->Menu()->actions().at(1)->trigger();
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(menu->Items().size(), 2);
+    menu->Menu()->hide();
+
+    auto* list = new TActionList(form);
+    auto* action = new TAction(form);
+    action->SetActionList(list);
+    action->SetOnExecute(MakeMethod(form, "ControlClick"));
+    EXPECT_TRUE(action->Execute());
+    action->SetEnabled(false);
+    EXPECT_FALSE(action->Execute());
+    EXPECT_EQ(form->Clicks, 1);
+    EXPECT_EQ(action->GetParentComponent(), list);
+    form->Free();
+}

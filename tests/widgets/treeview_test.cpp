@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -240,9 +241,12 @@ TEST_F(TreeViewTest, RemovingNodesKeepsTheViewConsistentAndForgetsTheHoveredNode
     Tree->ExpandAll();
     Tree->SelectNode(Panel);
     Tree->DoNodeMouseEnter(Panel);
+    Tree->SetOnAfterSelectNode(MakeMethod(Events, "NodeEnter"));
     Tree->RemoveNode(FrmB);
     EXPECT_EQ(ModelRows(Tree), (QStringList{"0:Application", "1:frmA", "2:Edit"}));
-    EXPECT_EQ(Tree->SelectedNode(), nullptr);
+    EXPECT_EQ(Tree->SelectedNode(), nullptr);  // not moved onto a neighbour
+    EXPECT_EQ(Events->Log.size(), 1);           // and no selection event for it
+    Tree->SetOnAfterSelectNode(TTMSFNCTreeViewNodeEvent());
     EXPECT_EQ(Tree->FindNodeByDBKey(QStringLiteral("22")), nullptr);
     // A handler that frees the node it is told about does not break the view.
     Events->FreeNodeInHandler = true;
@@ -327,4 +331,29 @@ TEST_F(TreeViewTest, ScreenReadersSeeRowsAsPlainText)
     EXPECT_TRUE(texts.contains(QStringLiteral("TPanel"))) << texts.join(u'|').toStdString();
     for (const QString& t : texts)
         EXPECT_FALSE(t.contains(u'<')) << t;
+}
+
+TEST_F(TreeViewTest, FilterDropDownOffersTheColumnValuesAndAppliesTheChoice)
+{
+    Tree->Columns()->Items(0)->Filtering()->SetEnabled(true);
+    Tree->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
+    Tree->Widget()->show();
+    QPointer<QWidget> popup = Tree->ShowFilterDropDown(0);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->width(), 220);
+    auto* list = popup->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("(All)"));
+    const QList<QListWidgetItem*> edit = list->findItems(QStringLiteral("Edit"), Qt::MatchExactly);
+    ASSERT_EQ(edit.size(), 1);
+    emit list->itemClicked(edit.first());
+    EXPECT_EQ(ModelRows(Tree), (QStringList{"0:Application", "1:frmA", "2:Edit"}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!popup || !popup->isVisible());
+    // "(All)" takes the column's filter away again.
+    QWidget* again = Tree->ShowFilterDropDown(0);
+    auto* list2 = again->findChild<QListWidget*>();
+    emit list2->itemClicked(list2->item(0));
+    EXPECT_FALSE(Tree->IsFiltered());
+    EXPECT_EQ(ModelRows(Tree).size(), 6);
 }

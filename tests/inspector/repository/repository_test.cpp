@@ -77,8 +77,11 @@ TEST_F(RepositoryTest, LoadsFormsThenDataModulesWithoutTheInspectorWindow)
     EXPECT_EQ(repo.RootByName("ZKKestrinToolForm"), nullptr);
     EXPECT_EQ(log.Matching("Repo::ReloadModel, Form list count = "), QStringList{"Repo::ReloadModel, Form list count = 1"});
     EXPECT_TRUE(log.Lines().contains("Model loaded successfully"));
-    EXPECT_EQ(StepTexts(repo.Session()), (QStringList{"Repository Loaded and Transformed", "Session Started @frmMain"}));
-    auto* shot = qobject_cast<TZKSSessionScreenShot*>(repo.Session()->Step(1));
+    // The session's own first step, then the two of the load.
+    EXPECT_EQ(StepTexts(repo.Session()),
+              (QStringList{"Session started", "Repository Loaded and Transformed", "Session Started @frmMain"}));
+    auto* shot = qobject_cast<TZKSSessionScreenShot*>(repo.Session()->Step(repo.Session()->StepCount() - 1));
+    ASSERT_NE(shot, nullptr);
     EXPECT_FALSE(repo.Session()->BitmapByGuid(shot->BitmapGuid())->isNull()) << "the screenshot is in the session";
 
     // Every reference of both roots and the application went through the transform.
@@ -88,7 +91,7 @@ TEST_F(RepositoryTest, LoadsFormsThenDataModulesWithoutTheInspectorWindow)
 
     // A full reload adds the two steps again.
     repo.ReloadRepository();
-    EXPECT_EQ(repo.Session()->StepCount(), 4);
+    EXPECT_EQ(repo.Session()->StepCount(), 5);
 }
 
 TEST_F(RepositoryTest, ATransformThatRaisesOnOneComponentStillReachesItsChildren)
@@ -115,7 +118,7 @@ TEST_F(RepositoryTest, ReloadingOneDataModuleRootReplacesIt)
     EXPECT_EQ(repo.RootByName("dmMain"), fresh);
     EXPECT_EQ(fresh->AppComponent(), dm);
     EXPECT_EQ(repo.RootCount(), 2);
-    EXPECT_EQ(repo.Session()->StepCount(), 2) << "a single-root reload records no step";
+    EXPECT_EQ(repo.Session()->StepCount(), 3) << "a single-root reload records no step";
 }
 
 TEST_F(RepositoryTest, ScreenListScreenShotAndUnnamedForms)

@@ -281,17 +281,17 @@ private:
 class TFDResourceOptions : public TPersistent {
     Q_OBJECT
 public:
-    enum TFDStanAsyncMode { amBlocking, amNonBlocking, amCancelDialog, amAsync };
-    Q_ENUM(TFDStanAsyncMode)
+    enum TFDAsyncMode { amBlocking, amNonBlocking, amCancelDialog, amAsync };
+    Q_ENUM(TFDAsyncMode)
 
 private:
-    Q_PROPERTY(TFDStanAsyncMode CmdExecMode READ CmdExecMode WRITE SetCmdExecMode)
+    Q_PROPERTY(TFDAsyncMode CmdExecMode READ CmdExecMode WRITE SetCmdExecMode)
     Q_PROPERTY(bool SilentMode READ SilentMode WRITE SetSilentMode)
 
 public:
     explicit TFDResourceOptions(TPersistent* AOwner) : FOwner(AOwner) {}
-    TFDStanAsyncMode CmdExecMode() const { return FCmdExecMode; }
-    void SetCmdExecMode(TFDStanAsyncMode A) { FCmdExecMode = A; }
+    TFDAsyncMode CmdExecMode() const { return FCmdExecMode; }
+    void SetCmdExecMode(TFDAsyncMode A) { FCmdExecMode = A; }
     bool SilentMode() const { return FSilentMode; }
     void SetSilentMode(bool A) { FSilentMode = A; }
     TPersistent* GetOwner() const override { return FOwner; }
@@ -300,7 +300,7 @@ public:
 
 private:
     TPersistent* FOwner;
-    TFDStanAsyncMode FCmdExecMode = amBlocking;
+    TFDAsyncMode FCmdExecMode = amBlocking;
     bool FSilentMode = false;
 };
 
@@ -411,14 +411,14 @@ public:
 class TFDDataSet : public TDataSet {
     Q_OBJECT
 public:
-    enum TFDCopyDataSetOption {
+    enum TFDCopyOption {
         coStructure = 0x0001, coCalcFields = 0x0002, coIndexesReset = 0x0004, coIndexesCopy = 0x0008,
         coConstraintsReset = 0x0010, coConstraintsCopy = 0x0020, coAggregatesReset = 0x0040,
         coAggregatesCopy = 0x0080, coRestart = 0x0100, coAppend = 0x0200, coEdit = 0x0400,
         coDelete = 0x0800, coRefresh = 0x1000
     };
-    Q_DECLARE_FLAGS(TFDCopyDataSetOptions, TFDCopyDataSetOption)
-    Q_FLAG(TFDCopyDataSetOptions)
+    Q_DECLARE_FLAGS(TFDCopyOptions, TFDCopyOption)
+    Q_FLAG(TFDCopyOptions)
 
 private:
     Q_PROPERTY(TFDFetchOptions* FetchOptions READ FetchOptions)
@@ -448,7 +448,7 @@ public:
 
     // Copies another data set into this one: its structure (coStructure), its records from the
     // first (coRestart), appended (coAppend).
-    void CopyDataSet(TDataSet* ASource, TFDCopyDataSetOptions AOptions);
+    void CopyDataSet(TDataSet* ASource, TFDCopyOptions AOptions);
     // Opens an empty data set with the persistent fields or the field definitions.
     void CreateDataSet();
 
@@ -472,7 +472,7 @@ private:
     QString FIndexName;
     bool FAggregatesActive = false;
 };
-Q_DECLARE_OPERATORS_FOR_FLAGS(TFDDataSet::TFDCopyDataSetOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFDDataSet::TFDCopyOptions)
 
 // A query on a connection. Open fetches every row; appended, edited and deleted rows are written
 // back to the table the columns come from with parameterised statements. With
@@ -490,7 +490,7 @@ public:
     explicit TFDQuery(TComponent* AOwner);
     ~TFDQuery() override;
 
-    TFDConnection* Connection() const { return FConnection.data(); }
+    TFDConnection* Connection() const { return static_cast<TFDConnection*>(FConnection.data()); }
     void SetConnection(TFDConnection* AConnection);
     TFDConnection* ConnectionObject() const override { return Connection(); }
     TStrings* SQL() const { return FSQL; }
@@ -540,7 +540,7 @@ private:
     QString UpdateTable() const;
     QList<int> KeyColumns() const;
 
-    QPointer<TFDConnection> FConnection;
+    QPointer<TComponent> FConnection;  // compared when half destroyed, never cast then
     TStrings* FSQL;
     QVariantList FParamValues;
     qint64 FRowsAffected = 0;
@@ -570,12 +570,12 @@ public:
 class TFDMetaInfoQuery : public TFDDataSet {
     Q_OBJECT
 public:
-    enum TFDPhysMetaInfoKind { mkNone, mkTables, mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey, mkPrimaryKeyFields, mkForeignKeys, mkForeignKeyFields, mkPackages, mkProcs, mkProcArgs, mkGenerators, mkResultSetFields };
-    Q_ENUM(TFDPhysMetaInfoKind)
+    enum TFDMetaInfoKind { mkNone, mkTables, mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey, mkPrimaryKeyFields, mkForeignKeys, mkForeignKeyFields, mkPackages, mkProcs, mkProcArgs, mkGenerators, mkResultSetFields };
+    Q_ENUM(TFDMetaInfoKind)
 
 private:
     Q_PROPERTY(TFDConnection* Connection READ Connection WRITE SetConnection)
-    Q_PROPERTY(TFDPhysMetaInfoKind MetaInfoKind READ MetaInfoKind WRITE SetMetaInfoKind)
+    Q_PROPERTY(TFDMetaInfoKind MetaInfoKind READ MetaInfoKind WRITE SetMetaInfoKind)
     Q_PROPERTY(QString CatalogName READ CatalogName WRITE SetCatalogName)
     Q_PROPERTY(QString SchemaName READ SchemaName WRITE SetSchemaName)
     Q_PROPERTY(QString ObjectName READ ObjectName WRITE SetObjectName)
@@ -585,11 +585,11 @@ public:
     explicit TFDMetaInfoQuery(TComponent* AOwner);
     ~TFDMetaInfoQuery() override;
 
-    TFDConnection* Connection() const { return FConnection.data(); }
+    TFDConnection* Connection() const { return static_cast<TFDConnection*>(FConnection.data()); }
     void SetConnection(TFDConnection* AConnection);
     TFDConnection* ConnectionObject() const override { return Connection(); }
-    TFDPhysMetaInfoKind MetaInfoKind() const { return FKind; }
-    void SetMetaInfoKind(TFDPhysMetaInfoKind A);
+    TFDMetaInfoKind MetaInfoKind() const { return FKind; }
+    void SetMetaInfoKind(TFDMetaInfoKind A);
     QString CatalogName() const { return FCatalogName; }
     void SetCatalogName(const QString& A) { FCatalogName = A; }
     QString SchemaName() const { return FSchemaName; }
@@ -606,7 +606,7 @@ protected:
     void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
-    QPointer<TFDConnection> FConnection;
-    TFDPhysMetaInfoKind FKind = mkTables;
+    QPointer<TComponent> FConnection;  // compared when half destroyed, never cast then
+    TFDMetaInfoKind FKind = mkTables;
     QString FCatalogName, FSchemaName, FObjectName, FBaseObjectName;
 };

@@ -1,4 +1,4 @@
-#include "platform/data/firedac.h"
+#include "platform/data/sqlclient.h"
 
 #include "platform/ui/controls.h"
 
@@ -16,17 +16,20 @@
 REGISTER_EVENT_TYPE(TFDErrorEvent);
 REGISTER_EVENT_TYPE(TFDSQLiteFunctionCalculateEvent);
 
-REGISTER_CLASS(TFDConnection, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDPhysSQLiteDriverLink, "FireDAC.Phys.SQLite");
-REGISTER_CLASS(TFDSQLiteFunction, "FireDAC.Phys.SQLite");
-REGISTER_CLASS(TFDFetchOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDUpdateOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDResourceOptions, "FireDAC.Stan.Option");
-REGISTER_CLASS(TFDIndex, "FireDAC.Comp.DataSet");
-REGISTER_CLASS(TFDAggregate, "FireDAC.Comp.DataSet");
-REGISTER_CLASS(TFDQuery, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDMemTable, "FireDAC.Comp.Client");
-REGISTER_CLASS(TFDMetaInfoQuery, "FireDAC.Comp.Client");
+REGISTER_CLASS(TFDConnection, "platform.data.sqlclient");
+REGISTER_CLASS(TFDPhysSQLiteDriverLink, "platform.data.sqlclient");
+REGISTER_CLASS(TFDSQLiteFunction, "platform.data.sqlclient");
+REGISTER_CLASS(TFDFetchOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDUpdateOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDResourceOptions, "platform.data.sqlclient");
+REGISTER_CLASS(TFDIndex, "platform.data.sqlclient");
+REGISTER_CLASS(TFDAggregate, "platform.data.sqlclient");
+REGISTER_CLASS(TFDIndexes, "platform.data.sqlclient");
+REGISTER_CLASS(TFDAggregates, "platform.data.sqlclient");
+REGISTER_CLASS(TFDDataSet, "platform.data.sqlclient");
+REGISTER_CLASS(TFDQuery, "platform.data.sqlclient");
+REGISTER_CLASS(TFDMemTable, "platform.data.sqlclient");
+REGISTER_CLASS(TFDMetaInfoQuery, "platform.data.sqlclient");
 
 // One asynchronous statement: prepared on the calling thread, stepped on its own thread.
 struct TFDAsyncCommand {
@@ -290,7 +293,7 @@ void TFDConnection::DoConnect()
     CallNotify(FBeforeConnect, this);
     const QString driver = DriverName().trimmed();
     if (!driver.isEmpty() && driver.compare(QStringLiteral("SQLite"), Qt::CaseInsensitive) != 0)
-        throw EFDException(QStringLiteral("Driver ID [%1] is not defined").arg(driver));
+        throw EFDException(QStringLiteral("Unknown driver '%1'").arg(driver));
     QString database = FParams->Values(QStringLiteral("Database"));
     if (database.isEmpty())
         database = QStringLiteral(":memory:");
@@ -796,7 +799,7 @@ QVariant TFDAggregate::Value() const
     return best;
 }
 
-// ---------------------------------------------------------------- FireDAC data set
+// ---------------------------------------------------------------- common base of the data sets
 
 TFDDataSet::TFDDataSet(TComponent* AOwner)
     : TDataSet(AOwner),
@@ -914,7 +917,7 @@ void TFDDataSet::SortRecords()
     std::stable_sort(Records().begin(), Records().end(), cmp);
 }
 
-void TFDDataSet::CopyDataSet(TDataSet* ASource, TFDCopyDataSetOptions AOptions)
+void TFDDataSet::CopyDataSet(TDataSet* ASource, TFDCopyOptions AOptions)
 {
     if (!ASource)
         throw EDatabaseError(QStringLiteral("%1: No source dataset to copy").arg(Name()));
@@ -980,7 +983,7 @@ TFDQuery::~TFDQuery()
     AbortJob();
     Close();
     if (FConnection)
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
     FSQL->Free();
 }
 
@@ -990,7 +993,7 @@ void TFDQuery::SetConnection(TFDConnection* AConnection)
         return;
     Close();
     if (FConnection) {
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
         RemoveFreeNotification(FConnection);
     }
     FConnection = AConnection;
@@ -1024,9 +1027,9 @@ sqlite3* TFDQuery::CheckConnection()
 {
     if (!FConnection)
         throw EFDException(QStringLiteral("%1: Connection is not defined").arg(Name()));
-    if (!FConnection->Connected())
-        FConnection->Open();
-    return FConnection->Handle();
+    if (!Connection()->Connected())
+        Connection()->Open();
+    return Connection()->Handle();
 }
 
 sqlite3_stmt* TFDQuery::Prepare(sqlite3* ADb, const QString& ASQL, QString* ATail)
@@ -1187,12 +1190,12 @@ void RunAsync(TFDAsyncCommand* ACmd)
 void TFDQuery::StartAsync(sqlite3_stmt* AStmt, bool AOpen, const QString& ATail)
 {
     auto cmd = std::make_shared<TFDAsyncCommand>();
-    cmd->Db = FConnection->Handle();
+    cmd->Db = Connection()->Handle();
     cmd->Stmt = AStmt;
     cmd->Tail = ATail;
     cmd->Open = AOpen;
     FAsync = cmd;
-    FConnection->AddRunning(cmd);
+    Connection()->AddRunning(cmd);
     TFDQuery* self = this;
     cmd->Thread = std::thread([self, cmd]() {
         RunAsync(cmd.get());
@@ -1417,7 +1420,7 @@ QList<int> TFDQuery::KeyColumns() const
     const QString table = UpdateTable();
     QStringList pk;
     try {
-        sqlite3* db = FConnection ? FConnection->Handle() : nullptr;
+        sqlite3* db = FConnection ? Connection()->Handle() : nullptr;
         if (db) {
             sqlite3_stmt* stmt = PrepareStatement(db, QStringLiteral("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk"), nullptr);
             BindSQLiteValues(stmt, {table});
@@ -1497,12 +1500,12 @@ void TFDQuery::InternalPost(const TRecordValues& AOld, const TRecordValues& ANew
     }
     qint64 changed = 0;
     try {
-        changed = FConnection->ExecSQL(sql, values);
+        changed = Connection()->ExecSQL(sql, values);
     } catch (const Exception& e) {
         RaiseError(e);
     }
     if (!AInserting && changed != 1)
-        throw EFDException(QStringLiteral("%1: Update command updated [%2] instead of [1] record").arg(Name()).arg(changed));
+        throw EFDException(QStringLiteral("%1: The update changed %2 records instead of 1; the record was changed or removed by someone else").arg(Name()).arg(changed));
 }
 
 void TFDQuery::InternalDelete(const TRecordValues& AOld)
@@ -1527,12 +1530,12 @@ void TFDQuery::InternalDelete(const TRecordValues& AOld)
         throw EFDException(QStringLiteral("%1: Cannot delete the record: no key columns").arg(Name()));
     qint64 changed = 0;
     try {
-        changed = FConnection->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(table), where.join(QStringLiteral(" AND "))), values);
+        changed = Connection()->ExecSQL(QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(table), where.join(QStringLiteral(" AND "))), values);
     } catch (const Exception& e) {
         RaiseError(e);
     }
     if (changed != 1)
-        throw EFDException(QStringLiteral("%1: Delete command deleted [%2] instead of [1] record").arg(Name()).arg(changed));
+        throw EFDException(QStringLiteral("%1: The delete removed %2 records instead of 1; the record was changed or removed by someone else").arg(Name()).arg(changed));
 }
 
 // ---------------------------------------------------------------- memory table
@@ -1554,7 +1557,7 @@ TFDMetaInfoQuery::~TFDMetaInfoQuery()
     SetComponentStateFlag(csDestroying, true);
     Close();
     if (FConnection)
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
 }
 
 void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
@@ -1563,7 +1566,7 @@ void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
         return;
     Close();
     if (FConnection) {
-        FConnection->DetachDataSet(this);
+        Connection()->DetachDataSet(this);
         RemoveFreeNotification(FConnection);
     }
     FConnection = AConnection;
@@ -1573,7 +1576,7 @@ void TFDMetaInfoQuery::SetConnection(TFDConnection* AConnection)
     }
 }
 
-void TFDMetaInfoQuery::SetMetaInfoKind(TFDPhysMetaInfoKind A)
+void TFDMetaInfoQuery::SetMetaInfoKind(TFDMetaInfoKind A)
 {
     if (A == FKind)
         return;
@@ -1629,9 +1632,9 @@ bool TFDMetaInfoQuery::InternalOpen()
 {
     if (!FConnection)
         throw EFDException(QStringLiteral("%1: Connection is not defined").arg(Name()));
-    if (!FConnection->Connected())
-        FConnection->Open();
-    sqlite3* db = FConnection->Handle();
+    if (!Connection()->Connected())
+        Connection()->Open();
+    sqlite3* db = Connection()->Handle();
     TFieldDefs* defs = FieldDefs();
     defs->Clear();
     const QString catalog = FCatalogName.isEmpty() ? QStringLiteral("main") : FCatalogName;
@@ -1712,7 +1715,7 @@ bool TFDMetaInfoQuery::InternalOpen()
     }
     default:
         throw EFDException(QStringLiteral("%1: Metadata kind %2 is not supported")
-                               .arg(Name(), QString::fromLatin1(QMetaEnum::fromType<TFDPhysMetaInfoKind>().valueToKey(FKind))));
+                               .arg(Name(), QString::fromLatin1(QMetaEnum::fromType<TFDMetaInfoKind>().valueToKey(FKind))));
     }
     SetRecords(std::move(rows));
     return true;
