@@ -460,7 +460,8 @@ void TControl::UpdateAccessibleName()
         return;
     FWidget->setObjectName(Name());
     FWidget->setAccessibleDescription(Name());
-    FWidget->setAccessibleName(Name());
+    if (!NamedByText())
+        FWidget->setAccessibleName(Name());
 }
 
 bool TControl::eventFilter(QObject* AWatched, QEvent* AEvent)

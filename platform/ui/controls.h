@@ -180,6 +180,8 @@ protected:
     virtual bool ClicksFromWidget() const { return false; }
     // Applies the component name to the widget's accessible name and description.
     virtual void UpdateAccessibleName();
+    // Controls that show a text of their own are named by it, not by the component name.
+    virtual bool NamedByText() const { return false; }
     // Watches a widget for resizes (and for clicks on the control's own widget).
     void Watch(QWidget* AWidget);
     // The QWidget itself, typed.
