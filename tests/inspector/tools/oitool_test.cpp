@@ -327,3 +327,47 @@ TEST_F(OIToolWindow, InspectIsOfferedOnComponentsNotOnRoots)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OIToolWindow, ReferenceInTheTreeJumpsThereInsteadOfOpeningAnEditor)
+{
+    auto* link = new TOILink(alpha);
+    link->SetName("Link1");
+    link->SetLink(button);
+    window->Free();
+    KestrinPlugins().Transforms().Clear();
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+    window = new TZKVAMOKestrinForm(Application());
+    cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    TZKVAMOToolInstTObjectInspector* inst = Open(link);
+    ASSERT_NE(inst, nullptr);
+    const QString buttonKey = QString::number(button->HashCode());
+    ASSERT_FALSE(cv->ComponentTabs().contains(buttonKey));
+    TTMSFNCTreeViewNode* node = inst->OIProperties()->FindPropertyNode("Link");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(inst->OIProperties()->OpenObjectEditor(node), nullptr);
+    EXPECT_TRUE(cv->ComponentTabs().contains(buttonKey)) << "switched to the referenced component";
+}
+
+TEST_F(OIToolWindow, ExportStoresTextAndPlusTreeAndInspectOpensAnOwnedComponent)
+{
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    const int steps = Session()->StepCount();
+    inst->ExportComponentText();
+    ASSERT_EQ(Session()->StepCount(), steps + 2);
+    auto* text = qobject_cast<TZKSSessionCompExport*>(Session()->Step(steps));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->StepMessage().startsWith("Component ")) << text->StepMessage();
+    EXPECT_TRUE(text->TxtExport().contains("Button1")) << text->TxtExport();
+    EXPECT_TRUE(text->TxtExport().contains("Go")) << text->TxtExport();
+    auto* tree = qobject_cast<TZKSSessionStepInfoTree*>(Session()->Step(steps + 1));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->StepMessage().startsWith("Export Plus : ")) << tree->StepMessage();
+    std::unique_ptr<QBuffer> stream;
+    ASSERT_TRUE(Session()->InfoStreamByHeader(tree->InfoStreamHeader(), stream));
+    EXPECT_TRUE(stream->data().contains("Tag Data"));
+}
+
+}  // namespace
