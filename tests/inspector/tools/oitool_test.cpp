@@ -371,3 +371,26 @@ TEST_F(OIToolWindow, ExportStoresTextAndPlusTreeAndInspectOpensAnOwnedComponent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OIToolWindow, InspectAddsAnOwnedComponentUnderComponentsAndSwitchesToIt)
+{
+    auto* inner = new TOILink(button);
+    inner->SetName("Inner");
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    TTMSFNCTreeViewNode* count = inst->TVPlus()->FindNodeByTextAndColumn("Component Count", 0);
+    ASSERT_NE(count, nullptr);
+    ASSERT_EQ(count->GetChildCount(), 1);
+    inst->SetPlusTreeNodeLast(count->Child(0));
+    inst->PlusInspectClick();
+    TZKSupportRepoCompRef* ref = inst->ToolInfo()->RefComp();
+    ASSERT_EQ(ref->Labels().size(), 1);
+    EXPECT_EQ(ref->Labels().first()->Text1(), "Components");
+    ASSERT_EQ(ref->Labels().first()->ItemCount(), 1);
+    EXPECT_EQ(ref->Labels().first()->Items().first()->AppComponent(), inner);
+    EXPECT_TRUE(cv->ComponentTabs().contains(QString::number(inner->HashCode())));
+}
+
+}  // namespace
