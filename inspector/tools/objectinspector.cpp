@@ -1,0 +1,585 @@
+#include "inspector/tools/objectinspector.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/rtl/streaming.h"
+#include "platform/ui/controls.h"
+#include "platform/widgets/fnccustomcontrol.h"
+#include "platform/widgets/fncpagecontrol.h"
+#include "platform/widgets/fnctreeview.h"
+
+#include <QBuffer>
+
+REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
+KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxTObject);
+
+namespace {
+
+constexpr int ColItem = 0;
+constexpr int ColDetail = 1;
+constexpr int ColHash = 2;
+
+// Trims characters of code 32 or below at both ends.
+QString TrimLow(const QString& AText)
+{
+    qsizetype b = 0;
+    qsizetype e = AText.size();
+    while (b < e && AText.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && AText.at(e - 1).unicode() <= 32)
+        --e;
+    return AText.mid(b, e - b);
+}
+
+QString HashText(const TObject* AObject) { return QString::number(AObject->HashCode()); }
+
+TTMSFNCTreeViewNode* AddRow(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AItem,
+                            const QString& ADetail = QString())
+{
+    TTMSFNCTreeViewNode* n = ATree->AddNode(AParent);
+    n->SetText(ColItem, AItem);
+    if (!ADetail.isNull())
+        n->SetText(ColDetail, ADetail);
+    return n;
+}
+
+TTMSFNCTreeViewNode* AddGroup(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AItem)
+{
+    TTMSFNCTreeViewNode* n = AddRow(ATree, AParent, AItem);
+    n->SetExtended(true);
+    return n;
+}
+
+struct TFlagText {
+    int Bit;
+    const char* Item;
+    const char* Detail;
+};
+
+const TFlagText kStateFlags[] = {
+    {0x0001, "Loading", "csLoading"},           {0x0002, "Reading", "csReading"},
+    {0x0004, "Writing", "csWriting"},           {0x0008, "Destroying", "csDestroying"},
+    {0x0010, "Designing", "csDesign"},          {0x0020, "Ancestor", "csAncestor"},
+    {0x0040, "Updating", "csUpdating"},         {0x0080, "Fixups", "csFixups"},
+    {0x0100, "FreeNotification", "csFreeNotification"}, {0x0200, "Inline", "csInline"},
+    {0x0400, "DesignInstance", "csDesignInstance"},
+};
+
+const TFlagText kStyleFlags[] = {
+    {0x01, "Inheritable", "csInheritable"},
+    {0x02, "CheckPropAvail", "csCheckPropAvail"},
+    {0x04, "SubComponent", "csSubComponent"},
+    {0x08, "Transient", "csTransient"},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- transform and tool
+
+TZKVAMOTxTObject::TZKVAMOTxTObject() : TZKVAMOPluginTransform(&TObject::staticMetaObject) {}
+
+void TZKVAMOTxTObject::DoTransform()
+{
+    if (!FRepoComponent || !FRepoComponent->AppComponent())
+        return;
+    try {
+        FRepoComponent->ToolAdd(new TZKVAMOInspTObject(FRepoComponent));
+        GlobalLogger().Debug(QStringLiteral("Object Inspector assigned"));
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("failed Assigning OI: ") + ExceptionMessage(E));
+    }
+}
+
+TZKVAMOPluginToolInstance* TZKVAMOInspTObject::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstTObjectInspector>(this, AInspectorCVInfo);
+}
+
+// ---------------------------------------------------------------- building
+
+TZKVAMOToolInstTObjectInspector::~TZKVAMOToolInstTObjectInspector()
+{
+    DiscardStep();
+}
+
+void TZKVAMOToolInstTObjectInspector::DiscardStep()
+{
+    delete FStep;
+    FStep = nullptr;
+}
+
+void TZKVAMOToolInstTObjectInspector::SetupInspector(TTMSFNCObjectInspector* AOI)
+{
+    AOI->ClearColumns();
+    const char* names[] = {"Column0", "Column1"};
+    const char* texts[] = {"Name", "Value"};
+    const float widths[] = {250, 150};
+    for (int i = 0; i < 2; ++i) {
+        TTMSFNCTreeViewColumn* c = AOI->Columns()->Add();
+        c->SetName(QString::fromLatin1(names[i]));
+        c->SetText(QString::fromLatin1(texts[i]));
+        c->SetWidth(widths[i]);
+        if (i == 1)
+            c->SetCustomEditor(true);
+        for (TTMSFNCGraphicsFill* f : {c->Fill(), c->TopFill(), c->BottomFill()})
+            f->SetColor(0);
+        c->TopFill()->SetKind(TTMSFNCGraphicsFill::gfkNone);
+        c->BottomFill()->SetKind(TTMSFNCGraphicsFill::gfkNone);
+        for (TTMSFNCGraphicsStroke* s : {c->Stroke(), c->TopStroke(), c->BottomStroke()})
+            s->SetColor(0xA9A9A9);
+        for (TTMSFNCGraphicsFont* f : {c->Font(), c->TopFont(), c->BottomFont()})
+            f->SetName(QStringLiteral("Segoe UI"));
+    }
+    AOI->ClearNodes();
+    AOI->SetColumnSizing(true);
+}
+
+void TZKVAMOToolInstTObjectInspector::InitToolInstance()
+{
+    ToolBar()->NewButton(QStringLiteral("Reload"), [this] { ReloadClick(); });
+    if (TComponent* comp = AppComponent()) {
+        // Streaming by class name needs the class known; every class here is registered already.
+        Q_UNUSED(comp);
+        ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportComponentText(); });
+    }
+    ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/object-plus.html")));
+
+    FPC = new TTMSFNCPageControl(FOwner);
+    FPC->SetParent(ToolArea());
+    FPC->SetAlign(TAlignLayout::Client);
+    FPC->BeginUpdate();
+    FPgProperties = FPC->AddPage(QStringLiteral("Properties"));
+    FPgEvents = FPC->AddPage(QStringLiteral("Events"));
+    FPgPlus = FPC->AddPage(QStringLiteral("Plus"));
+    FPgTypInfo = FPC->AddPage(QStringLiteral("TypInfo"));
+    FPC->EndUpdate();
+
+    FOIProperties = new TTMSFNCObjectInspector(FOwner);
+    FOIProperties->SetParent(FPgProperties->Container());
+    FOIProperties->SetAlign(TAlignLayout::Client);
+    SetupInspector(FOIProperties);
+    FOIProperties->SetOnReadProperty(MakeMethod(this, "PropertyReadProperty"));
+    FOIProperties->SetOnReadPropertyValue(MakeMethod(this, "PropertyReadPropertyValue"));
+    FOIProperties->SetOnWritePropertyValue(MakeMethod(this, "PropertyWriteValue"));
+    FOIProperties->SetOnPropertyValueChanged(MakeMethod(this, "PropertyValueChanged"));
+    FOIProperties->SetOnPropertyValueError(MakeMethod(this, "PropertyValueError"));
+    FOIProperties->SetOnBeforeUpdateNode(MakeMethod(this, "PropertyNodeBeforeUpdate"));
+    FOIProperties->SetOnBeforeOpenObjectEditor(MakeMethod(this, "PropertyBeforeOpenObjectEditor"));
+    FOIProperties->SetOnNodeMouseEnter(MakeMethod(this, "PropertyNodeMouseEnter"));
+
+    FOIEvents = new TTMSFNCObjectInspector(FOwner);
+    FOIEvents->SetParent(FPgEvents->Container());
+    FOIEvents->SetAlign(TAlignLayout::Client);
+    SetupInspector(FOIEvents);
+    FOIEvents->SetOnReadPropertyValue(MakeMethod(this, "EventReadPropertyValue"));
+    FOIEvents->SetMode(TTMSFNCObjectInspector::oimEvents);
+
+    FTVPlus = new TTMSFNCTreeView(FOwner);
+    FTVPlus->SetParent(FPgPlus->Container());
+    FTVPlus->SetAlign(TAlignLayout::Client);
+    FTVPlus->ClearColumns();
+    TTMSFNCTreeViewColumn* c = FTVPlus->Columns()->Add();
+    c->SetText(QStringLiteral("Item"));
+    c->SetWidth(220);
+    FTVPlus->Columns()->Add()->SetText(QStringLiteral("Detail"));
+    FTVPlus->SetColumnSizing(true);
+    AddRow(FTVPlus, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
+    FTVPlus->SetOnNodeMouseEnter(MakeMethod(this, "PlusNodeMouseEnter"));
+    FPlusTreePopMenu = new TZKPopupMenu(FOwner);
+    if (!qobject_cast<TZKSRepoRoot*>(ToolInfo()->RefComp()))
+        FPlusTreePopMenu->AddMenuItem(QStringLiteral("Inspect"), [this] { PlusInspectClick(); });
+    FTVPlus->SetPopupMenu(FPlusTreePopMenu);
+
+    FTVTypInfo = new TTMSFNCTreeView(FOwner);
+    FTVTypInfo->SetParent(FPgTypInfo->Container());
+    FTVTypInfo->SetAlign(TAlignLayout::Client);
+    FTVTypInfo->ClearColumns();
+    for (const char* t : {"Property", "Classname", "HashCode"})
+        FTVTypInfo->Columns()->Add()->SetText(QString::fromLatin1(t));
+    AddRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
+
+    InspectComponent();
+}
+
+// ---------------------------------------------------------------- loading
+
+void TZKVAMOToolInstTObjectInspector::InspectComponent()
+{
+    TComponent* comp = AppComponent();
+    if (!comp) {
+        StatusMessageSet(QStringLiteral("Failed Initilization, Component not Assigned "));
+        return;
+    }
+    try {
+        FOIProperties->SetObject(comp);
+        FOIEvents->SetObject(comp);
+        LoadPlus();
+        LoadTypInfo();
+        StatusMessageSet(QStringLiteral("Inspecting ") + ToolInfo()->RefComp()->AppCompDisplayPath());
+    } catch (const std::exception& E) {
+        StatusMessageSet(QStringLiteral("Failed Initilization ") + ExceptionMessage(E));
+    }
+}
+
+void TZKVAMOToolInstTObjectInspector::LoadPlus()
+{
+    TComponent* comp = AppComponent();
+    FPlusTreeNodeLast = nullptr;
+    FTVPlus->ClearNodes();
+    if (!comp)
+        return;
+    FTVPlus->BeginUpdate();
+
+    TTMSFNCTreeViewNode* g = AddGroup(FTVPlus, nullptr, QStringLiteral("Tag Data"));
+    AddRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
+    if (auto* fmx = qobject_cast<TControl*>(comp)) {
+        AddRow(FTVPlus, g, QStringLiteral("TagString"), fmx->TagString());
+        AddRow(FTVPlus, g, QStringLiteral("TagFloat"), FloatToStr(fmx->TagFloat()));
+        AddRow(FTVPlus, g, QStringLiteral("TagObject"),
+               fmx->TagObject() ? fmx->TagObject()->ClassName() : QStringLiteral("Not Assigned"));
+    }
+    g->SetExpanded(true);
+
+    g = AddGroup(FTVPlus, nullptr, QStringLiteral("TObject Data"));
+    AddRow(FTVPlus, g, QStringLiteral("Class Name"), comp->ClassName());
+    AddRow(FTVPlus, g, QStringLiteral("Unit Name"), comp->UnitName());
+    AddRow(FTVPlus, g, QStringLiteral("Qualified Class Name"), comp->UnitName() + u'.' + comp->ClassName());
+    AddRow(FTVPlus, g, QStringLiteral("Instance Size (bytes)"), QString::number(comp->InstanceSize()));
+    AddRow(FTVPlus, g, QStringLiteral("Hash Code"), HashText(comp));
+    g->SetExpanded(true);
+
+    g = AddGroup(FTVPlus, nullptr, QStringLiteral("Component Data"));
+    TTMSFNCTreeViewNode* cnt =
+        AddRow(FTVPlus, g, QStringLiteral("Component Count"), QString::number(comp->ComponentCount()));
+    for (int i = 0; i < comp->ComponentCount(); ++i) {
+        TComponent* child = comp->Components(i);
+        const QString item = child->Name().isEmpty()
+                                 ? child->ClassName() + u'[' + QString::number(i) + u']'
+                                 : child->Name() + QStringLiteral(" (") + child->ClassName() + u')';
+        AddRow(FTVPlus, cnt, item, HashText(child))->SetDataObject(child);
+    }
+    cnt->SetExpanded(comp->ComponentCount() > 0);
+    AddRow(FTVPlus, g, QStringLiteral("Component Index"), QString::number(comp->ComponentIndex()));
+    if (TComponent* owner = comp->Owner()) {
+        AddRow(FTVPlus, g, QStringLiteral("Owner Hash Code"), HashText(owner));
+        AddRow(FTVPlus, g, QStringLiteral("Owner ClassName"), owner->ClassName());
+        TComponent* parent = comp->HasParent() ? comp->GetParentComponent() : nullptr;
+        AddRow(FTVPlus, g,
+               parent && parent->HashCode() == owner->HashCode() ? QStringLiteral("Owner = Parent")
+                                                                 : QStringLiteral("Owner <> Parent"));
+    } else {
+        AddRow(FTVPlus, g, QStringLiteral("Owner = unowned"), QStringLiteral("UNOWNED!!"));
+    }
+    TTMSFNCTreeViewNode* s = AddGroup(FTVPlus, g, QStringLiteral("Component State"));
+    for (const TFlagText& f : kStateFlags)
+        if (int(comp->ComponentState()) & f.Bit)
+            AddRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
+    s->SetExpanded(true);
+    s = AddGroup(FTVPlus, g, QStringLiteral("Component Style"));
+    for (const TFlagText& f : kStyleFlags)
+        if (int(comp->ComponentStyle()) & f.Bit)
+            AddRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
+    s->SetExpanded(true);
+    g->SetExpanded(true);
+
+    g = AddGroup(FTVPlus, nullptr, comp->ClassName() + QStringLiteral(" descends from "));
+    for (TClass c = ClassParent(comp->ClassType()); c; c = ClassParent(c))
+        AddRow(FTVPlus, g, ClassNameOf(c));
+    g->SetExpanded(true);
+
+    FTVPlus->EndUpdate();
+}
+
+void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
+{
+    TComponent* comp = AppComponent();
+    FTypInfoNode = nullptr;
+    FTVTypInfo->ClearNodes();
+    if (!comp)
+        return;
+    FTVTypInfo->BeginUpdate();
+    FTypInfoNode = FTVTypInfo->AddNode(nullptr);
+    FTypInfoNode->SetText(ColItem, comp->Name());
+    FTypInfoNode->SetText(ColDetail, comp->ClassName());
+    FTypInfoNode->SetText(ColHash, HashText(comp));
+    FTypInfoNode->SetDBKey(QStringLiteral("ROOT"));
+    QList<const TObject*> path{comp};
+    AddTypInfoProps(FTypInfoNode, comp, path);
+    FTypInfoNode->SetExpanded(true);
+    FTVTypInfo->EndUpdate();
+}
+
+void TZKVAMOToolInstTObjectInspector::AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject,
+                                                      QList<const TObject*>& APath)
+{
+    if (AObject == AppComponent() && ANode->DBKey() != QLatin1String("ROOT"))
+        return;
+    // Property infos live as long as the class; the node keeps a pointer to the registry's copy.
+    for (const TPropInfo& p : GetPropInfos(AObject, TPropOrder::Sorted)) {
+        TTMSFNCTreeViewNode* n = FTVTypInfo->AddNode(ANode);
+        n->SetText(ColItem, TZKVAMOFNCOIHelper::FNCGetPropInfoName(p));
+        n->SetDataObject(AObject);
+        switch (TZKVAMOFNCOIHelper::FNCGetPropInfoType(p)) {
+        case TTypeKind::tkMethod:
+            n->SetText(ColDetail, QStringLiteral("method"));
+            break;
+        case TTypeKind::tkClass: {
+            TObject* value = GetObjectProp(AObject, p);
+            if (!value) {
+                n->SetText(ColDetail, QStringLiteral("nil"));
+                n->SetText(ColHash, QStringLiteral("-"));
+                break;
+            }
+            n->SetText(ColDetail, value->ClassName());
+            n->SetText(ColHash, HashText(value));
+            // A reference cycle stops at an object already on the way down.
+            if (APath.contains(value) && value != AppComponent())
+                break;
+            APath.append(value);
+            AddTypInfoProps(n, value, APath);
+            APath.removeLast();
+            break;
+        }
+        default:
+            n->SetText(ColDetail, QStringLiteral("val"));
+            break;
+        }
+    }
+}
+
+QString TZKVAMOToolInstTObjectInspector::TypInfoPropertyPath(const QString& AHashCode) const
+{
+    TTMSFNCTreeViewNode* n = FTVTypInfo ? FTVTypInfo->FindNodeByTextAndColumn(AHashCode, ColHash) : nullptr;
+    if (!n)
+        return QStringLiteral("??");
+    if (n == FTypInfoNode || n->DBKey() == QLatin1String("ROOT"))
+        return QString();
+    QString path = n->Text(ColItem) + QStringLiteral(" \\ ");
+    for (TTMSFNCTreeViewNode* p = n->GetParent(); p && p->DBKey() != QLatin1String("ROOT"); p = p->GetParent())
+        path.prepend(p->Text(ColItem) + QStringLiteral(" \\ "));
+    return path;
+}
+
+// ---------------------------------------------------------------- property edits
+
+void TZKVAMOToolInstTObjectInspector::PropertyReadProperty(TObject*, TObject*, const TPropInfo*, QString, TTypeKind,
+                                                           bool* ACanRead)
+{
+    *ACanRead = true;
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObject*, const TPropInfo*, QString,
+                                                                TTypeKind, QString*, bool* ACanRead)
+{
+    *ACanRead = true;
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyNodeBeforeUpdate(TObject*, TTMSFNCTreeViewNode* ANode, int AColumn,
+                                                               QString* AText, bool* ACanUpdate)
+{
+    const QString oldText = ANode->Text(AColumn);
+    if (TrimLow(oldText) == TrimLow(*AText)) {
+        *ACanUpdate = false;
+        return;
+    }
+    *ACanUpdate = true;
+    DiscardStep();
+    FStep = new TZKSSessionStepInspector(QStringLiteral("Object Inspector Modification"), true);
+    ANode->SetDataString(oldText + QStringLiteral(" --> ") + *AText);
+    FStep->SetPreviousValue(oldText);
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObject, const TPropInfo* APropInfo,
+                                                         QString APropertyName, TTypeKind APropertyType,
+                                                         QString* APropertyValue, bool* ACanWrite)
+{
+    *ACanWrite = true;
+    // An edit that did not pass the node update check is not recorded.
+    if (!FStep || !SR())
+        return;
+    const QStringList screens = SR()->ScreenList();
+    FStep->SetPropertyName(TypInfoPropertyPath(HashText(AObject)) + APropertyName);
+    QString value = *APropertyValue;
+    if (APropertyType == TTypeKind::tkEnumeration && APropInfo) {
+        bool ok = false;
+        const int ordinal = value.toInt(&ok);
+        if (ok) {
+            const QString name = GetEnumName(*APropInfo, ordinal);
+            if (!name.isEmpty())
+                value = name;
+        }
+    }
+    FStep->SetPropertyValue(value);
+    FStep->SetCompPath(ToolInfo()->RefComp()->AppCompPath());
+    FStep->ScreensInit(screens);
+    for (const QString& screen : screens) {
+        auto* diff = new TZKSSessionScreenDiff(screen);
+        try {
+            diff->SetBeforeGuid(SR()->ScreenShot(screen));
+        } catch (...) {
+            delete diff;
+            throw;
+        }
+        FStep->ScreenDiffs()->Add(diff);
+    }
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, const TPropInfo*, QString, TTypeKind,
+                                                           QString)
+{
+    if (!FStep || !SR())
+        return;
+    TZKSSessionStepInspector* step = FStep;
+    FStep = nullptr;
+    try {
+        for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
+            TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
+            diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
+        }
+    } catch (...) {
+        delete step;
+        throw;
+    }
+    SR()->Session()->StepAdd(step);
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyValueError(TObject*, TObject*, const TPropInfo*, QString, QString,
+                                                         QString AMessage)
+{
+    // The property kept its value: nothing to record.
+    DiscardStep();
+    StatusMessageSet(AMessage);
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyBeforeOpenObjectEditor(TObject*, TObject* AObject,
+                                                                     TTypeKind APropertyType, bool* ACanOpen)
+{
+    if (APropertyType != TTypeKind::tkClass)
+        return;
+    TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
+    if (AObject && proxy && proxy->HashInTree(AObject->HashCode())) {
+        proxy->SwitchToHash(AObject->HashCode());
+        *ACanOpen = false;
+    } else if (FPropNode && FPropNode->GetChildCount() > 0) {
+        FOIProperties->ExpandNode(FPropNode, true);
+        *ACanOpen = false;
+    } else {
+        *ACanOpen = true;
+    }
+}
+
+void TZKVAMOToolInstTObjectInspector::PropertyNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    FPropNode = ANode;
+}
+
+// ---------------------------------------------------------------- events, reload, export, inspect
+
+void TZKVAMOToolInstTObjectInspector::EventReadPropertyValue(TObject*, TObject* AObject, const TPropInfo* APropInfo,
+                                                             QString APropertyName, TTypeKind APropertyType,
+                                                             QString* APropertyValue, bool*)
+{
+    if (APropertyType == TTypeKind::tkProcedure) {
+        *APropertyValue = QStringLiteral("Procedure");
+        return;
+    }
+    if (APropertyType != TTypeKind::tkMethod)
+        return;
+    try {
+        TObject* comp = AppComponent() ? static_cast<TObject*>(AppComponent()) : AObject;
+        std::optional<TPropInfo> p = comp ? GetPropInfo(comp->ClassType(), APropertyName) : std::nullopt;
+        if (!p && APropInfo && AObject) {
+            comp = AObject;
+            p = *APropInfo;
+        }
+        if (!p)
+            throw Exception(QStringLiteral("No such event"));
+        const TMethod m = GetMethodProp(comp, *p);
+        if (!m.HasObject())
+            *APropertyValue = QStringLiteral("-");
+        else
+            *APropertyValue = QString::fromLatin1(m.Data->metaObject()->className()) + u'.'
+                              + (m.Code.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(m.Code));
+    } catch (...) {
+        *APropertyValue = QStringLiteral("RTTI Failed");
+    }
+}
+
+void TZKVAMOToolInstTObjectInspector::PlusNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    FPlusTreeNodeLast = ANode;
+}
+
+void TZKVAMOToolInstTObjectInspector::ReloadClick()
+{
+    TComponent* comp = AppComponent();
+    if (!comp || comp->IsDestroying()) {
+        StatusMessageSet(QStringLiteral(" Component is no longer available"));
+        return;
+    }
+    FOIProperties->RebuildList();
+    FOIEvents->RebuildList();
+    LoadPlus();
+}
+
+void TZKVAMOToolInstTObjectInspector::ExportComponentText()
+{
+    TComponent* comp = AppComponent();
+    if (!comp || comp->IsDestroying()) {
+        StatusMessageSet(QStringLiteral(" Component is no longer available"));
+        return;
+    }
+    if (!Session())
+        return;
+    auto* step = new TZKSSessionCompExport(
+        QStringLiteral("Component ") + ToolInfo()->RefComp()->AppCompDisplayName() + QStringLiteral(" exported to text"),
+        true);
+    step->SetTxtExport(ComponentStreaming::ComponentToText(comp));
+    Session()->StepAdd(step);
+    ExportPlusTree();
+}
+
+void TZKVAMOToolInstTObjectInspector::ExportPlusTree()
+{
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    TTMSFNCPersistence::SaveSettingsToStream(FTVPlus, &buf);
+    buf.seek(0);
+    auto* step = new TZKSSessionStepInfoTree(
+        QStringLiteral("Export Plus : ") + ToolInfo()->RefComp()->AppCompDisplayName(), QStringLiteral("json"));
+    Session()->AddInfoStream(buf, step->InfoStreamHeader());
+    Session()->StepAdd(step);
+}
+
+void TZKVAMOToolInstTObjectInspector::PlusInspectClick()
+{
+    TZKSupportRepoCompRef* ref = ToolInfo()->RefComp();
+    TComponent* comp = AppComponent();
+    if (!ref || !comp || qobject_cast<TZKSRepoRoot*>(ref) || !FPlusTreeNodeLast)
+        return;
+    auto* target = qobject_cast<TComponent*>(FPlusTreeNodeLast->DataObject());
+    if (!target)
+        return;
+    try {
+        TZKSRepoLabel* label = ref->AddLabel(QStringLiteral("Components"));
+        auto* item = new TZKSupportRepoItem(target);
+        item->ToolAdd(new TZKVAMOInspTObject(item));
+        label->AddChild(item);
+        TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
+        TZKSRepoRoot* root = nullptr;
+        if (!proxy || !proxy->RepoRootByHash(comp->HashCode(), root) || !root) {
+            label->ItemList().removeAll(item);
+            delete item;
+            return;
+        }
+        if (root->AddFolderChild(item)) {
+            proxy->ReloadNodeByHash(comp->HashCode());
+            proxy->SwitchToHash(item->AppCompHash());
+        }
+    } catch (const std::exception&) {
+        GlobalLogger().Debug(QStringLiteral("!@!@!!@"));
+    }
+}

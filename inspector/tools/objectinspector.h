@@ -1,0 +1,104 @@
+#pragma once
+// "Object Plus": the inspector every component gets. Published properties (editable, each edit
+// recorded as a session step with screenshots of every form), events, facts about the
+// component, and the type tree of its published properties.
+
+#include "inspector/views/detailpane.h"
+#include "platform/widgets/fncobjectinspector.h"
+
+class TTMSFNCPageControl;
+class TTMSFNCPageControlPage;
+class TTMSFNCTreeView;
+class TTMSFNCTreeViewNode;
+class TZKPopupMenu;
+class TZKSSessionStepInspector;
+
+class TZKVAMOTxTObject : public TZKVAMOPluginTransform {
+    Q_OBJECT
+public:
+    TZKVAMOTxTObject();
+
+protected:
+    void DoTransform() override;
+};
+
+class TZKVAMOInspTObject : public TZKVAMOPluginInspectTool {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginInspectTool::TZKVAMOPluginInspectTool;
+    TZKVAMOPluginToolInstance* InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo) override;
+};
+
+class TZKVAMOToolInstTObjectInspector : public TZKVAMOPluginToolInstance {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginToolInstance::TZKVAMOPluginToolInstance;
+    ~TZKVAMOToolInstTObjectInspector() override;
+
+    void InitToolInstance() override;
+    QString DisplayName() const override { return QStringLiteral("Object Plus"); }
+
+    TComponent* AppComponent() const { return ToolInfo() ? ToolInfo()->AppComponent() : nullptr; }
+    void InspectComponent();
+    void LoadPlus();
+    void LoadTypInfo();
+    // Path of property names (each followed by " \ ") from the component to the object with
+    // this hash code: "" for the component itself, "??" when the object is not in the tree.
+    QString TypInfoPropertyPath(const QString& AHashCode) const;
+    void ReloadClick();
+    void ExportComponentText();
+    void ExportPlusTree();
+    void PlusInspectClick();
+
+    TTMSFNCPageControl* PC() const { return FPC; }
+    TTMSFNCObjectInspector* OIProperties() const { return FOIProperties; }
+    TTMSFNCObjectInspector* OIEvents() const { return FOIEvents; }
+    TTMSFNCTreeView* TVPlus() const { return FTVPlus; }
+    TTMSFNCTreeView* TVTypInfo() const { return FTVTypInfo; }
+    TZKPopupMenu* PlusTreePopMenu() const { return FPlusTreePopMenu; }
+    TZKSSessionStepInspector* PendingStep() const { return FStep; }
+    void SetPlusTreeNodeLast(TTMSFNCTreeViewNode* ANode) { FPlusTreeNodeLast = ANode; }
+    void SetPropNode(TTMSFNCTreeViewNode* ANode) { FPropNode = ANode; }
+
+    Q_INVOKABLE void PropertyReadProperty(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                          QString APropertyName, TTypeKind APropertyType, bool* ACanRead);
+    Q_INVOKABLE void PropertyReadPropertyValue(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                               QString APropertyName, TTypeKind APropertyType,
+                                               QString* APropertyValue, bool* ACanRead);
+    Q_INVOKABLE void PropertyNodeBeforeUpdate(TObject* Sender, TTMSFNCTreeViewNode* ANode, int AColumn,
+                                              QString* AText, bool* ACanUpdate);
+    Q_INVOKABLE void PropertyWriteValue(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                        QString APropertyName, TTypeKind APropertyType, QString* APropertyValue,
+                                        bool* ACanWrite);
+    Q_INVOKABLE void PropertyValueChanged(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                          QString APropertyName, TTypeKind APropertyType, QString APropertyValue);
+    Q_INVOKABLE void PropertyValueError(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                        QString APropertyName, QString APropertyValue, QString AMessage);
+    Q_INVOKABLE void PropertyBeforeOpenObjectEditor(TObject* Sender, TObject* AObject, TTypeKind APropertyType,
+                                                    bool* ACanOpen);
+    Q_INVOKABLE void PropertyNodeMouseEnter(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+    Q_INVOKABLE void EventReadPropertyValue(TObject* Sender, TObject* AObject, const TPropInfo* APropInfo,
+                                            QString APropertyName, TTypeKind APropertyType,
+                                            QString* APropertyValue, bool* ACanRead);
+    Q_INVOKABLE void PlusNodeMouseEnter(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+
+private:
+    void SetupInspector(TTMSFNCObjectInspector* AOI);
+    void AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject, QList<const TObject*>& APath);
+    void DiscardStep();
+
+    TZKSSessionStepInspector* FStep = nullptr;
+    TTMSFNCPageControl* FPC = nullptr;
+    TTMSFNCTreeView* FTVPlus = nullptr;
+    TTMSFNCTreeView* FTVTypInfo = nullptr;
+    TTMSFNCPageControlPage* FPgProperties = nullptr;
+    TTMSFNCPageControlPage* FPgEvents = nullptr;
+    TTMSFNCPageControlPage* FPgPlus = nullptr;
+    TTMSFNCPageControlPage* FPgTypInfo = nullptr;
+    TTMSFNCObjectInspector* FOIProperties = nullptr;
+    TTMSFNCObjectInspector* FOIEvents = nullptr;
+    TTMSFNCTreeViewNode* FTypInfoNode = nullptr;
+    TTMSFNCTreeViewNode* FPlusTreeNodeLast = nullptr;
+    TZKPopupMenu* FPlusTreePopMenu = nullptr;
+    TTMSFNCTreeViewNode* FPropNode = nullptr;
+};
