@@ -4,7 +4,7 @@
 // component, and the type tree of its published properties.
 
 #include "inspector/views/detailpane.h"
-#include "platform/widgets/fncobjectinspector.h"
+#include "platform/widgets/inspectorgrid.h"
 
 class TTMSFNCPageControl;
 class TTMSFNCPageControlPage;

@@ -2,7 +2,7 @@
 // A form with a handler and a recorder of the object inspector's events.
 
 #include "platform/ui/forms.h"
-#include "platform/widgets/fncobjectinspector.h"
+#include "platform/widgets/inspectorgrid.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // Object inspector: listing an object's properties and one edit of a value.
 
 #include "platform/ui/stdctrls.h"
-#include "platform/widgets/fncobjectinspector.h"
+#include "platform/widgets/inspectorgrid.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/widgets/fncobjectinspector.h"
+#include "platform/widgets/inspectorgrid.h"
 
 #include "platform/widgets/fnchtml.h"
 
