@@ -33,6 +33,7 @@ protected:
 
     void SetUp() override
     {
+        KestrinPlugins().Transforms().Clear();
         qputenv("TMPDIR", tmp.path().toUtf8());
         beta = new TForm(Application());
         beta->SetName("Beta");
@@ -68,6 +69,8 @@ protected:
     // Tools for buttons (and, when asked, the application) for the next window.
     void Tools(const QStringList& ANames, bool AApplication = false)
     {
+        // Only the test's own tools: the inspectors registered by their modules are taken out.
+        KestrinPlugins().Transforms().Clear();
         KestrinPlugins().AddTransform(new TVwTransform(&TButton::staticMetaObject, ANames));
         if (AApplication)
             KestrinPlugins().AddTransform(new TVwTransform(&TApplication::staticMetaObject, {"app"}));
