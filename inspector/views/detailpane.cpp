@@ -2,6 +2,7 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
+#include "platform/widgets/fnchtml.h"
 #include "platform/widgets/fnctreeview.h"
 
 REGISTER_CLASS(TZKVAMOInspectorCVInfo, "FMX.ZKVAMO.KestrinCV");
@@ -62,8 +63,9 @@ void TZKCVToolPageLayout::BuildLayout()
 
 void TZKCVToolPageLayout::StatusMessageSet(const QString& AText)
 {
+    // Display paths carry font tags; the status line shows their plain text.
     if (FSBTextMessage && FToolStatusBar && !FToolStatusBar->IsDestroying())
-        FSBTextMessage->SetText(AText);
+        FSBTextMessage->SetText(AText.contains(u'<') ? TMSFNCHTML::ToPlainText(AText) : AText);
 }
 
 QString TZKCVToolPageLayout::StatusMessage() const

@@ -258,7 +258,10 @@ TEST_F(SessionStoreTest, CorruptStores)
         {"empty file", QByteArray(), OpenFails, "not a readable zip archive"},
         {"not a zip", QByteArray(5000, 'x'), OpenFails, "not a readable zip archive"},
         {"truncated", good.left(good.size() / 2), OpenFails, "not a readable zip archive"},
-        {"end record cut off", good.left(good.size() - 5), OpenFails, "not a readable zip archive"},
+        // Depending on the compressed bytes (the step carries a random GUID), the shortened end
+        // record is refused by the zip layer or leaves the manifest entry unreadable: both refuse
+        // the store with a clear error.
+        {"end record cut off", good.left(good.size() - 5), OpenFails, "not a readable zip archive|manifest.json"},
         {"no manifest", MakeZip({{"sessioninfo.json", "{}"}}), OpenFails, "manifest.json"},
         {"manifest not JSON", MakeZip({{"manifest.json", "{\"$type\":"}}), OpenFails, "Invalid JSON"},
         {"manifest an array", MakeZip({{"manifest.json", "[]"}}), OpenFails, "JSON object expected"},
@@ -296,7 +299,10 @@ TEST_F(SessionStoreTest, CorruptStores)
             EXPECT_NE(restored->IDGUID(), step.IDGUID()) << c.What;
         } catch (const Exception& E) {
             EXPECT_EQ(c.Expect, OpenFails) << c.What << ": " << E.Message();
-            EXPECT_TRUE(E.Message().contains(QString::fromUtf8(c.Text))) << c.What << ": " << E.Message();
+            bool matched = false;
+            for (const QString& text : QString::fromUtf8(c.Text).split(u'|'))
+                matched = matched || E.Message().contains(text);
+            EXPECT_TRUE(matched) << c.What << ": " << E.Message();
         }
     }
 }
