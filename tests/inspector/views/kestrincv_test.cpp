@@ -313,6 +313,17 @@ TEST_F(KestrinCVTest, Screens)
     EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window_session.png")));
     cv->ToolBar()->ButtonByName("Show Session")->Click();
     EXPECT_FALSE(cv->LogPanel()->Visible());
+    // The bookmark dialog as the user sees it, with its panel; answered Cancel.
+    TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
+        D->Dialog()->show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_TRUE(D->Dialog()->grab().save(QDir(dir).filePath("bookmark_dialog.png")));
+        D->Dialog()->hide();
+        return int(TTMSFNCTaskDialog::mrCancel);
+    });
+    cv->BookmarkDialog();
+    TTMSFNCTaskDialog::SetAnswerHook(nullptr);
 }
 
 }  // namespace
