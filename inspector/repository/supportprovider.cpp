@@ -178,27 +178,14 @@ void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList)
     }
 }
 
-void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList)
-{
-    const QList<TComponent*> owned = AComponent->ComponentList();
-    for (TComponent* c : owned) {
-        if (!Listable(c))
-            continue;
-        try {
-            AddItem(c, ACompList);
-            if (qobject_cast<TFrame*>(c))
-                ExpandFrame(AComponent, c, ACompList);
-        } catch (const std::exception& e) {
-            GlobalLogger().Debug(QStringLiteral("Component List Exception ") + ExceptionMessage(e));
-        }
-    }
-}
+namespace {
 
-void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList)
+// Lists what AOwner owns and descends into frames; a failure on one component is logged with
+// AErrorPrefix and the next one is listed.
+void ListOwnedDescendingFrames(TComponent* ARoot, TComponent* AOwner, TZKSRepoHashes& ACompList,
+                               const QString& AErrorPrefix)
 {
-    GlobalLogger().Debug(QStringLiteral("Expanding Frame: ") + AFrame->Name() + QStringLiteral(" comp count = ")
-                         + QString::number(AFrame->ComponentCount()));
-    const QList<TComponent*> owned = AFrame->ComponentList();
+    const QList<TComponent*> owned = AOwner->ComponentList();
     for (TComponent* c : owned) {
         if (!Listable(c))
             continue;
@@ -207,9 +194,23 @@ void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompLis
             if (qobject_cast<TFrame*>(c))
                 ExpandFrame(ARoot, c, ACompList);
         } catch (const std::exception& e) {
-            GlobalLogger().Debug(QStringLiteral("Frame List Exception ") + ExceptionMessage(e));
+            GlobalLogger().Debug(AErrorPrefix + ExceptionMessage(e));
         }
     }
+}
+
+}  // namespace
+
+void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList)
+{
+    ListOwnedDescendingFrames(AComponent, AComponent, ACompList, QStringLiteral("Component List Exception "));
+}
+
+void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList)
+{
+    GlobalLogger().Debug(QStringLiteral("Expanding Frame: ") + AFrame->Name() + QStringLiteral(" comp count = ")
+                         + QString::number(AFrame->ComponentCount()));
+    ListOwnedDescendingFrames(ARoot, AFrame, ACompList, QStringLiteral("Frame List Exception "));
 }
 
 // ---------------------------------------------------------------- roots
