@@ -2,6 +2,9 @@
 
 #include "inspector/core/logger.h"
 
+#include <QStringBuilder>
+#include <QVarLengthArray>
+
 REGISTER_CLASS(TZKSRepoBase, "FMX.ZK.SupportTypes");
 REGISTER_CLASS(TZKSRepoLabel, "FMX.ZK.SupportTypes");
 REGISTER_CLASS(TZKSupportRepoCompRef, "FMX.ZK.SupportTypes");
@@ -30,14 +33,31 @@ QString ReplaceBraces(QString AText)
 
 }  // namespace
 
+namespace {
+
+bool BlankName(const QString& AName)
+{
+    for (QChar ch : AName)
+        if (ch.unicode() > 32)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 QString CompPathName(const TComponent* AComponent)
 {
     if (!AComponent)
         return QString();
-    const QString name = AComponent->Name();
-    if (TrimControl(name).isEmpty())
-        return u'}' + AComponent->ClassName() + u'{';
-    return name;
+    const QString& name = AComponent->Name();
+    if (!BlankName(name))
+        return name;
+    // Unnamed components are shown by class; one shared text per class.
+    thread_local QHash<TClass, QString> byClass;
+    auto it = byClass.constFind(AComponent->ClassType());
+    if (it == byClass.constEnd())
+        it = byClass.insert(AComponent->ClassType(), u'}' + AComponent->ClassName() + u'{');
+    return it.value();
 }
 
 // ---------------------------------------------------------------- TZKSRepoBase
@@ -87,7 +107,7 @@ TZKSupportRepoCompRef::~TZKSupportRepoCompRef()
     for (TZKSInspectToolBase* t : std::as_const(FToolInfos))
         t->Free();
     FToolInfos.clear();
-    FAppComponent = nullptr;
+    FAppComponent.clear();
 }
 
 void TZKSupportRepoCompRef::BuildPathAndLevel()
@@ -97,14 +117,11 @@ void TZKSupportRepoCompRef::BuildPathAndLevel()
         FCompLevel = -1;
         return;
     }
-    FAppCompPath = CompPathName(comp);
-    GlobalLogger().Debug(QStringLiteral(" path set to ") + FAppCompPath);
-    auto append = [this](TComponent* C) {
-        FAppCompPath = CompPathName(C) + u'|' + FAppCompPath;
-        ++FCompLevel;
-        GlobalLogger().Debug(QStringLiteral("append path set to ") + FAppCompPath);
-    };
+    // The chain is followed through parents only; a link that is gone breaks it (level -1).
+    QVarLengthArray<TComponent*, 16> chain;
+    chain.append(comp);
     TComponent* next = nullptr;
+    bool broken = false;
     if (comp->HasParent()) {
         FCompLevel = 1;
         next = comp->GetParentComponent();
@@ -112,21 +129,47 @@ void TZKSupportRepoCompRef::BuildPathAndLevel()
         FCompLevel = 0;
         next = comp->Owner();
     } else {
-        FCompLevel = -1;
-        return;
+        broken = true;
     }
-    // The chain is followed through parents only; a link that is gone breaks it (level -1).
-    int guard = 0;
-    while (true) {
+    while (next) {
         TComponent* c = Live(next);
-        if (!c || ++guard > 4096) {
-            FCompLevel = -1;
-            return;
+        if (!c || chain.size() > 4096) {
+            broken = true;
+            break;
         }
-        append(c);
-        if (!c->HasParent())
-            return;
-        next = c->GetParentComponent();
+        chain.append(c);
+        next = c->HasParent() ? c->GetParentComponent() : nullptr;
+    }
+    FCompLevel = broken ? -1 : FCompLevel + static_cast<int>(chain.size()) - 1;
+
+    // The path is built once, from the names read in place (blank ones shown by class); each log
+    // line shows the path as it stood after that step, a suffix of the whole path.
+    QVarLengthArray<QString, 16> blanks(chain.size());
+    QVarLengthArray<QStringView, 16> names(chain.size());
+    qsizetype length = chain.size() - 1;
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        const QString& name = chain[i]->Name();
+        if (BlankName(name)) {
+            blanks[i] = CompPathName(chain[i]);
+            names[i] = blanks[i];
+        } else {
+            names[i] = name;
+        }
+        length += names[i].size();
+    }
+    FAppCompPath.clear();
+    FAppCompPath.reserve(length);
+    for (qsizetype i = names.size() - 1; i >= 0; --i) {
+        FAppCompPath += names[i];
+        if (i > 0)
+            FAppCompPath += u'|';
+    }
+    const QStringView path(FAppCompPath);
+    qsizetype suffix = names[0].size();
+    GlobalLogger().Debug(QStringView(u" path set to ") % path.right(suffix));
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        suffix += names[i].size() + 1;
+        GlobalLogger().Debug(QStringView(u"append path set to ") % path.right(suffix));
     }
 }
 
@@ -234,23 +277,13 @@ void TZKSRepoHashes::Add(int AHash, TZKSupportRepoCompRef* AItem)
     if (FIndex.contains(AHash))
         throw EListError(QStringLiteral("Duplicates not allowed"));
     FIndex.insert(AHash, AItem);
-    FOrder.append(AHash);
-}
-
-QList<TZKSupportRepoCompRef*> TZKSRepoHashes::Values() const
-{
-    QList<TZKSupportRepoCompRef*> values;
-    values.reserve(FOrder.size());
-    for (int h : FOrder)
-        values.append(FIndex.value(h));
-    return values;
+    FValues.append(AItem);
 }
 
 void TZKSRepoHashes::Clear()
 {
-    const QList<TZKSupportRepoCompRef*> values = Values();
+    const QList<TZKSupportRepoCompRef*> values = std::exchange(FValues, {});
     FIndex.clear();
-    FOrder.clear();
     for (TZKSupportRepoCompRef* r : values)
         if (r)
             r->Free();
@@ -298,9 +331,9 @@ void TZKSRepoRoot::AddChildToRoot(TZKSupportRepoCompRef* ARef)
     AddChild(ARef);
 }
 
-void TZKSRepoRoot::AddChildDiscovery(TZKSupportRepoCompRef* ARef)
+void TZKSRepoRoot::AddChildDiscovery(TZKSupportRepoCompRef* ARef, int AParentHash)
 {
-    if (TZKSupportRepoCompRef* parent = FHashes.Value(ARef->AppCompParentHash()))
+    if (TZKSupportRepoCompRef* parent = FHashes.Value(AParentHash))
         parent->AddChild(ARef);
     else
         GlobalLogger().Debug(QStringLiteral("RepoRoot::AddChildDiscovery: Parent not found for child "));
@@ -311,22 +344,37 @@ void TZKSRepoRoot::TreeChildObjects(int AStartLevel)
     const QList<TZKSupportRepoCompRef*> snapshot = FHashes.Values();
     GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: starting the hash list"));
     const int rootHash = AppCompHash();
+    // First pass: top-level references go under the root; the others wait for the second pass
+    // with their parent's hash, read once. A reference that failed is tried again from scratch.
+    struct Pending {
+        TZKSupportRepoCompRef* Ref;
+        int ParentHash;
+        bool Failed;
+    };
+    QList<Pending> pending;
+    pending.reserve(snapshot.size());
     for (TZKSupportRepoCompRef* r : snapshot) {
         try {
-            if (r->AppCompLevel() == AStartLevel || rootHash == r->AppCompParentHash())
+            const int parentHash = r->AppCompParentHash();
+            if (r->AppCompLevel() == AStartLevel || rootHash == parentHash)
                 AddChildToRoot(r);
+            else
+                pending.append({r, parentHash, false});
         } catch (const std::exception&) {
             GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: Failed processing branch loop ")
                                  + r->ClassName());
+            pending.append({r, 0, true});
         }
     }
-    for (TZKSupportRepoCompRef* r : snapshot) {
+    for (const Pending& p : std::as_const(pending)) {
         try {
-            if (r->AppCompLevel() != AStartLevel && rootHash != r->AppCompParentHash())
-                AddChildDiscovery(r);
+            if (!p.Failed)
+                AddChildDiscovery(p.Ref, p.ParentHash);
+            else if (p.Ref->AppCompLevel() != AStartLevel && rootHash != p.Ref->AppCompParentHash())
+                AddChildDiscovery(p.Ref, p.Ref->AppCompParentHash());
         } catch (const std::exception&) {
             GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: Failed processing child hash for ")
-                                 + r->ClassName());
+                                 + p.Ref->ClassName());
         }
     }
 }

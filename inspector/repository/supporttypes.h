@@ -88,7 +88,7 @@ public:
     int ToolAdd(TZKSInspectToolBase* ATool);
 
 protected:
-    QPointer<TComponent> FAppComponent;
+    TWeakRef<TComponent> FAppComponent;
     // The class name is kept so that a stale reference can still say what it was.
     QString FClassName;
     QString FAppCompPath;
@@ -128,12 +128,13 @@ public:
     // Raises EListError on a duplicate key.
     void Add(int AHash, TZKSupportRepoCompRef* AItem);
     TZKSupportRepoCompRef* Value(int AHash) const { return FIndex.value(AHash, nullptr); }
-    int Count() const { return FOrder.size(); }
-    QList<TZKSupportRepoCompRef*> Values() const;
+    int Count() const { return FValues.size(); }
+    // In insertion order (a shared copy, no allocation).
+    QList<TZKSupportRepoCompRef*> Values() const { return FValues; }
     void Clear();
 
 private:
-    QList<int> FOrder;
+    QList<TZKSupportRepoCompRef*> FValues;
     QHash<int, TZKSupportRepoCompRef*> FIndex;
 };
 
@@ -164,7 +165,7 @@ protected:
 private:
     bool ContainsParent(TZKSupportRepoCompRef* ARef) const;
     void AddChildToRoot(TZKSupportRepoCompRef* ARef);
-    void AddChildDiscovery(TZKSupportRepoCompRef* ARef);
+    void AddChildDiscovery(TZKSupportRepoCompRef* ARef, int AParentHash);
 };
 
 // ---------------------------------------------------------------- transforms and inspect tools

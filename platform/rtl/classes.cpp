@@ -12,12 +12,31 @@
 
 namespace {
 
+// Live objects by identity code. A code is a bijective mix of a per-process counter; the table is
+// keyed by the counter itself, like a page table (12 + 12 + 8 bits): objects made one after the
+// other sit side by side, so registering costs no random memory access and a lookup is three
+// indexed loads. A chunk is released when its last object goes, a middle table with its last chunk.
 struct IdentityRegistry {
+    static constexpr int kSlotBits = 8;
+    static constexpr int kMidBits = 12;
+    static constexpr quint32 kSlotMask = (1U << kSlotBits) - 1;
+    static constexpr quint32 kMidMask = (1U << kMidBits) - 1;
+    struct Chunk {
+        TObject* Objects[1U << kSlotBits] = {};
+        int Live = 0;
+    };
+    struct Mid {
+        Chunk* Chunks[1U << kMidBits] = {};
+        int Used = 0;
+    };
+
     QMutex Lock;
-    QHash<int, TObject*> Objects;
+    Mid* Top[1U << (32 - kSlotBits - kMidBits)] = {};
+    Chunk* Current = nullptr;  // the chunk new objects go into; kept while it is filled
+    quint32 CurrentIndex = 0;
+    int Count = 0;
     quint32 Counter = 0;
 
-    // A bijective mix of a counter: codes look like hashes, and no two live objects share one.
     static quint32 Mix(quint32 x)
     {
         x ^= x >> 16;
@@ -28,26 +47,107 @@ struct IdentityRegistry {
         return x;
     }
 
+    static quint32 Unmix(quint32 x)
+    {
+        x ^= x >> 16;
+        x *= 0x43021123U;
+        x ^= (x >> 15) ^ (x >> 30);
+        x *= 0x1d69e2a5U;
+        x ^= x >> 16;
+        return x;
+    }
+
+    // The chunk for a chunk index (key >> kSlotBits), made on demand when AMake is set.
+    Chunk* ChunkAt(quint32 AIndex, bool AMake)
+    {
+        Mid*& mid = Top[AIndex >> kMidBits];
+        if (!mid) {
+            if (!AMake)
+                return nullptr;
+            mid = new Mid;
+        }
+        Chunk*& chunk = mid->Chunks[AIndex & kMidMask];
+        if (!chunk && AMake) {
+            chunk = new Chunk;
+            ++mid->Used;
+        }
+        return chunk;
+    }
+
+    const Chunk* ChunkAt(quint32 AIndex) const
+    {
+        const Mid* mid = Top[AIndex >> kMidBits];
+        return mid ? mid->Chunks[AIndex & kMidMask] : nullptr;
+    }
+
+    void Release(quint32 AIndex)
+    {
+        Mid*& mid = Top[AIndex >> kMidBits];
+        Chunk*& chunk = mid->Chunks[AIndex & kMidMask];
+        delete chunk;
+        chunk = nullptr;
+        if (--mid->Used == 0) {
+            delete mid;
+            mid = nullptr;
+        }
+    }
+
     int Add(TObject* AObject)
     {
         QMutexLocker guard(&Lock);
         for (;;) {
-            const int code = static_cast<int>(Mix(++Counter));
+            const quint32 key = ++Counter;
+            const int code = static_cast<int>(Mix(key));
             if (code == -1 || code == -2 || code == 0)
                 continue;
-            // After 2^32 objects the counter wraps; skip codes still in use.
-            auto it = Objects.constFind(code);
-            if (it != Objects.constEnd())
+            const quint32 index = key >> kSlotBits;
+            if (!Current || index != CurrentIndex) {
+                if (Current && Current->Live == 0)
+                    Release(CurrentIndex);
+                Current = ChunkAt(index, true);
+                CurrentIndex = index;
+            }
+            // After 2^32 objects the counter wraps; skip keys still in use.
+            TObject*& slot = Current->Objects[key & kSlotMask];
+            if (slot)
                 continue;
-            Objects.insert(code, AObject);
+            slot = AObject;
+            ++Current->Live;
+            ++Count;
             return code;
         }
+    }
+
+    TObject* Find(int ACode) const
+    {
+        const quint32 key = Unmix(static_cast<quint32>(ACode));
+        const Chunk* chunk = ChunkAt(key >> kSlotBits);
+        return chunk ? chunk->Objects[key & kSlotMask] : nullptr;
     }
 
     void Remove(int ACode)
     {
         QMutexLocker guard(&Lock);
-        Objects.remove(ACode);
+        const quint32 key = Unmix(static_cast<quint32>(ACode));
+        Chunk* chunk = ChunkAt(key >> kSlotBits, false);
+        if (!chunk || !chunk->Objects[key & kSlotMask])
+            return;
+        chunk->Objects[key & kSlotMask] = nullptr;
+        --Count;
+        if (--chunk->Live == 0 && chunk != Current)
+            Release(key >> kSlotBits);
+    }
+
+    template <typename F>
+    void ForEach(F AVisit) const
+    {
+        for (const Mid* mid : Top)
+            if (mid)
+                for (const Chunk* chunk : mid->Chunks)
+                    if (chunk)
+                        for (TObject* o : chunk->Objects)
+                            if (o)
+                                AVisit(o);
     }
 };
 
@@ -85,6 +185,11 @@ TObject::~TObject()
     Identities().Remove(FHashCode);
 }
 
+QString TObject::ClassName() const
+{
+    return ClassNameOf(metaObject());
+}
+
 void TObject::Free()
 {
     BeforeDestruction();
@@ -115,7 +220,14 @@ TClass ClassParent(TClass AClass)
 
 QString ClassNameOf(TClass AClass)
 {
-    return AClass ? QString::fromLatin1(AClass->className()) : QString();
+    if (!AClass)
+        return QString();
+    // One text per class and thread (QString's reference count is atomic, this cache is not).
+    thread_local QHash<TClass, QString> names;
+    auto it = names.constFind(AClass);
+    if (it == names.constEnd())
+        it = names.insert(AClass, QString::fromLatin1(AClass->className()));
+    return it.value();
 }
 
 QList<TClass> ClassAncestry(TClass AClass)
@@ -130,17 +242,24 @@ TObject* ObjectByHash(int AHashCode)
 {
     IdentityRegistry& reg = Identities();
     QMutexLocker guard(&reg.Lock);
-    TObject* o = reg.Objects.value(AHashCode, nullptr);
+    TObject* o = reg.Find(AHashCode);
     if (auto* c = qobject_cast<TComponent*>(o); c && c->IsDestroying())
         return nullptr;
     return o;
+}
+
+bool ObjectAlive(const TObject* AObject, int AHashCode)
+{
+    IdentityRegistry& reg = Identities();
+    QMutexLocker guard(&reg.Lock);
+    return AObject && reg.Find(AHashCode) == AObject;
 }
 
 int LiveObjectCount()
 {
     IdentityRegistry& reg = Identities();
     QMutexLocker guard(&reg.Lock);
-    return reg.Objects.size();
+    return reg.Count;
 }
 
 QList<QPair<QString, int>> LiveObjectsByClass()
@@ -149,8 +268,7 @@ QList<QPair<QString, int>> LiveObjectsByClass()
     {
         IdentityRegistry& reg = Identities();
         QMutexLocker guard(&reg.Lock);
-        for (TObject* o : std::as_const(reg.Objects))
-            counts[QString::fromLatin1(o->metaObject()->className())]++;
+        reg.ForEach([&counts](TObject* o) { counts[QString::fromLatin1(o->metaObject()->className())]++; });
     }
     QList<QPair<QString, int>> result;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)

@@ -28,8 +28,8 @@ public:
     TObject();
     ~TObject() override;
 
-    // The class name as declared ("TButton"); never "QObject".
-    QString ClassName() const { return QString::fromLatin1(metaObject()->className()); }
+    // The class name as declared ("TButton"); never "QObject". Shared text, no allocation per call.
+    QString ClassName() const;
     TClass ClassType() const { return metaObject(); }
     bool InheritsFrom(TClass AClass) const { return metaObject()->inherits(AClass); }
     template <class T> bool Is() const { return metaObject()->inherits(&T::staticMetaObject); }
@@ -61,12 +61,31 @@ template <class T> void FreeAndNil(T*& AObject)
 
 // Class of a class reference: its parent class up to TObject, nullptr above TObject.
 TClass ClassParent(TClass AClass);
+// Shared text, one per class: no allocation per call.
 QString ClassNameOf(TClass AClass);
 // The ancestry of a class from the class itself up to and including TObject.
 QList<TClass> ClassAncestry(TClass AClass);
 
 // The live object with the given identity hash, or nullptr. Never returns a destroyed object.
 TObject* ObjectByHash(int AHashCode);
+// Whether AObject, known to have had the identity hash AHashCode, is still alive. Never reads
+// AObject itself, so it is safe on a pointer to freed memory.
+bool ObjectAlive(const TObject* AObject, int AHashCode);
+
+// A weak reference that checks through the identity table: nullptr once the object is destroyed.
+// Setting it up touches nothing of the target but its hash code.
+template <class T>
+class TWeakRef {
+public:
+    TWeakRef() = default;
+    TWeakRef(T* AObject) : FObject(AObject), FHashCode(AObject ? AObject->HashCode() : 0) {}
+    T* data() const { return FObject && ObjectAlive(FObject, FHashCode) ? FObject : nullptr; }
+    void clear() { FObject = nullptr; }
+
+private:
+    T* FObject = nullptr;
+    int FHashCode = 0;
+};
 // Number of live TObjects, and the live ones counted by class name (for the leak report).
 int LiveObjectCount();
 QList<QPair<QString, int>> LiveObjectsByClass();
@@ -412,7 +431,7 @@ public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
 
-    QString Name() const { return FName; }
+    const QString& Name() const { return FName; }
     // Checks the name: empty, or an identifier unique (without regard to case) among the
     // owner's components. Raises EComponentError otherwise.
     void SetName(const QString& AName);

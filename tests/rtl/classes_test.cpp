@@ -130,6 +130,42 @@ TEST(IdentityHash, UniqueAmongLiveObjectsAndStaleCodesFindNothing)
     qDeleteAll(objects);
 }
 
+TEST(IdentityHash, LookupSurvivesInterleavedLifetimesAcrossManyChunks)
+{
+    // Long-lived objects scattered among short-lived ones: emptied chunks are released while
+    // the survivors stay findable, and codes of freed objects never find anything.
+    const int before = LiveObjectCount();
+    QList<TObject*> kept;
+    QList<int> freedCodes;
+    for (int round = 0; round < 40; ++round) {
+        QList<TObject*> batch;
+        for (int i = 0; i < 1000; ++i)
+            batch.append(new TPersistent);
+        for (int i = 0; i < batch.size(); ++i) {
+            if (i % 333 == round % 3) {
+                kept.append(batch[i]);
+            } else {
+                freedCodes.append(batch[i]->HashCode());
+                batch[i]->Free();
+            }
+        }
+    }
+    EXPECT_EQ(LiveObjectCount(), before + kept.size());
+    for (TObject* o : std::as_const(kept))
+        EXPECT_EQ(ObjectByHash(o->HashCode()), o);
+    int found = 0;
+    for (int code : std::as_const(freedCodes))
+        found += ObjectByHash(code) != nullptr;
+    EXPECT_EQ(found, 0);
+
+    TWeakRef<TObject> weak(kept.first());
+    EXPECT_EQ(weak.data(), kept.first());
+    kept.takeFirst()->Free();
+    EXPECT_EQ(weak.data(), nullptr);  // answered from the table; the freed object is not read
+    qDeleteAll(kept);
+    EXPECT_EQ(LiveObjectCount(), before);
+}
+
 TEST(IdentityHash, ComponentsBeingDestroyedAreNotReturned)
 {
     auto* c = new TTestControl(nullptr);
