@@ -10,6 +10,8 @@
 #include "platform/widgets/fncutils.h"
 
 #include <QBuffer>
+#include <QFontMetrics>
+#include <QTreeView>
 
 #include <memory>
 
@@ -77,6 +79,23 @@ TTMSFNCTreeViewColumn* AddColumn(TTMSFNCTreeView* ATree, const QString& AText, f
     return c;
 }
 
+// Widens the first column (from AMin up to AMax) so that the texts of plain rows are not cut;
+// header rows span the whole row and need no room there.
+void FitFirstColumn(TTMSFNCTreeView* ATree, float AMin, float AMax)
+{
+    QTreeView* view = ATree->View();
+    if (!view || ATree->Columns()->Count() < 2)
+        return;
+    const QFontMetrics metrics(view->font());
+    int needed = 0;
+    for (TTMSFNCTreeViewNode* n : ATree->AllNodes())
+        if (!n->Extended())
+            needed = qMax(needed, (n->Level() + 1) * view->indentation() + metrics.horizontalAdvance(n->PlainText(0)));
+    // Room for the cell's margins.
+    needed += 24;
+    ATree->Columns()->Items(0)->SetWidth(qBound(AMin, float(needed), AMax));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- transform and tools
@@ -122,7 +141,7 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
     FTV = NewTree(FOwner, ToolArea());
-    AddColumn(FTV, QStringLiteral("Component name"), 260);
+    AddColumn(FTV, QStringLiteral("Component name"), 200);
     AddColumn(FTV, QStringLiteral("Class Name"), 200);
     AddColumn(FTV, QStringLiteral("Hash Code"), 110);
     AddColumn(FTV, QStringLiteral("Parent Hash Code"));
@@ -146,6 +165,7 @@ void TZKVAMOToolInstAppCompList::LoadList()
         n->SetExpanded(true);
     }
     FTV->EndUpdate();
+    FitFirstColumn(FTV, 200, 420);
 }
 
 void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent)
@@ -186,6 +206,7 @@ void TZKVAMOToolInstAppInfoList::InitToolInstance()
     AddOSSection();
     AddTimeSection();
     FTV->EndUpdate();
+    FitFirstColumn(FTV, 240, 480);
 }
 
 namespace {
@@ -315,7 +336,7 @@ void TZKVAMOToolInstAppScreenList::InitToolInstance()
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadTree(); });
     ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportTree(); });
     FTV = NewTree(FOwner, ToolArea());
-    AddColumn(FTV, QStringLiteral("Property"), 300);
+    AddColumn(FTV, QStringLiteral("Property"), 240);
     AddColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
     FTV->SetColumnSizing(true);
@@ -347,6 +368,7 @@ void TZKVAMOToolInstAppScreenList::LoadTree()
     }
     displays->SetExpanded(true);
     FTV->EndUpdate();
+    FitFirstColumn(FTV, 240, 480);
 }
 
 TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddFormRow(TTMSFNCTreeViewNode* AParent, TZKSFormInfo* AFormInfo)

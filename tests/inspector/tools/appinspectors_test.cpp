@@ -358,6 +358,12 @@ TEST_F(AppToolsWindow, Screens)
             QApplication::processEvents();
         EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath(QString::fromLatin1(files[i]))));
     }
+    // "Screen Info" once the user has opened every row.
+    tab->TabControl()->SetActivePageIndex(1);
+    AppTool<TZKVAMOToolInstAppScreenList>()->TV()->ExpandAll();
+    for (int k = 0; k < 5; ++k)
+        QApplication::processEvents();
+    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("screen_info_expanded.png")));
 }
 
 // A session re-created from a finished store, shown without a repository: items that were not
