@@ -79,6 +79,19 @@ TTMSFNCTreeViewColumn* AddColumn(TTMSFNCTreeView* ATree, const QString& AText, f
     return c;
 }
 
+// Begins an update of the tree and ends it however the scope is left (a tree left updating
+// would never show its rows again).
+class TTreeUpdate {
+public:
+    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
+    ~TTreeUpdate() { FTree->EndUpdate(); }
+    TTreeUpdate(const TTreeUpdate&) = delete;
+    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
+
+private:
+    TTMSFNCTreeView* FTree;
+};
+
 // Widens the first column (from AMin up to AMax) so that the texts of plain rows are not cut;
 // header rows span the whole row and need no room there.
 void FitFirstColumn(TTMSFNCTreeView* ATree, float AMin, float AMax)
@@ -155,16 +168,17 @@ void TZKVAMOToolInstAppCompList::LoadList()
     TZKSProvider provider;
     const QList<TComponent*> roots = provider.ListRootComps();
     FTV->ClearNodes();
-    FTV->BeginUpdate();
-    for (TComponent* root : roots) {
-        TTMSFNCTreeViewNode* n = FTV->AddNode(nullptr);
-        n->SetText(0, root->Name());
-        n->SetText(1, root->ClassName());
-        n->SetText(2, QString::number(root->HashCode()));
-        AddChildren(n, root);
-        n->SetExpanded(true);
+    {
+        const TTreeUpdate update(FTV);
+        for (TComponent* root : roots) {
+            TTMSFNCTreeViewNode* n = FTV->AddNode(nullptr);
+            n->SetText(0, root->Name());
+            n->SetText(1, root->ClassName());
+            n->SetText(2, QString::number(root->HashCode()));
+            AddChildren(n, root);
+            n->SetExpanded(true);
+        }
     }
-    FTV->EndUpdate();
     FitFirstColumn(FTV, 200, 420);
 }
 
@@ -199,13 +213,14 @@ void TZKVAMOToolInstAppInfoList::InitToolInstance()
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
     FTV->SetColumnSizing(true);
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/application-info.html")));
-    FTV->BeginUpdate();
-    AddProcessSection();
-    AddBuildSection();
-    AddPathSection();
-    AddOSSection();
-    AddTimeSection();
-    FTV->EndUpdate();
+    {
+        const TTreeUpdate update(FTV);
+        AddProcessSection();
+        AddBuildSection();
+        AddPathSection();
+        AddOSSection();
+        AddTimeSection();
+    }
     FitFirstColumn(FTV, 240, 480);
 }
 
@@ -347,27 +362,28 @@ void TZKVAMOToolInstAppScreenList::LoadTree()
 {
     const auto info = std::make_unique<TZKSScreenInfo>();
     FTV->ClearNodes();
-    FTV->BeginUpdate();
-    TTMSFNCTreeViewNode* forms = AddHeader(FTV, nullptr, QStringLiteral("Forms"));
-    for (TZKSFormInfo* form : info->FormInfo()) {
-        TTMSFNCTreeViewNode* display = AddHeader(FTV, AddFormRow(forms, form), QStringLiteral("Display Info"));
-        if (form->DisplayInfo())
-            AddDisplayRow(display, form->DisplayInfo());
-    }
-    forms->SetExpanded(true);
+    {
+        const TTreeUpdate update(FTV);
+        TTMSFNCTreeViewNode* forms = AddHeader(FTV, nullptr, QStringLiteral("Forms"));
+        for (TZKSFormInfo* form : info->FormInfo()) {
+            TTMSFNCTreeViewNode* display = AddHeader(FTV, AddFormRow(forms, form), QStringLiteral("Display Info"));
+            if (form->DisplayInfo())
+                AddDisplayRow(display, form->DisplayInfo());
+        }
+        forms->SetExpanded(true);
 
-    TTMSFNCTreeViewNode* displays = AddHeader(FTV, nullptr, QStringLiteral("Displays"));
-    for (const TZKSDisplayInfo* display : info->DisplayInfo()) {
-        TTMSFNCTreeViewNode* displayRow = AddDisplayRow(displays, display);
-        QList<TZKSFormInfo*> onDisplay;
-        const int count = info->FormsByDisplay(display, onDisplay);
-        TTMSFNCTreeViewNode* h =
-            AddHeader(FTV, displayRow, QStringLiteral("Forms on display(") + QString::number(count) + u')');
-        for (TZKSFormInfo* form : onDisplay)
-            AddRow(FTV, h, form->FormName());
+        TTMSFNCTreeViewNode* displays = AddHeader(FTV, nullptr, QStringLiteral("Displays"));
+        for (const TZKSDisplayInfo* display : info->DisplayInfo()) {
+            TTMSFNCTreeViewNode* displayRow = AddDisplayRow(displays, display);
+            QList<TZKSFormInfo*> onDisplay;
+            const int count = info->FormsByDisplay(display, onDisplay);
+            TTMSFNCTreeViewNode* h =
+                AddHeader(FTV, displayRow, QStringLiteral("Forms on display(") + QString::number(count) + u')');
+            for (TZKSFormInfo* form : onDisplay)
+                AddRow(FTV, h, form->FormName());
+        }
+        displays->SetExpanded(true);
     }
-    displays->SetExpanded(true);
-    FTV->EndUpdate();
     FitFirstColumn(FTV, 240, 480);
 }
 
