@@ -188,7 +188,9 @@ TEST_F(AppToolsWindow, ApplicationTabIsTheDefaultPageWithTheThreeToolsFirst)
     EXPECT_FALSE(local->Expanded());
     EXPECT_EQ(ChildTexts(local), (QStringList{"TimeZone IsStandard", "TimeZone IsDaylight", "TimeZone IsAmbiguous",
                                               "TimeZone IsInvalid"}));
-    EXPECT_NE(info->ToolBar()->HelpButton(), nullptr);
+    ASSERT_NE(info->ToolBar()->HelpButton(), nullptr);
+    EXPECT_TRUE(info->ToolBar()->HelpButton()->DataString().endsWith("/kestrin/inspectors/application-info.html"));
+    EXPECT_EQ(AppTool<TZKVAMOToolInstAppScreenList>()->ToolBar()->HelpButton(), nullptr);
 
     Application()->SetMainForm(alpha);
     TZKVAMOToolInstAppInfoList* again = NewAppInfo();
