@@ -1,5 +1,7 @@
 #include "platform/widgets/fncutils.h"
 
+#include "platform/ui/forms.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -35,6 +37,20 @@ bool RunDialog(TTMSFNCFileDialogRequest& ARequest)
     return !ARequest.FileName.isEmpty();
 }
 }  // namespace
+
+double TTMSFNCUtils::GetDPIScale(const TCustomForm* AForm, int ADPI)
+{
+    if (ADPI > 0)
+        return ADPI / 96.0;
+    const float scale = AForm ? Screen()->DisplayFromForm(AForm).Scale : Screen()->Scale();
+    // The single-precision ratio as written (1.1, not 1.10000002384186).
+    return QString::number(scale, 'g', 7).toDouble();
+}
+
+bool TTMSFNCUtils::IsHighDPIScale(const TCustomForm* AForm, int ADPI)
+{
+    return GetDPIScale(AForm, ADPI) > 1;
+}
 
 QString TTMSFNCUtils::GetTempPath()
 {

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class TCustomForm;
+
 struct TTMSFNCFileDialogRequest {
     enum TKind { fdkOpen, fdkSave };
     TKind Kind = fdkOpen;
@@ -19,6 +21,12 @@ struct TTMSFNCFileDialogRequest {
 
 class TTMSFNCUtils {
 public:
+    // The DPI scale of a form: ADPI / 96 for a positive ADPI, else the device-pixel ratio of the
+    // display that shows the form (the primary display's for no form).
+    static double GetDPIScale(const TCustomForm* AForm, int ADPI = -1);
+    // Whether that scale is above 1.
+    static bool IsHighDPIScale(const TCustomForm* AForm, int ADPI = -1);
+
     // The system's temporary folder, with a trailing separator.
     static QString GetTempPath();
 

@@ -1,0 +1,427 @@
+#include "inspector/tools/applicationinspectors.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/repository/supportprovider.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
+#include "platform/ui/forms.h"
+#include "platform/widgets/fnccustomcontrol.h"
+#include "platform/widgets/fnctreeview.h"
+#include "platform/widgets/fncutils.h"
+
+#include <QBuffer>
+#include <QFontMetrics>
+#include <QTreeView>
+
+#include <memory>
+
+REGISTER_CLASS(TZKVAMOTxTApplication, "FMX.ZKVAMO.TI.Application");
+KESTRIN_REGISTER_TRANSFORM(1, TZKVAMOTxTApplication);
+
+namespace {
+
+constexpr int ColProperty = 0;
+constexpr int ColValue = 1;
+
+QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
+
+// A single-precision value as written (1.1, not 1.10000002384186).
+QString SingleText(float AValue) { return FloatToStr(QString::number(AValue, 'g', 7).toDouble()); }
+
+TTMSFNCTreeViewNode* AddRow(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AProperty,
+                            const QString& AValue = QString())
+{
+    TTMSFNCTreeViewNode* n = ATree->AddNode(AParent);
+    n->SetText(ColProperty, AProperty);
+    if (!AValue.isNull())
+        n->SetText(ColValue, AValue);
+    return n;
+}
+
+TTMSFNCTreeViewNode* AddHeader(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AText)
+{
+    TTMSFNCTreeViewNode* n = AddRow(ATree, AParent, AText);
+    n->SetExtended(true);
+    return n;
+}
+
+// Left, right, top, bottom of a rectangle; right and bottom lie just outside it.
+void AddRectRows(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QRect& ARect)
+{
+    AddRow(ATree, AParent, QStringLiteral("Left"), QString::number(ARect.x()));
+    AddRow(ATree, AParent, QStringLiteral("Right"), QString::number(ARect.x() + ARect.width()));
+    AddRow(ATree, AParent, QStringLiteral("Top"), QString::number(ARect.y()));
+    AddRow(ATree, AParent, QStringLiteral("Bottom"), QString::number(ARect.y() + ARect.height()));
+}
+
+QString SizeText(const QRect& ARect)
+{
+    return QStringLiteral("w=") + QString::number(ARect.width()) + QStringLiteral(" / h=")
+           + QString::number(ARect.height());
+}
+
+TTMSFNCTreeView* NewTree(TComponent* AOwner, TZKLayout* AArea)
+{
+    auto* tv = new TTMSFNCTreeView(AOwner);
+    tv->SetParent(AArea);
+    tv->SetAlign(TAlignLayout::Client);
+    tv->ClearColumns();
+    tv->ClearNodes();
+    return tv;
+}
+
+TTMSFNCTreeViewColumn* AddColumn(TTMSFNCTreeView* ATree, const QString& AText, float AWidth = 0)
+{
+    TTMSFNCTreeViewColumn* c = ATree->Columns()->Add();
+    c->SetText(AText);
+    if (AWidth > 0)
+        c->SetWidth(AWidth);
+    return c;
+}
+
+// Begins an update of the tree and ends it however the scope is left (a tree left updating
+// would never show its rows again).
+class TTreeUpdate {
+public:
+    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
+    ~TTreeUpdate() { FTree->EndUpdate(); }
+    TTreeUpdate(const TTreeUpdate&) = delete;
+    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
+
+private:
+    TTMSFNCTreeView* FTree;
+};
+
+// Widens the first column (from AMin up to AMax) so that the texts of plain rows are not cut;
+// header rows span the whole row and need no room there.
+void FitFirstColumn(TTMSFNCTreeView* ATree, float AMin, float AMax)
+{
+    QTreeView* view = ATree->View();
+    if (!view || ATree->Columns()->Count() < 2)
+        return;
+    const QFontMetrics metrics(view->font());
+    int needed = 0;
+    for (TTMSFNCTreeViewNode* n : ATree->AllNodes())
+        if (!n->Extended())
+            needed = qMax(needed, (n->Level() + 1) * view->indentation() + metrics.horizontalAdvance(n->PlainText(0)));
+    // Room for the cell's margins.
+    needed += 24;
+    ATree->Columns()->Items(0)->SetWidth(qBound(AMin, float(needed), AMax));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- transform and tools
+
+TZKVAMOTxTApplication::TZKVAMOTxTApplication() : TZKVAMOPluginTransform(&TApplication::staticMetaObject) {}
+
+void TZKVAMOTxTApplication::DoTransform()
+{
+    // Each tool goes to the front, so the last one added ends first.
+    const std::function<TZKSInspectToolBase*()> makers[] = {
+        [this] { return new TZKVAMOInspAppCompList(FRepoComponent); },
+        [this] { return new TZKVAMOInspScreenInfo(FRepoComponent); },
+        [this] { return new TZKVAMOInspInfoList(FRepoComponent); },
+    };
+    for (const auto& make : makers) {
+        try {
+            const int index = FRepoComponent->ToolAdd(make());
+            FRepoComponent->Tools().move(index, 0);
+        } catch (const std::exception& E) {
+            GlobalLogger().Debug(ExceptionMessage(E));
+        }
+    }
+}
+
+TZKVAMOPluginToolInstance* TZKVAMOInspAppCompList::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstAppCompList>(this, AInspectorCVInfo);
+}
+
+TZKVAMOPluginToolInstance* TZKVAMOInspInfoList::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstAppInfoList>(this, AInspectorCVInfo);
+}
+
+TZKVAMOPluginToolInstance* TZKVAMOInspScreenInfo::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstAppScreenList>(this, AInspectorCVInfo);
+}
+
+// ---------------------------------------------------------------- "App Comps"
+
+void TZKVAMOToolInstAppCompList::InitToolInstance()
+{
+    ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
+    FTV = NewTree(FOwner, ToolArea());
+    AddColumn(FTV, QStringLiteral("Component name"), 200);
+    AddColumn(FTV, QStringLiteral("Class Name"), 200);
+    AddColumn(FTV, QStringLiteral("Hash Code"), 110);
+    AddColumn(FTV, QStringLiteral("Parent Hash Code"));
+    FTV->SetColumnSizing(true);
+    FAppObj = ToolInfo() ? ToolInfo()->AppComponent() : nullptr;
+    LoadList();
+}
+
+void TZKVAMOToolInstAppCompList::LoadList()
+{
+    TZKSProvider provider;
+    const QList<TComponent*> roots = provider.ListRootComps();
+    FTV->ClearNodes();
+    {
+        const TTreeUpdate update(FTV);
+        for (TComponent* root : roots) {
+            TTMSFNCTreeViewNode* n = FTV->AddNode(nullptr);
+            n->SetText(0, root->Name());
+            n->SetText(1, root->ClassName());
+            n->SetText(2, QString::number(root->HashCode()));
+            AddChildren(n, root);
+            n->SetExpanded(true);
+        }
+    }
+    FitFirstColumn(FTV, 200, 420);
+}
+
+void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent)
+{
+    for (int i = 0; i < AComponent->ComponentCount(); ++i) {
+        TComponent* comp = AComponent->Components(i);
+        TTMSFNCTreeViewNode* n = FTV->AddNode(AParentNode);
+        try {
+            // The row is written once every text is known: a failure leaves only its message.
+            QStringList texts{comp->Name(), comp->ClassName(), QString::number(comp->HashCode())};
+            TComponent* parent = comp->HasParent() ? comp->GetParentComponent() : nullptr;
+            if (!parent)
+                parent = comp->Owner();
+            texts.append(parent ? QString::number(parent->HashCode()) : QString());
+            n->SetTexts(texts);
+            if (comp->ComponentCount() > 0)
+                AddChildren(n, comp);
+        } catch (const std::exception& E) {
+            n->SetText(0, ExceptionMessage(E));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- "App Info"
+
+void TZKVAMOToolInstAppInfoList::InitToolInstance()
+{
+    FTV = NewTree(FOwner, ToolArea());
+    AddColumn(FTV, QStringLiteral("Property"), 240);
+    AddColumn(FTV, QStringLiteral("Value"));
+    FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
+    FTV->SetColumnSizing(true);
+    ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/application-info.html")));
+    {
+        const TTreeUpdate update(FTV);
+        AddProcessSection();
+        AddBuildSection();
+        AddPathSection();
+        AddOSSection();
+        AddTimeSection();
+    }
+    FitFirstColumn(FTV, 240, 480);
+}
+
+namespace {
+
+// The section's header; nullptr (and the "- not in session" header) when the view has no live
+// repository and the item was not both saved and reloaded.
+TTMSFNCTreeViewNode* SectionHeader(TZKVAMOToolInstAppInfoList* ATool, TTMSFNCTreeView* ATree,
+                                   const TZKSSessionInfoBase* AItem, const QString& AHeader, const QString& ANotIn)
+{
+    const bool live = ATool->RepositoryAssigned();
+    if (!AItem || (!live && !(AItem->Saved() && AItem->Reloaded()))) {
+        AddHeader(ATree, nullptr, ANotIn);
+        return nullptr;
+    }
+    TTMSFNCTreeViewNode* h = AddHeader(ATree, nullptr, AHeader);
+    h->SetExpanded(true);
+    return h;
+}
+
+void AddLines(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AHeader, const TStrings* ALines)
+{
+    TTMSFNCTreeViewNode* h = AddHeader(ATree, AParent, AHeader);
+    if (ALines)
+        for (const QString& line : ALines->List())
+            AddRow(ATree, h, line);
+    h->SetExpanded(true);
+}
+
+}  // namespace
+
+void TZKVAMOToolInstAppInfoList::AddProcessSection()
+{
+    TZKSSessionAppInfo* info = Session() ? Session()->AppInfo() : nullptr;
+    TTMSFNCTreeViewNode* h = SectionHeader(this, FTV, info, QStringLiteral("Process Image Info"),
+                                           QStringLiteral("Process Image Info - not in session"));
+    if (!h)
+        return;
+    AddRow(FTV, h, QStringLiteral("Application Name"), Session()->ApplicationName());
+    if (RepositoryAssigned()) {
+        auto* app = qobject_cast<TApplication*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
+        if (!app)
+            app = Application();
+        TCustomForm* main = app->MainForm();
+        AddRow(FTV, h, QStringLiteral("Main Form"),
+               main ? main->Name() + QStringLiteral(" : ") + main->ClassName() : QStringLiteral("not assigned"));
+    }
+    AddRow(FTV, h, QStringLiteral("Working Directory"), info->WorkDir());
+    AddRow(FTV, h, QStringLiteral("Executable name"), info->AppPath());
+}
+
+void TZKVAMOToolInstAppInfoList::AddBuildSection()
+{
+    TZKSSessionAppBuildInfo* info = Session() ? Session()->BuildInfo() : nullptr;
+    TTMSFNCTreeViewNode* h = SectionHeader(this, FTV, info, QStringLiteral("Build Information"),
+                                           QStringLiteral("Build Information - not in session"));
+    if (!h)
+        return;
+    AddRow(FTV, h, QStringLiteral("Compiler Version"), info->FCompilerVer);
+    AddLines(FTV, h, QStringLiteral("Compile Defines"), info->CompileDefined());
+    AddLines(FTV, h, QStringLiteral("Compile Options"), info->CompileOptions());
+    AddLines(FTV, h, QStringLiteral("System Defines"), info->SysDefined());
+}
+
+void TZKVAMOToolInstAppInfoList::AddPathSection()
+{
+    TZKSSessionAppPathInfo* info = Session() ? Session()->PathInfo() : nullptr;
+    TTMSFNCTreeViewNode* h = SectionHeader(this, FTV, info, QStringLiteral("Path Information - using TPath"),
+                                           QStringLiteral("Path Information - not in session"));
+    if (!h)
+        return;
+    const std::pair<const char*, const QString*> rows[] = {
+        {"GetHomePath", &info->FHomePath},
+        {"GetTempPath", &info->FTempPath},
+        {"GetCachePath", &info->FCachePath},
+        {"GetDocumentsPath", &info->FDocumentsPath},
+        {"GetDownloadsPath", &info->FDownloadsPath},
+        {"GetLibraryPath", &info->FLibraryPath},
+        {"GetSharedDocumentsPath", &info->FSharedDocumentsPath},
+        {"GetSharedDownloadsPath", &info->FSharedDownloadsPath},
+        {"GetPublicPath", &info->FPublicPath},
+    };
+    for (const auto& [name, value] : rows)
+        AddRow(FTV, h, QString::fromLatin1(name), *value);
+}
+
+void TZKVAMOToolInstAppInfoList::AddOSSection()
+{
+    TZKSSessionAppOSInfo* info = Session() ? Session()->OSInfo() : nullptr;
+    TTMSFNCTreeViewNode* h = SectionHeader(this, FTV, info, QStringLiteral("OS Information"),
+                                           QStringLiteral("OS Information - not in session"));
+    if (!h)
+        return;
+    AddRow(FTV, h, QStringLiteral("Architecture"), info->FArchitecture);
+    AddRow(FTV, h, QStringLiteral("Platform"), info->FPlatform);
+    AddRow(FTV, h, QStringLiteral("Name"), info->FName);
+    AddRow(FTV, h, QStringLiteral("Build Info"),
+           QString::number(info->FMajor) + u'.' + QString::number(info->FMinor) + u'.' + QString::number(info->FBuild));
+    AddRow(FTV, h, QStringLiteral("Service Pack"),
+           QString::number(info->FServicePackMajor) + u'.' + QString::number(info->FServicePackMinor));
+}
+
+void TZKVAMOToolInstAppInfoList::AddTimeSection()
+{
+    TZKSSessionAppTimeInfo* info = Session() ? Session()->TimeInfo() : nullptr;
+    TTMSFNCTreeViewNode* h = SectionHeader(this, FTV, info, QStringLiteral("Time Information"),
+                                           QStringLiteral("Time Information - not in session"));
+    if (!h)
+        return;
+    AddRow(FTV, h, QStringLiteral("TimeZone Abbr"), info->FAbbreviation);
+    AddRow(FTV, h, QStringLiteral("TimeZone DisplayName"), info->FDisplayName);
+    AddRow(FTV, h, QStringLiteral("TimeZone ID"), info->FID);
+    AddRow(FTV, h, QStringLiteral("TimeZone UTC Offset"), info->FUtcOffset);
+    AddRow(FTV, h, QStringLiteral("TimeZone ISO 8601 true"), info->FISO8601True);
+    AddRow(FTV, h, QStringLiteral("TimeZone ISO 8601 false"), info->FISO8601False);
+    AddRow(FTV, h, QStringLiteral("TimeZone HasDST"), BoolText(info->FHasDst));
+    TTMSFNCTreeViewNode* e = AddHeader(FTV, h, QStringLiteral("TLocalTimeType - enum"));
+    AddRow(FTV, e, QStringLiteral("TimeZone IsStandard"), BoolText(info->FIsStandard));
+    AddRow(FTV, e, QStringLiteral("TimeZone IsDaylight"), BoolText(info->FIsDaylight));
+    AddRow(FTV, e, QStringLiteral("TimeZone IsAmbiguous"), BoolText(info->FIsAmbiguous));
+    AddRow(FTV, e, QStringLiteral("TimeZone IsInvalid"), BoolText(info->FIsInvalid));
+}
+
+// ---------------------------------------------------------------- "Screen Info"
+
+void TZKVAMOToolInstAppScreenList::InitToolInstance()
+{
+    ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadTree(); });
+    ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportTree(); });
+    FTV = NewTree(FOwner, ToolArea());
+    AddColumn(FTV, QStringLiteral("Property"), 240);
+    AddColumn(FTV, QStringLiteral("Value"));
+    FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
+    FTV->SetColumnSizing(true);
+    LoadTree();
+}
+
+void TZKVAMOToolInstAppScreenList::LoadTree()
+{
+    const auto info = std::make_unique<TZKSScreenInfo>();
+    FTV->ClearNodes();
+    {
+        const TTreeUpdate update(FTV);
+        TTMSFNCTreeViewNode* forms = AddHeader(FTV, nullptr, QStringLiteral("Forms"));
+        for (TZKSFormInfo* form : info->FormInfo()) {
+            TTMSFNCTreeViewNode* display = AddHeader(FTV, AddFormRow(forms, form), QStringLiteral("Display Info"));
+            if (form->DisplayInfo())
+                AddDisplayRow(display, form->DisplayInfo());
+        }
+        forms->SetExpanded(true);
+
+        TTMSFNCTreeViewNode* displays = AddHeader(FTV, nullptr, QStringLiteral("Displays"));
+        for (const TZKSDisplayInfo* display : info->DisplayInfo()) {
+            TTMSFNCTreeViewNode* displayRow = AddDisplayRow(displays, display);
+            QList<TZKSFormInfo*> onDisplay;
+            const int count = info->FormsByDisplay(display, onDisplay);
+            TTMSFNCTreeViewNode* h =
+                AddHeader(FTV, displayRow, QStringLiteral("Forms on display(") + QString::number(count) + u')');
+            for (TZKSFormInfo* form : onDisplay)
+                AddRow(FTV, h, form->FormName());
+        }
+        displays->SetExpanded(true);
+    }
+    FitFirstColumn(FTV, 240, 480);
+}
+
+TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddFormRow(TTMSFNCTreeViewNode* AParent, TZKSFormInfo* AFormInfo)
+{
+    TCustomForm* form = AFormInfo->Form();
+    const QRect bounds = form ? form->BoundsRect() : QRect();
+    TTMSFNCTreeViewNode* row = AddRow(FTV, AParent, QStringLiteral("Form = ") + AFormInfo->FormName(), SizeText(bounds));
+    AddRow(FTV, row, QStringLiteral("DPI Scale"), FloatToStr(TTMSFNCUtils::GetDPIScale(form, -1)));
+    AddRow(FTV, row, QStringLiteral("High DPI Scale"), BoolText(TTMSFNCUtils::IsHighDPIScale(form, -1)));
+    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Bounds")), bounds);
+    return row;
+}
+
+TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddDisplayRow(TTMSFNCTreeViewNode* AParent, const TZKSDisplayInfo* ADisplayInfo)
+{
+    const TDisplay& d = ADisplayInfo->Monitor();
+    TTMSFNCTreeViewNode* row = AddRow(FTV, AParent, QStringLiteral("Display Num = ") + QString::number(ADisplayInfo->DisplayNum()),
+                                      SizeText(d.PhysicalBounds));
+    AddRow(FTV, row, QStringLiteral("Primary"), BoolText(ADisplayInfo->Primary()));
+    AddRow(FTV, row, QStringLiteral("Scale"), SingleText(d.Scale));
+    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Physical Bounds")), d.PhysicalBounds);
+    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Physical Workarea")), d.PhysicalWorkArea);
+    return row;
+}
+
+void TZKVAMOToolInstAppScreenList::ExportTree()
+{
+    if (!Session()) {
+        StatusMessageSet(QStringLiteral("No session to export to"));
+        return;
+    }
+    QBuffer buf;
+    buf.open(QIODevice::ReadWrite);
+    TTMSFNCPersistence::SaveSettingsToStream(FTV, &buf);
+    buf.seek(0);
+    auto step = std::make_unique<TZKSSessionStepInfoTree>(QStringLiteral("Export Display / Screen Info "),
+                                                          QStringLiteral("json"));
+    Session()->AddInfoStream(buf, step->InfoStreamHeader());
+    Session()->StepAdd(step.release());
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The inspectors of the application object: "App Info" (what the session knows about the
+// process, build, paths, operating system and time zone), "Screen Info" (forms and displays)
+// and "App Comps" (the ownership tree of every form and data module).
+
+#include "inspector/views/detailpane.h"
+
+class TApplication;
+class TTMSFNCTreeView;
+class TTMSFNCTreeViewNode;
+class TZKSDisplayInfo;
+class TZKSFormInfo;
+class TZKSScreenInfo;
+
+class TZKVAMOTxTApplication : public TZKVAMOPluginTransform {
+    Q_OBJECT
+public:
+    TZKVAMOTxTApplication();
+
+protected:
+    // Puts "App Info", "Screen Info", "App Comps" in front of the tools already there.
+    void DoTransform() override;
+};
+
+class TZKVAMOInspAppCompList : public TZKVAMOPluginInspectTool {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginInspectTool::TZKVAMOPluginInspectTool;
+    TZKVAMOPluginToolInstance* InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo) override;
+};
+
+class TZKVAMOInspInfoList : public TZKVAMOPluginInspectTool {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginInspectTool::TZKVAMOPluginInspectTool;
+    TZKVAMOPluginToolInstance* InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo) override;
+};
+
+class TZKVAMOInspScreenInfo : public TZKVAMOPluginInspectTool {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginInspectTool::TZKVAMOPluginInspectTool;
+    TZKVAMOPluginToolInstance* InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo) override;
+};
+
+// "App Comps": one top-level row per data module and form (the inspector window excepted),
+// their owned components below, with class name, hash code and parent hash code.
+class TZKVAMOToolInstAppCompList : public TZKVAMOPluginToolInstance {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginToolInstance::TZKVAMOPluginToolInstance;
+
+    void InitToolInstance() override;
+    QString DisplayName() const override { return QStringLiteral("App Comps"); }
+
+    void LoadList();
+    TTMSFNCTreeView* TV() const { return FTV; }
+
+private:
+    void AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent);
+
+    TComponent* FAppObj = nullptr;
+    TTMSFNCTreeView* FTV = nullptr;
+};
+
+// "App Info": the session's information items, one section each.
+class TZKVAMOToolInstAppInfoList : public TZKVAMOPluginToolInstance {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginToolInstance::TZKVAMOPluginToolInstance;
+
+    void InitToolInstance() override;
+    QString DisplayName() const override { return QStringLiteral("App Info"); }
+
+    TTMSFNCTreeView* TV() const { return FTV; }
+
+private:
+    void AddProcessSection();
+    void AddBuildSection();
+    void AddPathSection();
+    void AddOSSection();
+    void AddTimeSection();
+
+    TTMSFNCTreeView* FTV = nullptr;
+};
+
+// "Screen Info": every form with its DPI scale, bounds and display; every display with its
+// geometry and the forms on it. "Export" records the tree as a session step.
+class TZKVAMOToolInstAppScreenList : public TZKVAMOPluginToolInstance {
+    Q_OBJECT
+public:
+    using TZKVAMOPluginToolInstance::TZKVAMOPluginToolInstance;
+
+    void InitToolInstance() override;
+    QString DisplayName() const override { return QStringLiteral("Screen Info"); }
+
+    void LoadTree();
+    void ExportTree();
+    TTMSFNCTreeView* TV() const { return FTV; }
+
+private:
+    TTMSFNCTreeViewNode* AddFormRow(TTMSFNCTreeViewNode* AParent, TZKSFormInfo* AFormInfo);
+    TTMSFNCTreeViewNode* AddDisplayRow(TTMSFNCTreeViewNode* AParent, const TZKSDisplayInfo* ADisplayInfo);
+
+    TTMSFNCTreeView* FTV = nullptr;
+};
