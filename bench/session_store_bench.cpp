@@ -109,6 +109,7 @@ void BM_AppendScreenshot(benchmark::State& AState)
         Restore(s);
         AState.ResumeTiming();
         s.Store->AddBitmap(NewGUID(), std::make_unique<QImage>(shot));
+        s.Store->FlushBitmaps();  // encoded aside; timed until it is in the file
     }
 }
 
@@ -123,6 +124,7 @@ void BM_AppendStepAndScreenshot(benchmark::State& AState)
         AState.ResumeTiming();
         s.Store->AddStep(&step);
         s.Store->AddBitmap(step.BitmapGuid(), std::make_unique<QImage>(shot));
+        s.Store->FlushBitmaps();
     }
 }
 

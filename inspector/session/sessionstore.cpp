@@ -5,6 +5,7 @@
 #include "platform/rtl/persistence.h"
 
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -98,6 +99,9 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString&
     FHeartBeat->setInterval(HeartBeatInterval);
     connect(FHeartBeat, &QTimer::timeout, this, [this] { HeartBeat(); });
     FHeartBeat->start();
+    FBitmapPoll = new QTimer(this);
+    FBitmapPoll->setInterval(20);
+    connect(FBitmapPoll, &QTimer::timeout, this, [this] { WriteReadyBitmaps(); });
 }
 
 TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath) : FStorePath(AStorePath), FZipMode(zmRead)
@@ -114,7 +118,14 @@ TZKSupSessionStore::~TZKSupSessionStore()
 {
     delete FHeartBeat;
     FHeartBeat = nullptr;
+    delete FBitmapPoll;
+    FBitmapPoll = nullptr;
     if (FZipMode == zmReadWrite) {
+        try {
+            FlushBitmaps();
+        } catch (const std::exception& E) {
+            GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
+        }
         try {
             FinalizeStore();
         } catch (const std::exception& E) {
@@ -165,6 +176,8 @@ void TZKSupSessionStore::ResetZip(const QString& AStorePath)
 TZKZipReader& TZKSupSessionStore::OpenRead()
 {
     // Nothing writes between reads without releasing first, so an open archive is current.
+    if (!FPending.empty())
+        FlushBitmaps();
     if (FReader)
         return *FReader;
     auto file = std::make_unique<QFile>(FStorePath);
@@ -175,7 +188,7 @@ TZKZipReader& TZKSupSessionStore::OpenRead()
     return *FReader;
 }
 
-template <class F> void TZKSupSessionStore::WriteZip(F AWrite, const QByteArray* AComment)
+template <class F> void TZKSupSessionStore::WriteZip(F AWrite, bool AUpdateComment, bool AAllBitmaps)
 {
     if (FZipMode != zmReadWrite)
         throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
@@ -186,10 +199,58 @@ template <class F> void TZKSupSessionStore::WriteZip(F AWrite, const QByteArray*
     if (!file.open(QIODevice::ReadWrite))
         throw EZipException(QStringLiteral("Cannot open session store \"%1\". %2").arg(FStorePath, file.errorString()));
     TZKZipWriter zip(&file, TZKZipWriter::zmAppend);
+    const bool bitmaps = WritePendingBitmaps(zip, AAllBitmaps);
     AWrite(zip);
-    zip.Close(AComment);
+    if (AUpdateComment || bitmaps) {
+        const QByteArray comment = ManifestComment();
+        zip.Close(&comment);
+    } else {
+        zip.Close(nullptr);
+    }
     if (!file.flush())
         throw EZipException(QStringLiteral("Cannot write session store \"%1\". %2").arg(FStorePath, file.errorString()));
+}
+
+bool TZKSupSessionStore::WritePendingBitmaps(TZKZipWriter& AZip, bool AAll)
+{
+    bool written = false;
+    while (!FPending.empty()) {
+        TPendingBitmap& next = FPending.front();
+        if (!AAll && next.Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        QByteArray png;
+        try {
+            png = next.Png.get();
+        } catch (const std::exception& E) {
+            GlobalLogger().Debug(ExceptionMessage(E));
+            FPending.pop_front();
+            continue;
+        }
+        AZip.AddEntry(BitmapEntryName(next.ID), png);
+        FManifest->AddBitmap(next.ID);
+        FPending.pop_front();
+        written = true;
+    }
+    if (FPending.empty() && FBitmapPoll)
+        FBitmapPoll->stop();
+    return written;
+}
+
+void TZKSupSessionStore::WriteReadyBitmaps()
+{
+    if (FPending.empty() || FPending.front().Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    try {
+        WriteZip([](TZKZipWriter&) {}, false, false);
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("Error writing bitmaps to the session store ") + ExceptionMessage(E));
+    }
+}
+
+void TZKSupSessionStore::FlushBitmaps()
+{
+    if (!FPending.empty())
+        WriteZip([](TZKZipWriter&) {});
 }
 
 QByteArray TZKSupSessionStore::ManifestComment() const
@@ -219,18 +280,31 @@ void TZKSupSessionStore::AddStep(TZKSSessionStepBase* AStepLog)
 
 void TZKSupSessionStore::AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap)
 {
-    QByteArray png;
-    {
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        if (ABitmap && !ABitmap->isNull() && !ABitmap->save(&buf, "PNG"))
-            throw ESupportSessionException(QStringLiteral("Cannot encode bitmap %1 as PNG").arg(GUIDToString(AID)));
+    if (FZipMode != zmReadWrite)
+        throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
+    auto promise = std::make_shared<std::promise<QByteArray>>();
+    FPending.push_back({AID, promise->get_future()});
+    if (!ABitmap || ABitmap->isNull()) {
+        promise->set_value(QByteArray());
+    } else {
+        std::shared_ptr<QImage> image(std::move(ABitmap));
+        const QString guid = GUIDToString(AID);
+        QThreadPool::globalInstance()->start([promise, image, guid] {
+            QByteArray png;
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            if (image->save(&buf, "PNG"))
+                promise->set_value(std::move(png));
+            else
+                promise->set_exception(std::make_exception_ptr(
+                    ESupportSessionException(QStringLiteral("Cannot encode bitmap %1 as PNG").arg(guid))));
+        });
     }
-    ABitmap.reset();
-    FManifest->AddBitmap(AID);
-    // The entry and the new manifest comment go in with one opening of the archive.
-    const QByteArray comment = ManifestComment();
-    WriteZip([&](TZKZipWriter& zip) { zip.AddEntry(BitmapEntryName(AID), png); }, &comment);
+    // Bounded: a long run of bitmaps with nothing else written waits for the oldest.
+    if (FPending.size() > 16)
+        FlushBitmaps();
+    else if (FBitmapPoll && !FBitmapPoll->isActive())
+        FBitmapPoll->start();
 }
 
 void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream)
@@ -246,8 +320,7 @@ void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeade
 
 void TZKSupSessionStore::WriteManifestComment()
 {
-    const QByteArray comment = ManifestComment();
-    WriteZip([](TZKZipWriter&) {}, &comment);
+    WriteZip([](TZKZipWriter&) {}, true);
 }
 
 void TZKSupSessionStore::HeartBeat()
@@ -397,6 +470,7 @@ void TZKSupSessionStore::FinalizeStore()
 {
     if (!FStorePath.endsWith(QLatin1String(".vamoinsp")))
         return;
+    FlushBitmaps();
     const QByteArray manifest = Utf8JSON(FManifest.get());
     WriteZip([&](TZKZipWriter& zip) { zip.AddEntry(QStringLiteral("manifest.json"), manifest); });
     ReleaseZip();

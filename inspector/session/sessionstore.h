@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <deque>
+#include <future>
 #include <memory>
 
 class QTimer;
@@ -107,8 +109,13 @@ public:
     void AddInfoItem(TZKSSessionInfoBase* AInfoItem);
     void AddStep(TZKSSessionStepBase* AStepLog);
     void AddStepBitmap(TZKSSessionStepBase* AStepBitmap) { AddStep(AStepBitmap); }
-    // Writes the PNG entry and the manifest comment; the bitmap is freed.
+    // Takes the bitmap; it is encoded as PNG on a worker thread and written, with the manifest
+    // comment, as soon as it is ready or before the next entry or read, whichever comes first,
+    // so entries keep their order. A bitmap that cannot be encoded is logged and left out.
     void AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap);
+    // Writes every bitmap still being encoded (waits for them).
+    void FlushBitmaps();
+    int PendingBitmapCount() const { return static_cast<int>(FPending.size()); }
     void AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream);
 
     // A new bitmap; an empty one (and a log line) when the store has none or it does not decode.
@@ -138,10 +145,18 @@ public:
     static QString FinishedPath(const QString& AStorePath);
 
 private:
+    struct TPendingBitmap {
+        TGUID ID;
+        std::future<QByteArray> Png;
+    };
+
     TZKZipReader& OpenRead();
-    // Opens the archive for appending, lets AWrite add entries, closes it (with the comment if
-    // given).
-    template <class F> void WriteZip(F AWrite, const QByteArray* AComment = nullptr);
+    // Opens the archive for appending, writes the waiting bitmaps (all of them, or only those
+    // ready and in order when AAllBitmaps is false), lets AWrite add entries and closes it; the
+    // manifest comment is refreshed when asked or when bitmaps went in.
+    template <class F> void WriteZip(F AWrite, bool AUpdateComment = false, bool AAllBitmaps = true);
+    bool WritePendingBitmaps(TZKZipWriter& AZip, bool AAll);
+    void WriteReadyBitmaps();
     std::unique_ptr<QBuffer> EntryStream(const QString& AName);
     std::unique_ptr<QBuffer> StepStream(const TGUID& AID);
     std::unique_ptr<QBuffer> ScreenDiffStream(const TGUID& AID);
@@ -152,6 +167,8 @@ private:
     TZipMode FZipMode;
     std::unique_ptr<TZKSupSessionManifest> FManifest;
     QTimer* FHeartBeat = nullptr;
+    QTimer* FBitmapPoll = nullptr;
+    std::deque<TPendingBitmap> FPending;
     std::unique_ptr<QFile> FReadFile;
     std::unique_ptr<TZKZipReader> FReader;
 };

@@ -468,8 +468,9 @@ void TCustomForm::PaintTo(TBitmap* ABitmap, float AScale) const
         return;
     }
     const QSize logical = FWidget->size();
+    // Opaque (filled with the window colour first): no alpha channel to keep or encode.
     QImage image(qMax(1, qRound(logical.width() * scale)), qMax(1, qRound(logical.height() * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+                 QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(FWidget->palette().color(QPalette::Window));
     {

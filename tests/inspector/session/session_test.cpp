@@ -46,6 +46,7 @@ TEST_F(SessionTest, NewSessionStartsWithAnInMemoryStepAndItsInfoEntries)
     session->SaveAppInfo();
     session->AddStep(QStringLiteral("first"), false);
     session->AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(200, 0, 0)), true, QStringLiteral("after load"));
+    session->SessionStore()->FlushBitmaps();  // the bitmap is encoded on a worker thread
     EXPECT_EQ(EntryNames(session->SessionPath()).mid(0, 6),
               (QStringList{"sessioninfo.json", "buildinfo.json", "osinfo.json", "pathinfo.json", "timeinfo.json",
                            "appinfo.json"}));

@@ -4,7 +4,9 @@
 
 #include "platform/rtl/json.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <zlib.h>
@@ -46,6 +48,7 @@ TEST_F(SessionStoreTest, EntriesAreDeflatedUtf8NamedWithoutAttributesAndAppended
     const QDateTime added = QDateTime::currentDateTime();
     store.AddStep(&step);
     store.AddBitmap(NewGUID(), std::make_unique<QImage>(SmallImage(qRgb(1, 2, 3))));
+    store.FlushBitmaps();
     const QByteArray after = ReadFileBytes(StorePath());
 
     // The first entry's bytes are untouched: the archive grows, it is not rewritten.
@@ -74,6 +77,40 @@ TEST_F(SessionStoreTest, EntriesAreDeflatedUtf8NamedWithoutAttributesAndAppended
     // The bitmap rewrote the comment with the manifest; the step is in it.
     EXPECT_TRUE(cd.Comment.startsWith("{\"$type\":\"TZKSupSessionManifest\",\"ApplicationName\":\"app\""));
     EXPECT_TRUE(cd.Comment.contains(step.IDString().toLatin1()));
+}
+
+TEST_F(SessionStoreTest, BitmapsEncodedAsideKeepTheirOrderAndReachTheFileWithoutAnotherWrite)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    // Large enough that the three encodings overlap; the step added next must come after them.
+    QList<TGUID> ids;
+    for (int i = 0; i < 3; ++i) {
+        ids.append(NewGUID());
+        QImage big(800, 600, QImage::Format_RGB32);
+        big.fill(qRgb(i * 40, 10, 200));
+        store.AddBitmap(ids.last(), std::make_unique<QImage>(big));
+    }
+    TZKSSessionStepLog step(QStringLiteral("after the bitmaps"));
+    store.AddStep(&step);
+    EXPECT_EQ(store.PendingBitmapCount(), 0);
+    QStringList expected{"sessioninfo.json"};
+    for (const TGUID& id : std::as_const(ids))
+        expected.append(TZKSupSessionStore::BitmapEntryName(id));
+    expected.append("Step/" + step.IDString());
+    EXPECT_EQ(EntryNames(StorePath()), expected);
+    EXPECT_EQ(store.Manifest()->Bitmaps()->Count(), 3);
+    EXPECT_EQ(store.GetBitmap(ids.at(1))->pixel(5, 5), qRgb(40, 10, 200));
+
+    // With nothing else written, a bitmap reaches the file from the event loop once encoded.
+    const TGUID alone = NewGUID();
+    store.AddBitmap(alone, std::make_unique<QImage>(SmallImage(qRgb(9, 9, 9))));
+    QElapsedTimer wait;
+    wait.start();
+    while (store.PendingBitmapCount() > 0 && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(EntryNames(StorePath()).last(), TZKSupSessionStore::BitmapEntryName(alone));
+    const TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(StorePath()));
+    EXPECT_TRUE(cd.Comment.contains(GUIDToString(alone).toLatin1()));
 }
 
 TEST_F(SessionStoreTest, ShorterCommentLeavesNoStrayBytes)
