@@ -167,6 +167,7 @@ void AddItem(TComponent* C, TZKSRepoHashes& AList)
 void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList)
 {
     const QList<TComponent*> owned = AComponent->ComponentList();
+    ACompList.Reserve(ACompList.Count() + owned.size());
     for (TComponent* c : owned) {
         if (!Listable(c))
             continue;
@@ -186,6 +187,7 @@ void ListOwnedDescendingFrames(TComponent* ARoot, TComponent* AOwner, TZKSRepoHa
                                const QString& AErrorPrefix)
 {
     const QList<TComponent*> owned = AOwner->ComponentList();
+    ACompList.Reserve(ACompList.Count() + owned.size());
     for (TComponent* c : owned) {
         if (!Listable(c))
             continue;

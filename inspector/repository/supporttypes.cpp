@@ -274,9 +274,9 @@ int TZKSupportRepoCompRef::ToolAdd(TZKSInspectToolBase* ATool)
 
 void TZKSRepoHashes::Add(int AHash, TZKSupportRepoCompRef* AItem)
 {
-    if (FIndex.contains(AHash))
+    if (FIndex.contains(Key(AHash)))
         throw EListError(QStringLiteral("Duplicates not allowed"));
-    FIndex.insert(AHash, AItem);
+    FIndex.insert(Key(AHash), AItem);
     FValues.append(AItem);
 }
 

@@ -124,18 +124,31 @@ private:
 class TZKSRepoHashes {
 public:
     ~TZKSRepoHashes() { Clear(); }
-    bool ContainsKey(int AHash) const { return FIndex.contains(AHash); }
+    bool ContainsKey(int AHash) const { return FIndex.contains(Key(AHash)); }
     // Raises EListError on a duplicate key.
     void Add(int AHash, TZKSupportRepoCompRef* AItem);
-    TZKSupportRepoCompRef* Value(int AHash) const { return FIndex.value(AHash, nullptr); }
+    TZKSupportRepoCompRef* Value(int AHash) const { return FIndex.value(Key(AHash), nullptr); }
     int Count() const { return FValues.size(); }
+    void Reserve(int ACount)
+    {
+        FValues.reserve(ACount);
+        FIndex.reserve(ACount);
+    }
     // In insertion order (a shared copy, no allocation).
     QList<TZKSupportRepoCompRef*> Values() const { return FValues; }
     void Clear();
 
 private:
     QList<TZKSupportRepoCompRef*> FValues;
-    QHash<int, TZKSupportRepoCompRef*> FIndex;
+    // Keyed by creation order, so that the components of one form, made together, share buckets.
+    struct TKey {
+        quint32 Ordinal;
+        bool operator==(const TKey& AOther) const { return Ordinal == AOther.Ordinal; }
+        friend size_t qHash(const TKey& AKey, size_t) { return AKey.Ordinal; }
+    };
+    static TKey Key(int AHash) { return TKey{IdentityOrdinal(AHash)}; }
+
+    QHash<TKey, TZKSupportRepoCompRef*> FIndex;
 };
 
 // A root: a form or a data module with every reference of its tree.

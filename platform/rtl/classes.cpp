@@ -248,6 +248,11 @@ TObject* ObjectByHash(int AHashCode)
     return o;
 }
 
+quint32 IdentityOrdinal(int AHashCode)
+{
+    return IdentityRegistry::Unmix(static_cast<quint32>(AHashCode));
+}
+
 bool ObjectAlive(const TObject* AObject, int AHashCode)
 {
     IdentityRegistry& reg = Identities();

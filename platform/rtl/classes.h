@@ -68,6 +68,9 @@ QList<TClass> ClassAncestry(TClass AClass);
 
 // The live object with the given identity hash, or nullptr. Never returns a destroyed object.
 TObject* ObjectByHash(int AHashCode);
+// The place of an identity hash code in the order objects were made (a bijection): a key under
+// which objects made one after the other stay neighbours in a hash table.
+quint32 IdentityOrdinal(int AHashCode);
 // Whether AObject, known to have had the identity hash AHashCode, is still alive. Never reads
 // AObject itself, so it is safe on a pointer to freed memory.
 bool ObjectAlive(const TObject* AObject, int AHashCode);
