@@ -203,7 +203,8 @@ void BM_BuildRootWithTransforms(benchmark::State& state)
         auto* root = new TBenchRoot(host);
         for (TZKSupportRepoCompRef* ref : root->Hashes().Values()) {
             const TZKVAMOClassTransforms* list = nullptr;
-            lookup.GetTransforms(ref->AppComponent(), list);
+            if (ref->AppComponent())
+                lookup.GetTransforms(ref->AppCompClass(), list);
             if (list)
                 for (TZKSTransformBase* t : *list)
                     t->Transform(ref, root);

@@ -163,7 +163,8 @@ void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoo
 bool TZKSRepository::ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
 {
     const TZKVAMOClassTransforms* list = nullptr;
-    FTransformClasses->GetTransforms(AItem->AppComponent(), list);
+    if (AItem->AppComponent())
+        FTransformClasses->GetTransforms(AItem->AppCompClass(), list);
     if (list && !list->isEmpty()) {
         for (TZKSTransformBase* t : *list) {
             try {

@@ -97,8 +97,10 @@ TZKSRepoLabel::TZKSRepoLabel(const QString& ALabel)
 
 TZKSupportRepoCompRef::TZKSupportRepoCompRef(TComponent* AComponent) : FAppComponent(AComponent)
 {
-    if (AComponent)
-        FClassName = AComponent->ClassName();
+    if (AComponent) {
+        FAppCompClass = AComponent->ClassType();
+        FClassName = ClassNameOf(FAppCompClass);
+    }
     BuildPathAndLevel();
 }
 
@@ -131,6 +133,8 @@ void TZKSupportRepoCompRef::BuildPathAndLevel()
     } else {
         broken = true;
     }
+    if (TComponent* p = Live(next))
+        FBuiltParentHash = p->HashCode();
     while (next) {
         TComponent* c = Live(next);
         if (!c || chain.size() > 4096) {
@@ -186,7 +190,9 @@ QString TZKSupportRepoCompRef::GetText2() const
 
 TComponent* TZKSupportRepoCompRef::AppComponent() const
 {
-    return Live(FAppComponent.data());
+    // Answered by the identity table alone (which knows components being destroyed): the
+    // component itself is not read.
+    return FAppComponent.data();
 }
 
 int TZKSupportRepoCompRef::AppCompHash() const
@@ -355,7 +361,7 @@ void TZKSRepoRoot::TreeChildObjects(int AStartLevel)
     pending.reserve(snapshot.size());
     for (TZKSupportRepoCompRef* r : snapshot) {
         try {
-            const int parentHash = r->AppCompParentHash();
+            const int parentHash = r->BuiltParentHash();
             if (r->AppCompLevel() == AStartLevel || rootHash == parentHash)
                 AddChildToRoot(r);
             else
@@ -388,8 +394,7 @@ void TZKSTransformBase::Transform(TZKSupportRepoCompRef* ARepoComponent, TZKSRep
     FRepoComponent = ARepoComponent;
     FRepoRoot = ARepoRoot;
     try {
-        TComponent* c = ARepoComponent ? ARepoComponent->AppComponent() : nullptr;
-        if (c && c->InheritsFrom(FTransformClass))
+        if (ARepoComponent && ARepoComponent->AppComponent() && ARepoComponent->AppCompClass()->inherits(FTransformClass))
             DoTransform();
     } catch (...) {
         throw ETransformIndividualFailed(QStringLiteral("Could not execute transform for ") + TransClassName());

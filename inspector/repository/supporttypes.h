@@ -72,7 +72,13 @@ public:
     const QList<TZKSInspectToolBase*>& Tools() const { return FToolInfos; }
 
     int AppCompHash() const;
+    // The component's class, kept from when the reference was made (a component's class does
+    // not change); nullptr for a reference made without a component.
+    TClass AppCompClass() const { return FAppCompClass; }
     int AppCompParentHash() const;
+    // AppCompParentHash as it was when the reference was made (a root's tree is built from the
+    // references it has just made, in one go, without reading every component again).
+    int BuiltParentHash() const { return FBuiltParentHash; }
     QString AppCompClassName() const;
     QString AppCompDisplayName() const;
     QString AppCompDisplayPath() const;
@@ -91,8 +97,10 @@ protected:
     TWeakRef<TComponent> FAppComponent;
     // The class name is kept so that a stale reference can still say what it was.
     QString FClassName;
+    TClass FAppCompClass = nullptr;
     QString FAppCompPath;
     int FCompLevel = -1;
+    int FBuiltParentHash = -1;
     QList<TZKSInspectToolBase*> FToolInfos;
 
 private:

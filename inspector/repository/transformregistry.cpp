@@ -78,10 +78,15 @@ void TZKVAMOTransformClasses::LoadPlugins(IKestrinPlugins& AHolder)
 
 bool TZKVAMOTransformClasses::GetTransforms(const TObject* AObject, const TZKVAMOClassTransforms*& AClassTransforms)
 {
+    return GetTransforms(AObject ? AObject->metaObject() : nullptr, AClassTransforms);
+}
+
+bool TZKVAMOTransformClasses::GetTransforms(TClass AClass, const TZKVAMOClassTransforms*& AClassTransforms)
+{
     AClassTransforms = nullptr;
-    if (!AObject)
+    if (!AClass)
         return true;
-    const TClass cls = AObject->metaObject();
+    const TClass cls = AClass;
     auto it = FCache.constFind(cls);
     if (it != FCache.constEnd()) {
         AClassTransforms = it.value();

@@ -37,6 +37,7 @@ public:
     // Always true; AClassTransforms is nullptr when no transform applies. The list belongs to the
     // cache.
     bool GetTransforms(const TObject* AObject, const TZKVAMOClassTransforms*& AClassTransforms);
+    bool GetTransforms(TClass AClass, const TZKVAMOClassTransforms*& AClassTransforms);
     void AddTransform(TZKSTransformBase* ATransform) { FRegistry->AddTransform(ATransform); }
     TZKVAMOTransformRegistry* Registry() const { return FRegistry; }
     int CacheSize() const { return FCache.size(); }

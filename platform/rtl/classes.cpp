@@ -23,6 +23,7 @@ struct IdentityRegistry {
     static constexpr quint32 kMidMask = (1U << kMidBits) - 1;
     struct Chunk {
         TObject* Objects[1U << kSlotBits] = {};
+        quint64 Dying[(1U << kSlotBits) / 64] = {};  // components being destroyed
         int Live = 0;
     };
     struct Mid {
@@ -112,6 +113,7 @@ struct IdentityRegistry {
             if (slot)
                 continue;
             slot = AObject;
+            SetDying(Current, key, false);
             ++Current->Live;
             ++Count;
             return code;
@@ -125,6 +127,34 @@ struct IdentityRegistry {
         return chunk ? chunk->Objects[key & kSlotMask] : nullptr;
     }
 
+    static void SetDying(Chunk* AChunk, quint32 AKey, bool ADying)
+    {
+        const quint32 slot = AKey & kSlotMask;
+        const quint64 bit = quint64(1) << (slot % 64);
+        if (ADying)
+            AChunk->Dying[slot / 64] |= bit;
+        else
+            AChunk->Dying[slot / 64] &= ~bit;
+    }
+
+    // The object under ACode if it is AObject and not being destroyed.
+    bool Alive(const TObject* AObject, int ACode) const
+    {
+        const quint32 key = Unmix(static_cast<quint32>(ACode));
+        const Chunk* chunk = ChunkAt(key >> kSlotBits);
+        const quint32 slot = key & kSlotMask;
+        return chunk && chunk->Objects[slot] == AObject && !(chunk->Dying[slot / 64] & (quint64(1) << (slot % 64)));
+    }
+
+    void MarkDying(const TObject* AObject, int ACode)
+    {
+        QMutexLocker guard(&Lock);
+        const quint32 key = Unmix(static_cast<quint32>(ACode));
+        Chunk* chunk = ChunkAt(key >> kSlotBits, false);
+        if (chunk && chunk->Objects[key & kSlotMask] == AObject)
+            SetDying(chunk, key, true);
+    }
+
     void Remove(int ACode)
     {
         QMutexLocker guard(&Lock);
@@ -133,6 +163,7 @@ struct IdentityRegistry {
         if (!chunk || !chunk->Objects[key & kSlotMask])
             return;
         chunk->Objects[key & kSlotMask] = nullptr;
+        SetDying(chunk, key, false);
         --Count;
         if (--chunk->Live == 0 && chunk != Current)
             Release(key >> kSlotBits);
@@ -257,7 +288,7 @@ bool ObjectAlive(const TObject* AObject, int AHashCode)
 {
     IdentityRegistry& reg = Identities();
     QMutexLocker guard(&reg.Lock);
-    return AObject && reg.Find(AHashCode) == AObject;
+    return AObject && reg.Alive(AObject, AHashCode);
 }
 
 int LiveObjectCount()
@@ -883,6 +914,7 @@ TComponent::TComponent(TComponent* AOwner)
 TComponent::~TComponent()
 {
     FComponentState |= csDestroying;
+    Identities().MarkDying(this, HashCode());
     // Tell everyone who asked, then forget them in both directions.
     const QList<TComponent*> notifies = FFreeNotifies;
     FFreeNotifies.clear();
@@ -898,6 +930,7 @@ TComponent::~TComponent()
 void TComponent::BeforeDestruction()
 {
     FComponentState |= csDestroying;
+    Identities().MarkDying(this, HashCode());
 }
 
 void TComponent::SetName(const QString& AName)

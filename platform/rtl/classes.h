@@ -71,11 +71,13 @@ TObject* ObjectByHash(int AHashCode);
 // The place of an identity hash code in the order objects were made (a bijection): a key under
 // which objects made one after the other stay neighbours in a hash table.
 quint32 IdentityOrdinal(int AHashCode);
-// Whether AObject, known to have had the identity hash AHashCode, is still alive. Never reads
-// AObject itself, so it is safe on a pointer to freed memory.
+// Whether AObject, known to have had the identity hash AHashCode, is still alive and, for a
+// component, not being destroyed. Never reads AObject itself, so it is safe on a pointer to
+// freed memory.
 bool ObjectAlive(const TObject* AObject, int AHashCode);
 
-// A weak reference that checks through the identity table: nullptr once the object is destroyed.
+// A weak reference that checks through the identity table: nullptr once the object is destroyed
+// or, for a component, being destroyed.
 // Setting it up touches nothing of the target but its hash code.
 template <class T>
 class TWeakRef {

@@ -170,8 +170,12 @@ TEST(IdentityHash, ComponentsBeingDestroyedAreNotReturned)
 {
     auto* c = new TTestControl(nullptr);
     const int code = c->HashCode();
+    TWeakRef<TComponent> weak(c);
+    EXPECT_TRUE(ObjectAlive(c, code));
     c->BeforeDestruction();
     EXPECT_EQ(ObjectByHash(code), nullptr);
+    EXPECT_FALSE(ObjectAlive(c, code));  // known from the table, without reading the component
+    EXPECT_EQ(weak.data(), nullptr);
     delete c;
 }
 
