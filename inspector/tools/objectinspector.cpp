@@ -53,6 +53,18 @@ TTMSFNCTreeViewNode* AddGroup(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* APare
     return n;
 }
 
+// Holds a tree in its update for a scope: a load that raises does not leave it frozen.
+class TTreeUpdate {
+public:
+    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
+    ~TTreeUpdate() { FTree->EndUpdate(); }
+    TTreeUpdate(const TTreeUpdate&) = delete;
+    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
+
+private:
+    TTMSFNCTreeView* FTree;
+};
+
 struct TFlagText {
     int Bit;
     const char* Item;
@@ -231,7 +243,7 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     FTVPlus->ClearNodes();
     if (!comp)
         return;
-    FTVPlus->BeginUpdate();
+    const TTreeUpdate update(FTVPlus);
 
     TTMSFNCTreeViewNode* g = AddGroup(FTVPlus, nullptr, QStringLiteral("Tag Data"));
     AddRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
@@ -289,8 +301,6 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     for (TClass c = ClassParent(comp->ClassType()); c; c = ClassParent(c))
         AddRow(FTVPlus, g, ClassNameOf(c));
     g->SetExpanded(true);
-
-    FTVPlus->EndUpdate();
 }
 
 void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
@@ -300,7 +310,7 @@ void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
     FTVTypInfo->ClearNodes();
     if (!comp)
         return;
-    FTVTypInfo->BeginUpdate();
+    const TTreeUpdate update(FTVTypInfo);
     FTypInfoNode = FTVTypInfo->AddNode(nullptr);
     FTypInfoNode->SetText(ColItem, comp->Name());
     FTypInfoNode->SetText(ColDetail, comp->ClassName());
@@ -309,7 +319,6 @@ void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
     QList<const TObject*> path{comp};
     AddTypInfoProps(FTypInfoNode, comp, path);
     FTypInfoNode->SetExpanded(true);
-    FTVTypInfo->EndUpdate();
 }
 
 void TZKVAMOToolInstTObjectInspector::AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject,
