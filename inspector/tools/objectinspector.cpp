@@ -162,6 +162,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FPC = new TTMSFNCPageControl(FOwner);
     FPC->SetParent(ToolArea());
     FPC->SetAlign(TAlignLayout::Client);
+    FPC->SetShowCloseButtons(false);  // the four pages are the tool's own: none can go
     FPC->BeginUpdate();
     FPgProperties = FPC->AddPage(QStringLiteral("Properties"));
     FPgEvents = FPC->AddPage(QStringLiteral("Events"));
