@@ -210,8 +210,18 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FTVTypInfo->SetParent(FPgTypInfo->Container());
     FTVTypInfo->SetAlign(TAlignLayout::Client);
     FTVTypInfo->ClearColumns();
-    for (const char* t : {"Property", "Classname", "HashCode"})
-        FTVTypInfo->Columns()->Add()->SetText(QString::fromLatin1(t));
+    // Wide enough for nested property names and class names; the hash code takes the rest.
+    const struct {
+        const char* Text;
+        float Width;
+    } typInfoColumns[] = {{"Property", 260}, {"Classname", 180}, {"HashCode", 0}};
+    for (const auto& col : typInfoColumns) {
+        TTMSFNCTreeViewColumn* tc = FTVTypInfo->Columns()->Add();
+        tc->SetText(QString::fromLatin1(col.Text));
+        if (col.Width > 0)
+            tc->SetWidth(col.Width);
+    }
+    FTVTypInfo->SetColumnSizing(true);
     AddRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
 
     InspectComponent();

@@ -149,6 +149,15 @@ TEST(ObjectPlusWalkThrough, EditTextAndFontSizeOfEdit1ThenSeeTheStep)
     TTMSFNCObjectInspector* oi = tool->OIProperties();
     QTreeView* view = oi->View();
     Shot(window->Widget(), "objectplus_2_edit1_opened.png");
+    if (!qEnvironmentVariableIsEmpty("KESTRIN_VIEW_SHOTS")) {
+        // The other three pages, for a look.
+        const char* pages[] = {"objectplus_2b_events.png", "objectplus_2c_plus.png", "objectplus_2d_typinfo.png"};
+        for (int i = 0; i < 3; ++i) {
+            tool->PC()->SetActivePageIndex(i + 1);
+            Shot(window->Widget(), pages[i]);
+        }
+        tool->PC()->SetActivePageIndex(0);
+    }
 
     // The text: a click on its value opens the editor; type, then Enter.
     const QString newText = QStringLiteral("Edited in Object Plus");
@@ -187,6 +196,10 @@ TEST(ObjectPlusWalkThrough, EditTextAndFontSizeOfEdit1ThenSeeTheStep)
         InspectorStep(session, stepsBefore, QStringLiteral("TextSettings \\ Font \\ Size"));
     ASSERT_NE(textStep, nullptr);
     ASSERT_NE(sizeStep, nullptr);
+    int inspectorSteps = 0;
+    for (int i = stepsBefore; i < session->StepCount(); ++i)
+        inspectorSteps += qobject_cast<TZKSSessionStepInspector*>(session->Step(i)) != nullptr;
+    EXPECT_EQ(inspectorSteps, 2);
     EXPECT_EQ(textStep->PreviousValue(), oldText);
     EXPECT_EQ(textStep->PropertyValue(), newText);
     EXPECT_EQ(sizeStep->PropertyValue(), "20");
