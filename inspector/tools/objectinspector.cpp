@@ -53,6 +53,18 @@ TTMSFNCTreeViewNode* AddGroup(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* APare
     return n;
 }
 
+// Holds a tree in its update for a scope: a load that raises does not leave it frozen.
+class TTreeUpdate {
+public:
+    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
+    ~TTreeUpdate() { FTree->EndUpdate(); }
+    TTreeUpdate(const TTreeUpdate&) = delete;
+    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
+
+private:
+    TTMSFNCTreeView* FTree;
+};
+
 struct TFlagText {
     int Bit;
     const char* Item;
@@ -150,6 +162,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FPC = new TTMSFNCPageControl(FOwner);
     FPC->SetParent(ToolArea());
     FPC->SetAlign(TAlignLayout::Client);
+    FPC->SetShowCloseButtons(false);  // the four pages are the tool's own: none can go
     FPC->BeginUpdate();
     FPgProperties = FPC->AddPage(QStringLiteral("Properties"));
     FPgEvents = FPC->AddPage(QStringLiteral("Events"));
@@ -197,8 +210,18 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FTVTypInfo->SetParent(FPgTypInfo->Container());
     FTVTypInfo->SetAlign(TAlignLayout::Client);
     FTVTypInfo->ClearColumns();
-    for (const char* t : {"Property", "Classname", "HashCode"})
-        FTVTypInfo->Columns()->Add()->SetText(QString::fromLatin1(t));
+    // Wide enough for nested property names and class names; the hash code takes the rest.
+    const struct {
+        const char* Text;
+        float Width;
+    } typInfoColumns[] = {{"Property", 260}, {"Classname", 180}, {"HashCode", 0}};
+    for (const auto& col : typInfoColumns) {
+        TTMSFNCTreeViewColumn* tc = FTVTypInfo->Columns()->Add();
+        tc->SetText(QString::fromLatin1(col.Text));
+        if (col.Width > 0)
+            tc->SetWidth(col.Width);
+    }
+    FTVTypInfo->SetColumnSizing(true);
     AddRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
 
     InspectComponent();
@@ -231,7 +254,7 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     FTVPlus->ClearNodes();
     if (!comp)
         return;
-    FTVPlus->BeginUpdate();
+    const TTreeUpdate update(FTVPlus);
 
     TTMSFNCTreeViewNode* g = AddGroup(FTVPlus, nullptr, QStringLiteral("Tag Data"));
     AddRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
@@ -289,8 +312,6 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     for (TClass c = ClassParent(comp->ClassType()); c; c = ClassParent(c))
         AddRow(FTVPlus, g, ClassNameOf(c));
     g->SetExpanded(true);
-
-    FTVPlus->EndUpdate();
 }
 
 void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
@@ -300,7 +321,7 @@ void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
     FTVTypInfo->ClearNodes();
     if (!comp)
         return;
-    FTVTypInfo->BeginUpdate();
+    const TTreeUpdate update(FTVTypInfo);
     FTypInfoNode = FTVTypInfo->AddNode(nullptr);
     FTypInfoNode->SetText(ColItem, comp->Name());
     FTypInfoNode->SetText(ColDetail, comp->ClassName());
@@ -309,7 +330,6 @@ void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
     QList<const TObject*> path{comp};
     AddTypInfoProps(FTypInfoNode, comp, path);
     FTypInfoNode->SetExpanded(true);
-    FTVTypInfo->EndUpdate();
 }
 
 void TZKVAMOToolInstTObjectInspector::AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject,

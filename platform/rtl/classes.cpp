@@ -205,6 +205,12 @@ QSet<int>& MethodTypes()
     return *types;
 }
 
+QSet<int>& ProcedureTypes()
+{
+    static QSet<int>* types = new QSet<int>;
+    return *types;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TObject
@@ -401,6 +407,16 @@ bool IsMethodType(int AMetaTypeId)
 void RegisterMethodType(int AMetaTypeId)
 {
     MethodTypes().insert(AMetaTypeId);
+}
+
+bool IsProcedureType(int AMetaTypeId)
+{
+    return ProcedureTypes().contains(AMetaTypeId);
+}
+
+void RegisterProcedureType(int AMetaTypeId)
+{
+    ProcedureTypes().insert(AMetaTypeId);
 }
 
 void CallNotify(const TNotifyEvent& AEvent, TObject* ASender)

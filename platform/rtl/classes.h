@@ -194,6 +194,31 @@ void RegisterMethodType(int AMetaTypeId);
 
 DECLARE_EVENT_TYPE(TNotifyEvent)
 
+// A plain procedure pointer, bound to no object (property kind "procedure"). It has no handler
+// name and is neither streamed nor persisted.
+struct TProcedure {
+    void (*Code)() = nullptr;
+
+    bool Assigned() const { return Code != nullptr; }
+    bool operator==(const TProcedure& O) const { return Code == O.Code; }
+    bool operator!=(const TProcedure& O) const { return !(*this == O); }
+};
+
+// The metatype ids of every procedure type (property kind "procedure").
+bool IsProcedureType(int AMetaTypeId);
+void RegisterProcedureType(int AMetaTypeId);
+
+#define DECLARE_PROCEDURE_TYPE(Name)                              \
+    struct Name : TProcedure {                                    \
+        Name() = default;                                         \
+        Name(const TProcedure& P) : TProcedure(P) {}              \
+    };                                                            \
+    Q_DECLARE_METATYPE(Name)
+// In one .cpp: REGISTER_PROCEDURE_TYPE(TMyProc);
+#define REGISTER_PROCEDURE_TYPE(Name)                                                    \
+    static const bool KESTRIN_CAT(kProcRegistered_, __COUNTER__) =                       \
+        (::RegisterProcedureType(qRegisterMetaType<Name>(#Name)), true)
+
 // Invokes a notify event with a sender: handler signature (TObject* Sender).
 void CallNotify(const TNotifyEvent& AEvent, TObject* ASender);
 

@@ -26,7 +26,7 @@ public:
         for (const TPropInfo& p : GetPropInfos(AObject, TPropOrder::Sorted)) {
             if (Full(AOut))
                 return;
-            if (p.Kind() == TTypeKind::tkMethod || !p.MetaProperty().isReadable())
+            if (p.Kind() == TTypeKind::tkMethod || p.Kind() == TTypeKind::tkProcedure || !p.MetaProperty().isReadable())
                 continue;
             if (opts.Exclude.contains(p.Name(), Qt::CaseInsensitive))
                 continue;
@@ -119,6 +119,7 @@ private:
             return true;
         }
         case TTypeKind::tkMethod:
+        case TTypeKind::tkProcedure:
         case TTypeKind::tkPointer:
             return false;
         default: {
@@ -176,6 +177,7 @@ void ReadProperty(const TJSONValue& AValue, TObject* AObject, const TPropInfo& A
 {
     switch (AProp.Kind()) {
     case TTypeKind::tkMethod:
+    case TTypeKind::tkProcedure:
     case TTypeKind::tkPointer:
         return;
     case TTypeKind::tkClass: {

@@ -86,7 +86,7 @@ private:
             return;
         visiting.insert(AObject);
         for (const TPropInfo& p : GetPropInfos(AObject)) {
-            if (!p.MetaProperty().isReadable() || !p.IsStored())
+            if (!p.MetaProperty().isReadable() || !p.IsStored() || p.Kind() == TTypeKind::tkProcedure)
                 continue;
             // A component's name is written in its header line.
             if (APrefix.isEmpty() && p.Name() == QLatin1String("Name") && qobject_cast<const TComponent*>(AObject))

@@ -19,6 +19,8 @@ TTypeKind KindOf(const QMetaProperty& p)
     const int id = t.id();
     if (IsMethodType(id))
         return TTypeKind::tkMethod;
+    if (IsProcedureType(id))
+        return TTypeKind::tkProcedure;
     switch (id) {
     case QMetaType::Bool:
         return TTypeKind::tkEnumeration;
@@ -457,6 +459,8 @@ QString GetPropText(const TObject* AObject, const TPropInfo& AProp)
         return ComponentRefText(GetObjectProp(AObject, AProp));
     case TTypeKind::tkMethod:
         return GetMethodProp(AObject, AProp).HandlerName();
+    case TTypeKind::tkProcedure:
+        return QString();
     case TTypeKind::tkDynArray:
         return GetPropValue(AObject, AProp).toStringList().join(QStringLiteral("\r\n"));
     default:

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 namespace {
@@ -58,6 +59,16 @@ void SetupDocument(QTextDocument& ADoc, const QString& AText, const QFont& AFont
     ADoc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(AColor.name()));
     ADoc.setHtml(QStringLiteral("<body>") + EscapeLoneBrackets(AText) + QStringLiteral("</body>"));
     ADoc.setTextWidth(AWidth);
+}
+
+// The text without the colours of its FONT tags: a selected row reads in the highlighted text
+// colour, as plain rows do, instead of dark colours on the highlight.
+QString WithoutFontColors(const QString& AText)
+{
+    static const QRegularExpression color(
+        QStringLiteral(R"((<font\b[^>]*?)\s+color\s*=\s*("[^"]*"|'[^']*'|[^\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return QString(AText).replace(color, QStringLiteral("\\1"));
 }
 
 }  // namespace
@@ -190,7 +201,8 @@ void TTMSFNCHTMLDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w).adjusted(3, 0, -3, 0);
     const bool selected = opt.state & QStyle::State_Selected;
     const QColor color = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    TMSFNCHTML::Draw(APainter, textRect, html, opt.font, color, Qt::AlignLeft | Qt::AlignVCenter);
+    TMSFNCHTML::Draw(APainter, textRect, selected ? WithoutFontColors(html) : html, opt.font, color,
+                     Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 QSize TTMSFNCHTMLDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const

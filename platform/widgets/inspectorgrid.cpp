@@ -234,8 +234,10 @@ TTMSFNCObjectInspector::TTMSFNCObjectInspector(TComponent* AOwner) : TTMSFNCTree
 
     QTreeView* v = View();
     v->setItemDelegate(new TObjectInspectorDelegate(this, v));
+    // No SelectedClicked: the click handler below opens the editor at once, also on a selected
+    // row (the view's own delayed edit would refuse that edit and open late).
     v->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                       QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+                       QAbstractItemView::AnyKeyPressed);
     v->setAlternatingRowColors(false);
     v->setIndentation(14);
     v->setAccessibleName(QStringLiteral("Object inspector"));

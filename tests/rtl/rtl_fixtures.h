@@ -113,6 +113,25 @@ private:
     TNotifyEvent FOnClick;
 };
 
+DECLARE_PROCEDURE_TYPE(TTestIdleProc)
+
+// A component with a plain procedure property (kind procedure).
+class TTestIdler : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+    Q_PROPERTY(TTestIdleProc OnIdle READ OnIdle WRITE SetOnIdle)
+public:
+    explicit TTestIdler(TComponent* AOwner) : TComponent(AOwner) {}
+    QString Text() const { return FText; }
+    void SetText(const QString& A) { FText = A; }
+    TTestIdleProc OnIdle() const { return FOnIdle; }
+    void SetOnIdle(const TTestIdleProc& A) { FOnIdle = A; }
+
+private:
+    QString FText;
+    TTestIdleProc FOnIdle;
+};
+
 class TTestForm : public TComponent {
     Q_OBJECT
 public:

@@ -42,6 +42,30 @@ TEST(PropInfo, EnumeratesPublishedPropertiesWithKinds)
     EXPECT_EQ(PropKind(&c, "NoSuch"), TTypeKind::tkUnknown);
 }
 
+void Idle() {}
+
+TEST(PropInfo, ProcedurePropertiesHaveTheirKindAndAreNeitherStreamedNorPersisted)
+{
+    TTestIdler idler(nullptr);
+    idler.SetName("Idler1");
+    idler.SetText("busy");
+    TProcedure proc;
+    proc.Code = &Idle;
+    idler.SetOnIdle(proc);
+    EXPECT_EQ(PropKind(&idler, "OnIdle"), TTypeKind::tkProcedure);
+    EXPECT_EQ(TypeKindName(TTypeKind::tkProcedure), "tkProcedure");
+    EXPECT_EQ(GetPropText(&idler, "OnIdle"), "");
+    EXPECT_ANY_THROW(SetPropText(&idler, "OnIdle", "Idle"));
+    EXPECT_TRUE(idler.OnIdle().Assigned()) << "a rejected text leaves the procedure bound";
+
+    const QString text = ComponentStreaming::ComponentToText(&idler);
+    EXPECT_TRUE(text.contains("Text = 'busy'")) << text;
+    EXPECT_FALSE(text.contains("OnIdle")) << text;
+    const QString json = ObjectJSON::Write(&idler);
+    EXPECT_TRUE(json.contains("busy")) << json;
+    EXPECT_FALSE(json.contains("OnIdle")) << json;
+}
+
 TEST(PropInfo, ReadsAndWritesValuesAsText)
 {
     TTestForm form(nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 // Test-only classes for the object tool: a form with a handler, a component with a reference to
-// another component (for reference cycles).
+// another component (for reference cycles), components whose properties or events cannot be read.
 
 #include "platform/ui/forms.h"
 
@@ -21,4 +21,39 @@ public:
 
 private:
     QPointer<TComponent> FLink;
+};
+
+// A component whose reference property raises when read: its type tree cannot be loaded.
+class TOIBrokenRef : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(TComponent* Broken READ Broken)
+public:
+    using TComponent::TComponent;
+    TComponent* Broken() const { throw Exception(QStringLiteral("reference unreadable")); }
+};
+
+DECLARE_PROCEDURE_TYPE(TOIIdleProc)
+
+// Events of every kind the "Events" page tells apart: bound, unbound, unreadable, procedure.
+class TOIEvented : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(TNotifyEvent OnBound READ OnBound WRITE SetOnBound)
+    Q_PROPERTY(TNotifyEvent OnBroken READ OnBroken WRITE SetOnBroken)
+    Q_PROPERTY(TOIIdleProc OnIdle READ OnIdle WRITE SetOnIdle)
+    Q_PROPERTY(TNotifyEvent OnUnbound READ OnUnbound WRITE SetOnUnbound)
+public:
+    using TComponent::TComponent;
+    TNotifyEvent OnBound() const { return FOnBound; }
+    void SetOnBound(const TNotifyEvent& A) { FOnBound = A; }
+    TNotifyEvent OnBroken() const { throw Exception(QStringLiteral("handler unreadable")); }
+    void SetOnBroken(const TNotifyEvent&) {}
+    TOIIdleProc OnIdle() const { return FOnIdle; }
+    void SetOnIdle(const TOIIdleProc& A) { FOnIdle = A; }
+    TNotifyEvent OnUnbound() const { return FOnUnbound; }
+    void SetOnUnbound(const TNotifyEvent& A) { FOnUnbound = A; }
+
+private:
+    TNotifyEvent FOnBound;
+    TOIIdleProc FOnIdle;
+    TNotifyEvent FOnUnbound;
 };

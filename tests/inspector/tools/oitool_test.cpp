@@ -15,6 +15,9 @@
 
 REGISTER_CLASS(TfrmOITest, "tests.oitool");
 REGISTER_CLASS(TOILink, "tests.oitool");
+REGISTER_CLASS(TOIBrokenRef, "tests.oitool");
+REGISTER_CLASS(TOIEvented, "tests.oitool");
+REGISTER_PROCEDURE_TYPE(TOIIdleProc);
 
 namespace {
 
@@ -135,6 +138,80 @@ TEST_F(OIToolStandalone, EventsShowTheBoundHandlerOrDash)
     EXPECT_EQ(click->Text(1), "TfrmOITest.btnGoClick");
     EXPECT_EQ(dbl->Text(1), "-");
     form->Free();
+}
+
+void IdleProc() {}
+
+TEST_F(OIToolStandalone, EventsTellBoundUnboundUnreadableAndProcedureApart)
+{
+    auto* form = new TfrmOITest(nullptr);
+    form->SetName("frmOI");
+    auto* evented = new TOIEvented(form);
+    evented->SetName("Evented1");
+    evented->SetOnBound(MakeMethod(form, "btnGoClick"));
+    TProcedure proc;
+    proc.Code = &IdleProc;
+    evented->SetOnIdle(proc);
+    TZKVAMOToolInstTObjectInspector* inst = Open(evented);
+    EXPECT_TRUE(inst->StatusMessage().startsWith("Inspecting ")) << inst->StatusMessage();
+    const struct {
+        const char* Event;
+        const char* Shown;
+    } cases[] = {
+        {"OnBound", "TfrmOITest.btnGoClick"},
+        {"OnUnbound", "-"},
+        {"OnBroken", "RTTI Failed"},
+        {"OnIdle", "Procedure"},
+    };
+    for (const auto& c : cases) {
+        TTMSFNCTreeViewNode* n = inst->OIEvents()->FindPropertyNode(c.Event);
+        ASSERT_NE(n, nullptr) << c.Event;
+        EXPECT_EQ(n->Text(1), c.Shown) << c.Event;
+        EXPECT_EQ(inst->OIProperties()->FindPropertyNode(c.Event), nullptr) << c.Event << " is no property";
+    }
+    // The type tree lists the procedure among the values, the events as methods.
+    TTMSFNCTreeViewNode* idle = inst->TVTypInfo()->FindNodeByTextAndColumn("OnIdle", 0);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->Text(1), "val");
+    EXPECT_EQ(inst->TVTypInfo()->FindNodeByTextAndColumn("OnBroken", 0)->Text(1), "method");
+    form->Free();
+}
+
+TEST_F(OIToolStandalone, LoadingFailuresShowInTheStatusLineAndThePageStaysUsable)
+{
+    // No component: the one it was opened for is gone before the page is built.
+    auto* gone = new TButton(nullptr);
+    gone->SetName("Gone");
+    ref = new TZKSupportRepoItem(gone);
+    tool = new TZKVAMOInspTObject(ref);
+    gone->Free();
+    auto* inst = qobject_cast<TZKVAMOToolInstTObjectInspector*>(tool->InitToolUI(info));
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->StatusMessage(), "Failed Initilization, Component not Assigned ");
+    EXPECT_EQ(inst->PC()->PageCount(), 4);
+    EXPECT_EQ(inst->ToolBar()->ButtonByName("Export"), nullptr);
+    EXPECT_EQ(inst->OIProperties()->TotalNodeCount(), 0);
+    inst->ReloadClick();
+    EXPECT_EQ(inst->StatusMessage(), " Component is no longer available");
+    delete tool; tool = nullptr;
+    delete ref; ref = nullptr;
+
+    // An exception on the way: the message follows, what was loaded before it stays.
+    auto* broken = new TOIBrokenRef(nullptr);
+    broken->SetName("Broken1");
+    info->ToolPage = pc->AddPage("broken");
+    inst = Open(broken);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->StatusMessage(), "Failed Initilization reference unreadable");
+    EXPECT_NE(inst->OIProperties()->FindPropertyNode("Name"), nullptr);
+    EXPECT_NE(Group(inst->TVPlus(), "Hash Code"), nullptr);
+    EXPECT_FALSE(inst->TVPlus()->IsUpdating());
+    EXPECT_FALSE(inst->TVTypInfo()->IsUpdating()) << "the type tree is not left frozen";
+    ASSERT_TRUE(inst->OIProperties()->EditNodeValue(inst->OIProperties()->FindPropertyNode("Tag"), "5"));
+    EXPECT_EQ(broken->Tag(), 5);
+    inst->ReloadClick();
+    EXPECT_EQ(Group(inst->TVPlus(), "Tag")->Text(1), "5");
+    broken->Free();
 }
 
 TEST_F(OIToolStandalone, ReloadOnADestroyedComponentTouchesNothing)
