@@ -4,6 +4,7 @@
 #include "inspector/repository/supportprovider.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
+#include "inspector/tools/tooltrees.h"
 #include "platform/ui/forms.h"
 #include "platform/widgets/fnccustomcontrol.h"
 #include "platform/widgets/fnctreeview.h"
@@ -20,38 +21,18 @@ KESTRIN_REGISTER_TRANSFORM(1, TZKVAMOTxTApplication);
 
 namespace {
 
-constexpr int ColProperty = 0;
-constexpr int ColValue = 1;
-
 QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
 
 // A single-precision value as written (1.1, not 1.10000002384186).
 QString SingleText(float AValue) { return FloatToStr(QString::number(AValue, 'g', 7).toDouble()); }
 
-TTMSFNCTreeViewNode* AddRow(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AProperty,
-                            const QString& AValue = QString())
-{
-    TTMSFNCTreeViewNode* n = ATree->AddNode(AParent);
-    n->SetText(ColProperty, AProperty);
-    if (!AValue.isNull())
-        n->SetText(ColValue, AValue);
-    return n;
-}
-
-TTMSFNCTreeViewNode* AddHeader(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AText)
-{
-    TTMSFNCTreeViewNode* n = AddRow(ATree, AParent, AText);
-    n->SetExtended(true);
-    return n;
-}
-
 // Left, right, top, bottom of a rectangle; right and bottom lie just outside it.
 void AddRectRows(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QRect& ARect)
 {
-    AddRow(ATree, AParent, QStringLiteral("Left"), QString::number(ARect.x()));
-    AddRow(ATree, AParent, QStringLiteral("Right"), QString::number(ARect.x() + ARect.width()));
-    AddRow(ATree, AParent, QStringLiteral("Top"), QString::number(ARect.y()));
-    AddRow(ATree, AParent, QStringLiteral("Bottom"), QString::number(ARect.y() + ARect.height()));
+    ToolTreeRow(ATree, AParent, QStringLiteral("Left"), QString::number(ARect.x()));
+    ToolTreeRow(ATree, AParent, QStringLiteral("Right"), QString::number(ARect.x() + ARect.width()));
+    ToolTreeRow(ATree, AParent, QStringLiteral("Top"), QString::number(ARect.y()));
+    ToolTreeRow(ATree, AParent, QStringLiteral("Bottom"), QString::number(ARect.y() + ARect.height()));
 }
 
 QString SizeText(const QRect& ARect)
@@ -78,19 +59,6 @@ TTMSFNCTreeViewColumn* AddColumn(TTMSFNCTreeView* ATree, const QString& AText, f
         c->SetWidth(AWidth);
     return c;
 }
-
-// Begins an update of the tree and ends it however the scope is left (a tree left updating
-// would never show its rows again).
-class TTreeUpdate {
-public:
-    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
-    ~TTreeUpdate() { FTree->EndUpdate(); }
-    TTreeUpdate(const TTreeUpdate&) = delete;
-    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
-private:
-    TTMSFNCTreeView* FTree;
-};
 
 // Widens the first column (from AMin up to AMax) so that the texts of plain rows are not cut;
 // header rows span the whole row and need no room there.
@@ -169,7 +137,7 @@ void TZKVAMOToolInstAppCompList::LoadList()
     const QList<TComponent*> roots = provider.ListRootComps();
     FTV->ClearNodes();
     {
-        const TTreeUpdate update(FTV);
+        const TToolTreeUpdate update(FTV);
         for (TComponent* root : roots) {
             TTMSFNCTreeViewNode* n = FTV->AddNode(nullptr);
             n->SetText(0, root->Name());
@@ -214,7 +182,7 @@ void TZKVAMOToolInstAppInfoList::InitToolInstance()
     FTV->SetColumnSizing(true);
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/application-info.html")));
     {
-        const TTreeUpdate update(FTV);
+        const TToolTreeUpdate update(FTV);
         AddProcessSection();
         AddBuildSection();
         AddPathSection();
@@ -233,20 +201,20 @@ TTMSFNCTreeViewNode* SectionHeader(TZKVAMOToolInstAppInfoList* ATool, TTMSFNCTre
 {
     const bool live = ATool->RepositoryAssigned();
     if (!AItem || (!live && !(AItem->Saved() && AItem->Reloaded()))) {
-        AddHeader(ATree, nullptr, ANotIn);
+        ToolTreeHeader(ATree, nullptr, ANotIn);
         return nullptr;
     }
-    TTMSFNCTreeViewNode* h = AddHeader(ATree, nullptr, AHeader);
+    TTMSFNCTreeViewNode* h = ToolTreeHeader(ATree, nullptr, AHeader);
     h->SetExpanded(true);
     return h;
 }
 
 void AddLines(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AHeader, const TStrings* ALines)
 {
-    TTMSFNCTreeViewNode* h = AddHeader(ATree, AParent, AHeader);
+    TTMSFNCTreeViewNode* h = ToolTreeHeader(ATree, AParent, AHeader);
     if (ALines)
         for (const QString& line : ALines->List())
-            AddRow(ATree, h, line);
+            ToolTreeRow(ATree, h, line);
     h->SetExpanded(true);
 }
 
@@ -259,17 +227,17 @@ void TZKVAMOToolInstAppInfoList::AddProcessSection()
                                            QStringLiteral("Process Image Info - not in session"));
     if (!h)
         return;
-    AddRow(FTV, h, QStringLiteral("Application Name"), Session()->ApplicationName());
+    ToolTreeRow(FTV, h, QStringLiteral("Application Name"), Session()->ApplicationName());
     if (RepositoryAssigned()) {
         auto* app = qobject_cast<TApplication*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
         if (!app)
             app = Application();
         TCustomForm* main = app->MainForm();
-        AddRow(FTV, h, QStringLiteral("Main Form"),
+        ToolTreeRow(FTV, h, QStringLiteral("Main Form"),
                main ? main->Name() + QStringLiteral(" : ") + main->ClassName() : QStringLiteral("not assigned"));
     }
-    AddRow(FTV, h, QStringLiteral("Working Directory"), info->WorkDir());
-    AddRow(FTV, h, QStringLiteral("Executable name"), info->AppPath());
+    ToolTreeRow(FTV, h, QStringLiteral("Working Directory"), info->WorkDir());
+    ToolTreeRow(FTV, h, QStringLiteral("Executable name"), info->AppPath());
 }
 
 void TZKVAMOToolInstAppInfoList::AddBuildSection()
@@ -279,7 +247,7 @@ void TZKVAMOToolInstAppInfoList::AddBuildSection()
                                            QStringLiteral("Build Information - not in session"));
     if (!h)
         return;
-    AddRow(FTV, h, QStringLiteral("Compiler Version"), info->FCompilerVer);
+    ToolTreeRow(FTV, h, QStringLiteral("Compiler Version"), info->FCompilerVer);
     AddLines(FTV, h, QStringLiteral("Compile Defines"), info->CompileDefined());
     AddLines(FTV, h, QStringLiteral("Compile Options"), info->CompileOptions());
     AddLines(FTV, h, QStringLiteral("System Defines"), info->SysDefined());
@@ -304,7 +272,7 @@ void TZKVAMOToolInstAppInfoList::AddPathSection()
         {"GetPublicPath", &info->FPublicPath},
     };
     for (const auto& [name, value] : rows)
-        AddRow(FTV, h, QString::fromLatin1(name), *value);
+        ToolTreeRow(FTV, h, QString::fromLatin1(name), *value);
 }
 
 void TZKVAMOToolInstAppInfoList::AddOSSection()
@@ -314,12 +282,12 @@ void TZKVAMOToolInstAppInfoList::AddOSSection()
                                            QStringLiteral("OS Information - not in session"));
     if (!h)
         return;
-    AddRow(FTV, h, QStringLiteral("Architecture"), info->FArchitecture);
-    AddRow(FTV, h, QStringLiteral("Platform"), info->FPlatform);
-    AddRow(FTV, h, QStringLiteral("Name"), info->FName);
-    AddRow(FTV, h, QStringLiteral("Build Info"),
+    ToolTreeRow(FTV, h, QStringLiteral("Architecture"), info->FArchitecture);
+    ToolTreeRow(FTV, h, QStringLiteral("Platform"), info->FPlatform);
+    ToolTreeRow(FTV, h, QStringLiteral("Name"), info->FName);
+    ToolTreeRow(FTV, h, QStringLiteral("Build Info"),
            QString::number(info->FMajor) + u'.' + QString::number(info->FMinor) + u'.' + QString::number(info->FBuild));
-    AddRow(FTV, h, QStringLiteral("Service Pack"),
+    ToolTreeRow(FTV, h, QStringLiteral("Service Pack"),
            QString::number(info->FServicePackMajor) + u'.' + QString::number(info->FServicePackMinor));
 }
 
@@ -330,18 +298,18 @@ void TZKVAMOToolInstAppInfoList::AddTimeSection()
                                            QStringLiteral("Time Information - not in session"));
     if (!h)
         return;
-    AddRow(FTV, h, QStringLiteral("TimeZone Abbr"), info->FAbbreviation);
-    AddRow(FTV, h, QStringLiteral("TimeZone DisplayName"), info->FDisplayName);
-    AddRow(FTV, h, QStringLiteral("TimeZone ID"), info->FID);
-    AddRow(FTV, h, QStringLiteral("TimeZone UTC Offset"), info->FUtcOffset);
-    AddRow(FTV, h, QStringLiteral("TimeZone ISO 8601 true"), info->FISO8601True);
-    AddRow(FTV, h, QStringLiteral("TimeZone ISO 8601 false"), info->FISO8601False);
-    AddRow(FTV, h, QStringLiteral("TimeZone HasDST"), BoolText(info->FHasDst));
-    TTMSFNCTreeViewNode* e = AddHeader(FTV, h, QStringLiteral("TLocalTimeType - enum"));
-    AddRow(FTV, e, QStringLiteral("TimeZone IsStandard"), BoolText(info->FIsStandard));
-    AddRow(FTV, e, QStringLiteral("TimeZone IsDaylight"), BoolText(info->FIsDaylight));
-    AddRow(FTV, e, QStringLiteral("TimeZone IsAmbiguous"), BoolText(info->FIsAmbiguous));
-    AddRow(FTV, e, QStringLiteral("TimeZone IsInvalid"), BoolText(info->FIsInvalid));
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone Abbr"), info->FAbbreviation);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone DisplayName"), info->FDisplayName);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone ID"), info->FID);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone UTC Offset"), info->FUtcOffset);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone ISO 8601 true"), info->FISO8601True);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone ISO 8601 false"), info->FISO8601False);
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone HasDST"), BoolText(info->FHasDst));
+    TTMSFNCTreeViewNode* e = ToolTreeHeader(FTV, h, QStringLiteral("TLocalTimeType - enum"));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsStandard"), BoolText(info->FIsStandard));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsDaylight"), BoolText(info->FIsDaylight));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsAmbiguous"), BoolText(info->FIsAmbiguous));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsInvalid"), BoolText(info->FIsInvalid));
 }
 
 // ---------------------------------------------------------------- "Screen Info"
@@ -363,24 +331,24 @@ void TZKVAMOToolInstAppScreenList::LoadTree()
     const auto info = std::make_unique<TZKSScreenInfo>();
     FTV->ClearNodes();
     {
-        const TTreeUpdate update(FTV);
-        TTMSFNCTreeViewNode* forms = AddHeader(FTV, nullptr, QStringLiteral("Forms"));
+        const TToolTreeUpdate update(FTV);
+        TTMSFNCTreeViewNode* forms = ToolTreeHeader(FTV, nullptr, QStringLiteral("Forms"));
         for (TZKSFormInfo* form : info->FormInfo()) {
-            TTMSFNCTreeViewNode* display = AddHeader(FTV, AddFormRow(forms, form), QStringLiteral("Display Info"));
+            TTMSFNCTreeViewNode* display = ToolTreeHeader(FTV, AddFormRow(forms, form), QStringLiteral("Display Info"));
             if (form->DisplayInfo())
                 AddDisplayRow(display, form->DisplayInfo());
         }
         forms->SetExpanded(true);
 
-        TTMSFNCTreeViewNode* displays = AddHeader(FTV, nullptr, QStringLiteral("Displays"));
+        TTMSFNCTreeViewNode* displays = ToolTreeHeader(FTV, nullptr, QStringLiteral("Displays"));
         for (const TZKSDisplayInfo* display : info->DisplayInfo()) {
             TTMSFNCTreeViewNode* displayRow = AddDisplayRow(displays, display);
             QList<TZKSFormInfo*> onDisplay;
             const int count = info->FormsByDisplay(display, onDisplay);
             TTMSFNCTreeViewNode* h =
-                AddHeader(FTV, displayRow, QStringLiteral("Forms on display(") + QString::number(count) + u')');
+                ToolTreeHeader(FTV, displayRow, QStringLiteral("Forms on display(") + QString::number(count) + u')');
             for (TZKSFormInfo* form : onDisplay)
-                AddRow(FTV, h, form->FormName());
+                ToolTreeRow(FTV, h, form->FormName());
         }
         displays->SetExpanded(true);
     }
@@ -391,22 +359,22 @@ TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddFormRow(TTMSFNCTreeViewNod
 {
     TCustomForm* form = AFormInfo->Form();
     const QRect bounds = form ? form->BoundsRect() : QRect();
-    TTMSFNCTreeViewNode* row = AddRow(FTV, AParent, QStringLiteral("Form = ") + AFormInfo->FormName(), SizeText(bounds));
-    AddRow(FTV, row, QStringLiteral("DPI Scale"), FloatToStr(TTMSFNCUtils::GetDPIScale(form, -1)));
-    AddRow(FTV, row, QStringLiteral("High DPI Scale"), BoolText(TTMSFNCUtils::IsHighDPIScale(form, -1)));
-    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Bounds")), bounds);
+    TTMSFNCTreeViewNode* row = ToolTreeRow(FTV, AParent, QStringLiteral("Form = ") + AFormInfo->FormName(), SizeText(bounds));
+    ToolTreeRow(FTV, row, QStringLiteral("DPI Scale"), FloatToStr(TTMSFNCUtils::GetDPIScale(form, -1)));
+    ToolTreeRow(FTV, row, QStringLiteral("High DPI Scale"), BoolText(TTMSFNCUtils::IsHighDPIScale(form, -1)));
+    AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Bounds")), bounds);
     return row;
 }
 
 TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddDisplayRow(TTMSFNCTreeViewNode* AParent, const TZKSDisplayInfo* ADisplayInfo)
 {
     const TDisplay& d = ADisplayInfo->Monitor();
-    TTMSFNCTreeViewNode* row = AddRow(FTV, AParent, QStringLiteral("Display Num = ") + QString::number(ADisplayInfo->DisplayNum()),
+    TTMSFNCTreeViewNode* row = ToolTreeRow(FTV, AParent, QStringLiteral("Display Num = ") + QString::number(ADisplayInfo->DisplayNum()),
                                       SizeText(d.PhysicalBounds));
-    AddRow(FTV, row, QStringLiteral("Primary"), BoolText(ADisplayInfo->Primary()));
-    AddRow(FTV, row, QStringLiteral("Scale"), SingleText(d.Scale));
-    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Physical Bounds")), d.PhysicalBounds);
-    AddRectRows(FTV, AddHeader(FTV, row, QStringLiteral("Physical Workarea")), d.PhysicalWorkArea);
+    ToolTreeRow(FTV, row, QStringLiteral("Primary"), BoolText(ADisplayInfo->Primary()));
+    ToolTreeRow(FTV, row, QStringLiteral("Scale"), SingleText(d.Scale));
+    AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Physical Bounds")), d.PhysicalBounds);
+    AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Physical Workarea")), d.PhysicalWorkArea);
     return row;
 }
 

@@ -4,6 +4,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
+#include "inspector/tools/tooltrees.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/rtl/streaming.h"
 #include "platform/ui/controls.h"
@@ -35,35 +36,6 @@ QString TrimLow(const QString& AText)
 }
 
 QString HashText(const TObject* AObject) { return QString::number(AObject->HashCode()); }
-
-TTMSFNCTreeViewNode* AddRow(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AItem,
-                            const QString& ADetail = QString())
-{
-    TTMSFNCTreeViewNode* n = ATree->AddNode(AParent);
-    n->SetText(ColItem, AItem);
-    if (!ADetail.isNull())
-        n->SetText(ColDetail, ADetail);
-    return n;
-}
-
-TTMSFNCTreeViewNode* AddGroup(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AItem)
-{
-    TTMSFNCTreeViewNode* n = AddRow(ATree, AParent, AItem);
-    n->SetExtended(true);
-    return n;
-}
-
-// Holds a tree in its update for a scope: a load that raises does not leave it frozen.
-class TTreeUpdate {
-public:
-    explicit TTreeUpdate(TTMSFNCTreeView* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
-    ~TTreeUpdate() { FTree->EndUpdate(); }
-    TTreeUpdate(const TTreeUpdate&) = delete;
-    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
-private:
-    TTMSFNCTreeView* FTree;
-};
 
 struct TFlagText {
     int Bit;
@@ -199,7 +171,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     c->SetWidth(220);
     FTVPlus->Columns()->Add()->SetText(QStringLiteral("Detail"));
     FTVPlus->SetColumnSizing(true);
-    AddRow(FTVPlus, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
+    ToolTreeRow(FTVPlus, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
     FTVPlus->SetOnNodeMouseEnter(MakeMethod(this, "PlusNodeMouseEnter"));
     FPlusTreePopMenu = new TZKPopupMenu(FOwner);
     if (!qobject_cast<TZKSRepoRoot*>(ToolInfo()->RefComp()))
@@ -222,7 +194,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
             tc->SetWidth(col.Width);
     }
     FTVTypInfo->SetColumnSizing(true);
-    AddRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
+    ToolTreeRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
 
     InspectComponent();
 }
@@ -254,63 +226,63 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     FTVPlus->ClearNodes();
     if (!comp)
         return;
-    const TTreeUpdate update(FTVPlus);
+    const TToolTreeUpdate update(FTVPlus);
 
-    TTMSFNCTreeViewNode* g = AddGroup(FTVPlus, nullptr, QStringLiteral("Tag Data"));
-    AddRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
+    TTMSFNCTreeViewNode* g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("Tag Data"));
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
     if (auto* fmx = qobject_cast<TControl*>(comp)) {
-        AddRow(FTVPlus, g, QStringLiteral("TagString"), fmx->TagString());
-        AddRow(FTVPlus, g, QStringLiteral("TagFloat"), FloatToStr(fmx->TagFloat()));
-        AddRow(FTVPlus, g, QStringLiteral("TagObject"),
+        ToolTreeRow(FTVPlus, g, QStringLiteral("TagString"), fmx->TagString());
+        ToolTreeRow(FTVPlus, g, QStringLiteral("TagFloat"), FloatToStr(fmx->TagFloat()));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("TagObject"),
                fmx->TagObject() ? fmx->TagObject()->ClassName() : QStringLiteral("Not Assigned"));
     }
     g->SetExpanded(true);
 
-    g = AddGroup(FTVPlus, nullptr, QStringLiteral("TObject Data"));
-    AddRow(FTVPlus, g, QStringLiteral("Class Name"), comp->ClassName());
-    AddRow(FTVPlus, g, QStringLiteral("Unit Name"), comp->UnitName());
-    AddRow(FTVPlus, g, QStringLiteral("Qualified Class Name"), comp->UnitName() + u'.' + comp->ClassName());
-    AddRow(FTVPlus, g, QStringLiteral("Instance Size (bytes)"), QString::number(comp->InstanceSize()));
-    AddRow(FTVPlus, g, QStringLiteral("Hash Code"), HashText(comp));
+    g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("TObject Data"));
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Class Name"), comp->ClassName());
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Unit Name"), comp->UnitName());
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Qualified Class Name"), comp->UnitName() + u'.' + comp->ClassName());
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Instance Size (bytes)"), QString::number(comp->InstanceSize()));
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Hash Code"), HashText(comp));
     g->SetExpanded(true);
 
-    g = AddGroup(FTVPlus, nullptr, QStringLiteral("Component Data"));
+    g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("Component Data"));
     TTMSFNCTreeViewNode* cnt =
-        AddRow(FTVPlus, g, QStringLiteral("Component Count"), QString::number(comp->ComponentCount()));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Component Count"), QString::number(comp->ComponentCount()));
     for (int i = 0; i < comp->ComponentCount(); ++i) {
         TComponent* child = comp->Components(i);
         const QString item = child->Name().isEmpty()
                                  ? child->ClassName() + u'[' + QString::number(i) + u']'
                                  : child->Name() + QStringLiteral(" (") + child->ClassName() + u')';
-        AddRow(FTVPlus, cnt, item, HashText(child))->SetDataObject(child);
+        ToolTreeRow(FTVPlus, cnt, item, HashText(child))->SetDataObject(child);
     }
     cnt->SetExpanded(comp->ComponentCount() > 0);
-    AddRow(FTVPlus, g, QStringLiteral("Component Index"), QString::number(comp->ComponentIndex()));
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Component Index"), QString::number(comp->ComponentIndex()));
     if (TComponent* owner = comp->Owner()) {
-        AddRow(FTVPlus, g, QStringLiteral("Owner Hash Code"), HashText(owner));
-        AddRow(FTVPlus, g, QStringLiteral("Owner ClassName"), owner->ClassName());
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Owner Hash Code"), HashText(owner));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Owner ClassName"), owner->ClassName());
         TComponent* parent = comp->HasParent() ? comp->GetParentComponent() : nullptr;
-        AddRow(FTVPlus, g,
+        ToolTreeRow(FTVPlus, g,
                parent && parent->HashCode() == owner->HashCode() ? QStringLiteral("Owner = Parent")
                                                                  : QStringLiteral("Owner <> Parent"));
     } else {
-        AddRow(FTVPlus, g, QStringLiteral("Owner = unowned"), QStringLiteral("UNOWNED!!"));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Owner = unowned"), QStringLiteral("UNOWNED!!"));
     }
-    TTMSFNCTreeViewNode* s = AddGroup(FTVPlus, g, QStringLiteral("Component State"));
+    TTMSFNCTreeViewNode* s = ToolTreeHeader(FTVPlus, g, QStringLiteral("Component State"));
     for (const TFlagText& f : kStateFlags)
         if (int(comp->ComponentState()) & f.Bit)
-            AddRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
+            ToolTreeRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
     s->SetExpanded(true);
-    s = AddGroup(FTVPlus, g, QStringLiteral("Component Style"));
+    s = ToolTreeHeader(FTVPlus, g, QStringLiteral("Component Style"));
     for (const TFlagText& f : kStyleFlags)
         if (int(comp->ComponentStyle()) & f.Bit)
-            AddRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
+            ToolTreeRow(FTVPlus, s, QString::fromLatin1(f.Item), QString::fromLatin1(f.Detail));
     s->SetExpanded(true);
     g->SetExpanded(true);
 
-    g = AddGroup(FTVPlus, nullptr, comp->ClassName() + QStringLiteral(" descends from "));
+    g = ToolTreeHeader(FTVPlus, nullptr, comp->ClassName() + QStringLiteral(" descends from "));
     for (TClass c = ClassParent(comp->ClassType()); c; c = ClassParent(c))
-        AddRow(FTVPlus, g, ClassNameOf(c));
+        ToolTreeRow(FTVPlus, g, ClassNameOf(c));
     g->SetExpanded(true);
 }
 
@@ -321,7 +293,7 @@ void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
     FTVTypInfo->ClearNodes();
     if (!comp)
         return;
-    const TTreeUpdate update(FTVTypInfo);
+    const TToolTreeUpdate update(FTVTypInfo);
     FTypInfoNode = FTVTypInfo->AddNode(nullptr);
     FTypInfoNode->SetText(ColItem, comp->Name());
     FTypInfoNode->SetText(ColDetail, comp->ClassName());

@@ -4,16 +4,11 @@
 // KESTRIN_VIEW_SHOTS to a folder (and run under a display server) for a picture of each stage.
 
 #include "common/kestrin_test.h"
+#include "sample_window_fixture.h"
 
-#include "app/dmvamofmx.h"
-#include "app/frmVamoFMXU.h"
-#include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
-#include "inspector/tools/applicationinspectors.h"
-#include "inspector/tools/objectinspector.h"
-#include "inspector/views/kestrincv.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncpagecontrol.h"
 
@@ -25,7 +20,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 namespace {
@@ -104,23 +98,10 @@ TZKSSessionStepInspector* InspectorStep(TZKSSession* ASession, int AFrom, const 
 
 TEST(ObjectPlusWalkThrough, EditTextAndFontSizeOfEdit1ThenSeeTheStep)
 {
-    QTemporaryDir tmp;
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toUtf8());
-    Application()->SetShowErrorDialogs(false);
-    auto* dm = new TdmVAMO(Application());
-    auto* form = new TfrmVAMOFMX(Application());
-    Application()->SetMainForm(form);
-    form->Show();
-    KestrinPlugins().Transforms().Clear();
-    KestrinPlugins().AddTransform(new TZKVAMOTxTApplication());
-    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-    TZKVAMOKestrinOptions options;
-    options.SetFormWidth(1024);
-    options.SetFormHeight(780);
-    auto* window = new TZKVAMOKestrinForm(Application(), &options);
-    window->Show();
-    auto* cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    TSampleWithInspector sample;
+    TZKVAMOKestrinForm* window = sample.Window;
+    TfrmVAMOFMX* form = sample.Form;
+    TZKCVKestrin* cv = sample.CV;
     ASSERT_NE(cv, nullptr);
     TZKSSession* session = cv->Repository()->Session();
     const int stepsBefore = session->StepCount();
@@ -242,13 +223,6 @@ TEST(ObjectPlusWalkThrough, EditTextAndFontSizeOfEdit1ThenSeeTheStep)
     EXPECT_FALSE(detail->ImageBefore()->Bitmap()->IsEmpty());
     EXPECT_FALSE(detail->ImageAfter()->Bitmap()->IsEmpty());
     Shot(window->Widget(), "objectplus_7_step_detail.png");
-
-    window->Free();
-    KestrinPlugins().Transforms().Clear();
-    Application()->SetMainForm(nullptr);
-    form->Free();
-    dm->Free();
-    qputenv("TMPDIR", oldTmp);
 }
 
 }  // namespace
