@@ -31,16 +31,26 @@ QString ReplaceBraces(QString AText)
     return AText;
 }
 
-}  // namespace
-
-namespace {
-
 bool BlankName(const QString& AName)
 {
     for (QChar ch : AName)
         if (ch.unicode() > 32)
             return false;
     return true;
+}
+
+// A component's part of a path, read in place: its name, or for an unnamed one "}" + class +
+// "{" (one text per class, kept for the thread's life, so the view stays valid).
+QStringView PathNameView(const TComponent* AComponent)
+{
+    const QString& name = AComponent->Name();
+    if (!BlankName(name))
+        return name;
+    thread_local QHash<TClass, QString> byClass;
+    auto it = byClass.constFind(AComponent->ClassType());
+    if (it == byClass.constEnd())
+        it = byClass.insert(AComponent->ClassType(), u'}' + AComponent->ClassName() + u'{');
+    return it.value();
 }
 
 }  // namespace
@@ -50,14 +60,7 @@ QString CompPathName(const TComponent* AComponent)
     if (!AComponent)
         return QString();
     const QString& name = AComponent->Name();
-    if (!BlankName(name))
-        return name;
-    // Unnamed components are shown by class; one shared text per class.
-    thread_local QHash<TClass, QString> byClass;
-    auto it = byClass.constFind(AComponent->ClassType());
-    if (it == byClass.constEnd())
-        it = byClass.insert(AComponent->ClassType(), u'}' + AComponent->ClassName() + u'{');
-    return it.value();
+    return BlankName(name) ? PathNameView(AComponent).toString() : name;
 }
 
 // ---------------------------------------------------------------- TZKSRepoBase
@@ -146,19 +149,12 @@ void TZKSupportRepoCompRef::BuildPathAndLevel()
     }
     FCompLevel = broken ? -1 : FCompLevel + static_cast<int>(chain.size()) - 1;
 
-    // The path is built once, from the names read in place (blank ones shown by class); each log
-    // line shows the path as it stood after that step, a suffix of the whole path.
-    QVarLengthArray<QString, 16> blanks(chain.size());
+    // The path is built once, from the names read in place; each log line shows the path as it
+    // stood after that step, a suffix of the whole path.
     QVarLengthArray<QStringView, 16> names(chain.size());
     qsizetype length = chain.size() - 1;
     for (qsizetype i = 0; i < chain.size(); ++i) {
-        const QString& name = chain[i]->Name();
-        if (BlankName(name)) {
-            blanks[i] = CompPathName(chain[i]);
-            names[i] = blanks[i];
-        } else {
-            names[i] = name;
-        }
+        names[i] = PathNameView(chain[i]);
         length += names[i].size();
     }
     FAppCompPath.clear();
@@ -351,13 +347,8 @@ void TZKSRepoRoot::TreeChildObjects(int AStartLevel)
     GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: starting the hash list"));
     const int rootHash = AppCompHash();
     // First pass: top-level references go under the root; the others wait for the second pass
-    // with their parent's hash, read once. A reference that failed is tried again from scratch.
-    struct Pending {
-        TZKSupportRepoCompRef* Ref;
-        int ParentHash;
-        bool Failed;
-    };
-    QList<Pending> pending;
+    // with their parent's hash.
+    QList<QPair<TZKSupportRepoCompRef*, int>> pending;
     pending.reserve(snapshot.size());
     for (TZKSupportRepoCompRef* r : snapshot) {
         try {
@@ -365,22 +356,18 @@ void TZKSRepoRoot::TreeChildObjects(int AStartLevel)
             if (r->AppCompLevel() == AStartLevel || rootHash == parentHash)
                 AddChildToRoot(r);
             else
-                pending.append({r, parentHash, false});
+                pending.append({r, parentHash});
         } catch (const std::exception&) {
             GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: Failed processing branch loop ")
                                  + r->ClassName());
-            pending.append({r, 0, true});
         }
     }
-    for (const Pending& p : std::as_const(pending)) {
+    for (const auto& [r, parentHash] : std::as_const(pending)) {
         try {
-            if (!p.Failed)
-                AddChildDiscovery(p.Ref, p.ParentHash);
-            else if (p.Ref->AppCompLevel() != AStartLevel && rootHash != p.Ref->AppCompParentHash())
-                AddChildDiscovery(p.Ref, p.Ref->AppCompParentHash());
+            AddChildDiscovery(r, parentHash);
         } catch (const std::exception&) {
             GlobalLogger().Debug(QStringLiteral("RepoRoot::TreeChildObjects: Failed processing child hash for ")
-                                 + p.Ref->ClassName());
+                                 + r->ClassName());
         }
     }
 }

@@ -21,10 +21,8 @@ KESTRIN_REGISTER_TRANSFORM(1, TZKVAMOTxTApplication);
 
 namespace {
 
-QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
-
 // A single-precision value as written (1.1, not 1.10000002384186).
-QString SingleText(float AValue) { return FloatToStr(QString::number(AValue, 'g', 7).toDouble()); }
+QString SingleText(double AValue) { return FloatToStr(QString::number(AValue, 'g', 7).toDouble()); }
 
 // Left, right, top, bottom of a rectangle; right and bottom lie just outside it.
 void AddRectRows(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QRect& ARect)
@@ -39,25 +37,6 @@ QString SizeText(const QRect& ARect)
 {
     return QStringLiteral("w=") + QString::number(ARect.width()) + QStringLiteral(" / h=")
            + QString::number(ARect.height());
-}
-
-TTMSFNCTreeView* NewTree(TComponent* AOwner, TZKLayout* AArea)
-{
-    auto* tv = new TTMSFNCTreeView(AOwner);
-    tv->SetParent(AArea);
-    tv->SetAlign(TAlignLayout::Client);
-    tv->ClearColumns();
-    tv->ClearNodes();
-    return tv;
-}
-
-TTMSFNCTreeViewColumn* AddColumn(TTMSFNCTreeView* ATree, const QString& AText, float AWidth = 0)
-{
-    TTMSFNCTreeViewColumn* c = ATree->Columns()->Add();
-    c->SetText(AText);
-    if (AWidth > 0)
-        c->SetWidth(AWidth);
-    return c;
 }
 
 // Widens the first column (from AMin up to AMax) so that the texts of plain rows are not cut;
@@ -121,11 +100,11 @@ TZKVAMOPluginToolInstance* TZKVAMOInspScreenInfo::InitToolUI(TZKVAMOInspectorCVI
 void TZKVAMOToolInstAppCompList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
-    FTV = NewTree(FOwner, ToolArea());
-    AddColumn(FTV, QStringLiteral("Component name"), 200);
-    AddColumn(FTV, QStringLiteral("Class Name"), 200);
-    AddColumn(FTV, QStringLiteral("Hash Code"), 110);
-    AddColumn(FTV, QStringLiteral("Parent Hash Code"));
+    FTV = NewToolTree(FOwner, ToolArea());
+    ToolTreeColumn(FTV, QStringLiteral("Component name"), 200);
+    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 200);
+    ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 110);
+    ToolTreeColumn(FTV, QStringLiteral("Parent Hash Code"));
     FTV->SetColumnSizing(true);
     FAppObj = ToolInfo() ? ToolInfo()->AppComponent() : nullptr;
     LoadList();
@@ -175,9 +154,9 @@ void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, T
 
 void TZKVAMOToolInstAppInfoList::InitToolInstance()
 {
-    FTV = NewTree(FOwner, ToolArea());
-    AddColumn(FTV, QStringLiteral("Property"), 240);
-    AddColumn(FTV, QStringLiteral("Value"));
+    FTV = NewToolTree(FOwner, ToolArea());
+    ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
+    ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
     FTV->SetColumnSizing(true);
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/application-info.html")));
@@ -234,7 +213,7 @@ void TZKVAMOToolInstAppInfoList::AddProcessSection()
             app = Application();
         TCustomForm* main = app->MainForm();
         ToolTreeRow(FTV, h, QStringLiteral("Main Form"),
-               main ? main->Name() + QStringLiteral(" : ") + main->ClassName() : QStringLiteral("not assigned"));
+                    main ? main->Name() + QStringLiteral(" : ") + main->ClassName() : QStringLiteral("not assigned"));
     }
     ToolTreeRow(FTV, h, QStringLiteral("Working Directory"), info->WorkDir());
     ToolTreeRow(FTV, h, QStringLiteral("Executable name"), info->AppPath());
@@ -285,10 +264,11 @@ void TZKVAMOToolInstAppInfoList::AddOSSection()
     ToolTreeRow(FTV, h, QStringLiteral("Architecture"), info->FArchitecture);
     ToolTreeRow(FTV, h, QStringLiteral("Platform"), info->FPlatform);
     ToolTreeRow(FTV, h, QStringLiteral("Name"), info->FName);
-    ToolTreeRow(FTV, h, QStringLiteral("Build Info"),
-           QString::number(info->FMajor) + u'.' + QString::number(info->FMinor) + u'.' + QString::number(info->FBuild));
+    ToolTreeRow(
+        FTV, h, QStringLiteral("Build Info"),
+        QString::number(info->FMajor) + u'.' + QString::number(info->FMinor) + u'.' + QString::number(info->FBuild));
     ToolTreeRow(FTV, h, QStringLiteral("Service Pack"),
-           QString::number(info->FServicePackMajor) + u'.' + QString::number(info->FServicePackMinor));
+                QString::number(info->FServicePackMajor) + u'.' + QString::number(info->FServicePackMinor));
 }
 
 void TZKVAMOToolInstAppInfoList::AddTimeSection()
@@ -304,12 +284,12 @@ void TZKVAMOToolInstAppInfoList::AddTimeSection()
     ToolTreeRow(FTV, h, QStringLiteral("TimeZone UTC Offset"), info->FUtcOffset);
     ToolTreeRow(FTV, h, QStringLiteral("TimeZone ISO 8601 true"), info->FISO8601True);
     ToolTreeRow(FTV, h, QStringLiteral("TimeZone ISO 8601 false"), info->FISO8601False);
-    ToolTreeRow(FTV, h, QStringLiteral("TimeZone HasDST"), BoolText(info->FHasDst));
+    ToolTreeRow(FTV, h, QStringLiteral("TimeZone HasDST"), BoolToStr(info->FHasDst));
     TTMSFNCTreeViewNode* e = ToolTreeHeader(FTV, h, QStringLiteral("TLocalTimeType - enum"));
-    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsStandard"), BoolText(info->FIsStandard));
-    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsDaylight"), BoolText(info->FIsDaylight));
-    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsAmbiguous"), BoolText(info->FIsAmbiguous));
-    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsInvalid"), BoolText(info->FIsInvalid));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsStandard"), BoolToStr(info->FIsStandard));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsDaylight"), BoolToStr(info->FIsDaylight));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsAmbiguous"), BoolToStr(info->FIsAmbiguous));
+    ToolTreeRow(FTV, e, QStringLiteral("TimeZone IsInvalid"), BoolToStr(info->FIsInvalid));
 }
 
 // ---------------------------------------------------------------- "Screen Info"
@@ -318,9 +298,9 @@ void TZKVAMOToolInstAppScreenList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadTree(); });
     ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportTree(); });
-    FTV = NewTree(FOwner, ToolArea());
-    AddColumn(FTV, QStringLiteral("Property"), 240);
-    AddColumn(FTV, QStringLiteral("Value"));
+    FTV = NewToolTree(FOwner, ToolArea());
+    ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
+    ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
     FTV->SetColumnSizing(true);
     LoadTree();
@@ -359,9 +339,10 @@ TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddFormRow(TTMSFNCTreeViewNod
 {
     TCustomForm* form = AFormInfo->Form();
     const QRect bounds = form ? form->BoundsRect() : QRect();
-    TTMSFNCTreeViewNode* row = ToolTreeRow(FTV, AParent, QStringLiteral("Form = ") + AFormInfo->FormName(), SizeText(bounds));
-    ToolTreeRow(FTV, row, QStringLiteral("DPI Scale"), FloatToStr(TTMSFNCUtils::GetDPIScale(form, -1)));
-    ToolTreeRow(FTV, row, QStringLiteral("High DPI Scale"), BoolText(TTMSFNCUtils::IsHighDPIScale(form, -1)));
+    TTMSFNCTreeViewNode* row =
+        ToolTreeRow(FTV, AParent, QStringLiteral("Form = ") + AFormInfo->FormName(), SizeText(bounds));
+    ToolTreeRow(FTV, row, QStringLiteral("DPI Scale"), SingleText(TTMSFNCUtils::GetDPIScale(form, -1)));
+    ToolTreeRow(FTV, row, QStringLiteral("High DPI Scale"), BoolToStr(TTMSFNCUtils::IsHighDPIScale(form, -1)));
     AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Bounds")), bounds);
     return row;
 }
@@ -369,9 +350,10 @@ TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddFormRow(TTMSFNCTreeViewNod
 TTMSFNCTreeViewNode* TZKVAMOToolInstAppScreenList::AddDisplayRow(TTMSFNCTreeViewNode* AParent, const TZKSDisplayInfo* ADisplayInfo)
 {
     const TDisplay& d = ADisplayInfo->Monitor();
-    TTMSFNCTreeViewNode* row = ToolTreeRow(FTV, AParent, QStringLiteral("Display Num = ") + QString::number(ADisplayInfo->DisplayNum()),
-                                      SizeText(d.PhysicalBounds));
-    ToolTreeRow(FTV, row, QStringLiteral("Primary"), BoolText(ADisplayInfo->Primary()));
+    TTMSFNCTreeViewNode* row =
+        ToolTreeRow(FTV, AParent, QStringLiteral("Display Num = ") + QString::number(ADisplayInfo->DisplayNum()),
+                    SizeText(d.PhysicalBounds));
+    ToolTreeRow(FTV, row, QStringLiteral("Primary"), BoolToStr(ADisplayInfo->Primary()));
     ToolTreeRow(FTV, row, QStringLiteral("Scale"), SingleText(d.Scale));
     AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Physical Bounds")), d.PhysicalBounds);
     AddRectRows(FTV, ToolTreeHeader(FTV, row, QStringLiteral("Physical Workarea")), d.PhysicalWorkArea);

@@ -162,14 +162,9 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FOIEvents->SetOnReadPropertyValue(MakeMethod(this, "EventReadPropertyValue"));
     FOIEvents->SetMode(TTMSFNCObjectInspector::oimEvents);
 
-    FTVPlus = new TTMSFNCTreeView(FOwner);
-    FTVPlus->SetParent(FPgPlus->Container());
-    FTVPlus->SetAlign(TAlignLayout::Client);
-    FTVPlus->ClearColumns();
-    TTMSFNCTreeViewColumn* c = FTVPlus->Columns()->Add();
-    c->SetText(QStringLiteral("Item"));
-    c->SetWidth(220);
-    FTVPlus->Columns()->Add()->SetText(QStringLiteral("Detail"));
+    FTVPlus = NewToolTree(FOwner, FPgPlus->Container());
+    ToolTreeColumn(FTVPlus, QStringLiteral("Item"), 220);
+    ToolTreeColumn(FTVPlus, QStringLiteral("Detail"));
     FTVPlus->SetColumnSizing(true);
     ToolTreeRow(FTVPlus, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
     FTVPlus->SetOnNodeMouseEnter(MakeMethod(this, "PlusNodeMouseEnter"));
@@ -178,21 +173,11 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
         FPlusTreePopMenu->AddMenuItem(QStringLiteral("Inspect"), [this] { PlusInspectClick(); });
     FTVPlus->SetPopupMenu(FPlusTreePopMenu);
 
-    FTVTypInfo = new TTMSFNCTreeView(FOwner);
-    FTVTypInfo->SetParent(FPgTypInfo->Container());
-    FTVTypInfo->SetAlign(TAlignLayout::Client);
-    FTVTypInfo->ClearColumns();
+    FTVTypInfo = NewToolTree(FOwner, FPgTypInfo->Container());
     // Wide enough for nested property names and class names; the hash code takes the rest.
-    const struct {
-        const char* Text;
-        float Width;
-    } typInfoColumns[] = {{"Property", 260}, {"Classname", 180}, {"HashCode", 0}};
-    for (const auto& col : typInfoColumns) {
-        TTMSFNCTreeViewColumn* tc = FTVTypInfo->Columns()->Add();
-        tc->SetText(QString::fromLatin1(col.Text));
-        if (col.Width > 0)
-            tc->SetWidth(col.Width);
-    }
+    ToolTreeColumn(FTVTypInfo, QStringLiteral("Property"), 260);
+    ToolTreeColumn(FTVTypInfo, QStringLiteral("Classname"), 180);
+    ToolTreeColumn(FTVTypInfo, QStringLiteral("HashCode"));
     FTVTypInfo->SetColumnSizing(true);
     ToolTreeRow(FTVTypInfo, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
 
@@ -234,7 +219,7 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
         ToolTreeRow(FTVPlus, g, QStringLiteral("TagString"), fmx->TagString());
         ToolTreeRow(FTVPlus, g, QStringLiteral("TagFloat"), FloatToStr(fmx->TagFloat()));
         ToolTreeRow(FTVPlus, g, QStringLiteral("TagObject"),
-               fmx->TagObject() ? fmx->TagObject()->ClassName() : QStringLiteral("Not Assigned"));
+                    fmx->TagObject() ? fmx->TagObject()->ClassName() : QStringLiteral("Not Assigned"));
     }
     g->SetExpanded(true);
 
@@ -263,8 +248,8 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
         ToolTreeRow(FTVPlus, g, QStringLiteral("Owner ClassName"), owner->ClassName());
         TComponent* parent = comp->HasParent() ? comp->GetParentComponent() : nullptr;
         ToolTreeRow(FTVPlus, g,
-               parent && parent->HashCode() == owner->HashCode() ? QStringLiteral("Owner = Parent")
-                                                                 : QStringLiteral("Owner <> Parent"));
+                    parent && parent->HashCode() == owner->HashCode() ? QStringLiteral("Owner = Parent")
+                                                                      : QStringLiteral("Owner <> Parent"));
     } else {
         ToolTreeRow(FTVPlus, g, QStringLiteral("Owner = unowned"), QStringLiteral("UNOWNED!!"));
     }

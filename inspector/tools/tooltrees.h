@@ -3,6 +3,27 @@
 
 #include "platform/widgets/fnctreeview.h"
 
+// A tree owned by AOwner that fills AParent, with no columns and no rows yet.
+inline TTMSFNCTreeView* NewToolTree(TComponent* AOwner, TFmxObject* AParent)
+{
+    auto* tv = new TTMSFNCTreeView(AOwner);
+    tv->SetParent(AParent);
+    tv->SetAlign(TAlignLayout::Client);
+    tv->ClearColumns();
+    tv->ClearNodes();
+    return tv;
+}
+
+// A column with its caption; AWidth when positive, else the tree's default width.
+inline TTMSFNCTreeViewColumn* ToolTreeColumn(TTMSFNCTreeView* ATree, const QString& AText, float AWidth = 0)
+{
+    TTMSFNCTreeViewColumn* c = ATree->Columns()->Add();
+    c->SetText(AText);
+    if (AWidth > 0)
+        c->SetWidth(AWidth);
+    return c;
+}
+
 // A row under AParent (top level for nullptr): AText in the first column, AValue in the second
 // unless it is null.
 inline TTMSFNCTreeViewNode* ToolTreeRow(TTMSFNCTreeView* ATree, TTMSFNCTreeViewNode* AParent, const QString& AText,

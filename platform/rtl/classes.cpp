@@ -112,19 +112,22 @@ struct IdentityRegistry {
             TObject*& slot = Current->Objects[key & kSlotMask];
             if (slot)
                 continue;
-            slot = AObject;
-            SetDying(Current, key, false);
+            slot = AObject;  // its dying bit was cleared when the slot was last emptied
             ++Current->Live;
             ++Count;
             return code;
         }
     }
 
+    // The object under ACode, unless it is a component being destroyed.
     TObject* Find(int ACode) const
     {
         const quint32 key = Unmix(static_cast<quint32>(ACode));
         const Chunk* chunk = ChunkAt(key >> kSlotBits);
-        return chunk ? chunk->Objects[key & kSlotMask] : nullptr;
+        const quint32 slot = key & kSlotMask;
+        if (!chunk || (chunk->Dying[slot / 64] & (quint64(1) << (slot % 64))))
+            return nullptr;
+        return chunk->Objects[slot];
     }
 
     static void SetDying(Chunk* AChunk, quint32 AKey, bool ADying)
@@ -135,15 +138,6 @@ struct IdentityRegistry {
             AChunk->Dying[slot / 64] |= bit;
         else
             AChunk->Dying[slot / 64] &= ~bit;
-    }
-
-    // The object under ACode if it is AObject and not being destroyed.
-    bool Alive(const TObject* AObject, int ACode) const
-    {
-        const quint32 key = Unmix(static_cast<quint32>(ACode));
-        const Chunk* chunk = ChunkAt(key >> kSlotBits);
-        const quint32 slot = key & kSlotMask;
-        return chunk && chunk->Objects[slot] == AObject && !(chunk->Dying[slot / 64] & (quint64(1) << (slot % 64)));
     }
 
     void MarkDying(const TObject* AObject, int ACode)
@@ -279,10 +273,7 @@ TObject* ObjectByHash(int AHashCode)
 {
     IdentityRegistry& reg = Identities();
     QMutexLocker guard(&reg.Lock);
-    TObject* o = reg.Find(AHashCode);
-    if (auto* c = qobject_cast<TComponent*>(o); c && c->IsDestroying())
-        return nullptr;
-    return o;
+    return reg.Find(AHashCode);
 }
 
 quint32 IdentityOrdinal(int AHashCode)
@@ -294,7 +285,7 @@ bool ObjectAlive(const TObject* AObject, int AHashCode)
 {
     IdentityRegistry& reg = Identities();
     QMutexLocker guard(&reg.Lock);
-    return AObject && reg.Alive(AObject, AHashCode);
+    return AObject && reg.Find(AHashCode) == AObject;
 }
 
 int LiveObjectCount()
@@ -310,7 +301,7 @@ QList<QPair<QString, int>> LiveObjectsByClass()
     {
         IdentityRegistry& reg = Identities();
         QMutexLocker guard(&reg.Lock);
-        reg.ForEach([&counts](TObject* o) { counts[QString::fromLatin1(o->metaObject()->className())]++; });
+        reg.ForEach([&counts](TObject* o) { counts[ClassNameOf(o->metaObject())]++; });
     }
     QList<QPair<QString, int>> result;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)

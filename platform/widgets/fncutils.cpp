@@ -42,9 +42,7 @@ double TTMSFNCUtils::GetDPIScale(const TCustomForm* AForm, int ADPI)
 {
     if (ADPI > 0)
         return ADPI / 96.0;
-    const float scale = AForm ? Screen()->DisplayFromForm(AForm).Scale : Screen()->Scale();
-    // The single-precision ratio as written (1.1, not 1.10000002384186).
-    return QString::number(scale, 'g', 7).toDouble();
+    return AForm ? Screen()->DisplayFromForm(AForm).Scale : Screen()->Scale();
 }
 
 bool TTMSFNCUtils::IsHighDPIScale(const TCustomForm* AForm, int ADPI)

@@ -478,7 +478,7 @@ void TTMSFNCObjectInspector::ShowValue(TTMSFNCTreeViewNode* ANode, const TEntry&
             }
         if (ANode->Checked(ValueColumn) != on)
             ANode->SetChecked(ValueColumn, on);
-        const QString t = on ? QStringLiteral("True") : QStringLiteral("False");
+        const QString t = BoolToStr(on);
         if (ANode->Text(ValueColumn) != t)
             ANode->SetText(ValueColumn, t);
         return;
@@ -659,7 +659,7 @@ void TTMSFNCObjectInspector::SetCheckedByUser(TTMSFNCTreeViewNode* ANode, int AC
         TTMSFNCTreeView::SetCheckedByUser(ANode, AColumn, AChecked);
         return;
     }
-    EditNodeValue(ANode, AChecked ? QStringLiteral("True") : QStringLiteral("False"));
+    EditNodeValue(ANode, BoolToStr(AChecked));
 }
 
 QVariant TTMSFNCObjectInspector::CellData(const TTMSFNCTreeViewNode* ANode, int AColumn, int ARole) const
