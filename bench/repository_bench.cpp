@@ -10,6 +10,10 @@
 
 #include <functional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 class TBenchBase : public TComponent {
@@ -177,10 +181,39 @@ TComponent* MakeHost(int ACount)
     return host;
 }
 
+// Bytes of heap in use (0 where the C library does not say).
+size_t HeapInUse()
+{
+#ifdef __GLIBC__
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
 void DrainLog()
 {
     GlobalLoggerImpl()->Deliver();
     GlobalLogger().LogQueue();
+}
+
+// The measured work: one root, then every reference through the transform lookup.
+[[gnu::noinline]] TBenchRoot* BuildWithTransforms(TComponent* AHost, TZKVAMOTransformClasses& ALookup)
+{
+    auto* root = new TBenchRoot(AHost);
+    const QList<TZKSupportRepoCompRef*> refs = root->Hashes().Values();
+    for (qsizetype i = 0; i < refs.size(); ++i) {
+        if (i + 8 < refs.size())
+            refs.at(i + 8)->Prefetch();
+        TZKSupportRepoCompRef* ref = refs.at(i);
+        const TZKVAMOClassTransforms* list = nullptr;
+        if (ref->AppComponent())
+            ALookup.GetTransforms(ref->AppCompClass(), list);
+        if (list)
+            for (TZKSTransformBase* t : *list)
+                t->Transform(ref, root);
+    }
+    return root;
 }
 
 void BM_BuildRootWithTransforms(benchmark::State& state)
@@ -193,30 +226,24 @@ void BM_BuildRootWithTransforms(benchmark::State& state)
     holder.AddTransform(new TBenchTransform(&TBench13::staticMetaObject));
     TZKVAMOTransformClasses lookup(&holder);
     // One untimed build first: the steady state, not the first touch of fresh memory, is measured.
-    (new TBenchRoot(host))->Free();
-    for (TComponent* c : host->ComponentList()) {
-        const TZKVAMOClassTransforms* list = nullptr;
-        lookup.GetTransforms(c, list);
-    }
+    BuildWithTransforms(host, lookup)->Free();
     DrainLog();
+    double bytes = 0;
+    size_t before = HeapInUse();
     for (auto _ : state) {
-        auto* root = new TBenchRoot(host);
-        for (TZKSupportRepoCompRef* ref : root->Hashes().Values()) {
-            const TZKVAMOClassTransforms* list = nullptr;
-            if (ref->AppComponent())
-                lookup.GetTransforms(ref->AppCompClass(), list);
-            if (list)
-                for (TZKSTransformBase* t : *list)
-                    t->Transform(ref, root);
-        }
+        TBenchRoot* root = BuildWithTransforms(host, lookup);
         state.PauseTiming();
+        bytes += static_cast<double>(HeapInUse() - before);
         root->Free();
         DrainLog();
+        before = HeapInUse();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["ns_per_component"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // Heap held by one root and its tools and pending log lines, per component.
+    state.counters["heap_per_component"] = benchmark::Counter(bytes / static_cast<double>(state.iterations()) / n);
     host->Free();
 }
 BENCHMARK(BM_BuildRootWithTransforms)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

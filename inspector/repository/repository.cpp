@@ -149,9 +149,12 @@ void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoo
         throw Exception(QStringLiteral("Transform Failed for Item"));
     }
     const QList<TZKSupportRepoCompRef*> children = AItem->Items();
-    for (TZKSupportRepoCompRef* child : children) {
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        TZKSupportRepoCompRef* child = children.at(i);
         if (!child)
             continue;
+        if (i + 1 < children.size() && children.at(i + 1))
+            children.at(i + 1)->Prefetch();
         try {
             TransformRepoItem(child, ARoot);
         } catch (const std::exception&) {

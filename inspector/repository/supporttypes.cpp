@@ -350,7 +350,11 @@ void TZKSRepoRoot::TreeChildObjects(int AStartLevel)
     // with their parent's hash.
     QList<QPair<TZKSupportRepoCompRef*, int>> pending;
     pending.reserve(snapshot.size());
-    for (TZKSupportRepoCompRef* r : snapshot) {
+    constexpr qsizetype Ahead = 8;
+    for (qsizetype i = 0; i < snapshot.size(); ++i) {
+        if (i + Ahead < snapshot.size())
+            snapshot.at(i + Ahead)->Prefetch();
+        TZKSupportRepoCompRef* r = snapshot.at(i);
         try {
             const int parentHash = r->BuiltParentHash();
             if (r->AppCompLevel() == AStartLevel || rootHash == parentHash)

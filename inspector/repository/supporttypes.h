@@ -93,15 +93,24 @@ public:
     // The reference owns the tool from now on; returns its index.
     int ToolAdd(TZKSInspectToolBase* ATool);
 
+    // Asks the processor to bring in what the tree and transform passes read and write, ahead of
+    // a visit (these passes run over many references made a while ago).
+    void Prefetch() const
+    {
+        __builtin_prefetch(&FAppComponent);
+        __builtin_prefetch(&FToolInfos);
+    }
+
 protected:
+    // What every pass over the references reads, side by side.
     TWeakRef<TComponent> FAppComponent;
-    // The class name is kept so that a stale reference can still say what it was.
-    QString FClassName;
     TClass FAppCompClass = nullptr;
-    QString FAppCompPath;
     int FCompLevel = -1;
     int FBuiltParentHash = -1;
     QList<TZKSInspectToolBase*> FToolInfos;
+    // The class name is kept so that a stale reference can still say what it was.
+    QString FClassName;
+    QString FAppCompPath;
 
 private:
     void BuildPathAndLevel();
