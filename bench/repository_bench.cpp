@@ -205,13 +205,7 @@ void DrainLog()
     for (qsizetype i = 0; i < refs.size(); ++i) {
         if (i + 8 < refs.size())
             refs.at(i + 8)->Prefetch();
-        TZKSupportRepoCompRef* ref = refs.at(i);
-        const TZKVAMOClassTransforms* list = nullptr;
-        if (ref->AppComponent())
-            ALookup.GetTransforms(ref->AppCompClass(), list);
-        if (list)
-            for (TZKSTransformBase* t : *list)
-                t->Transform(ref, root);
+        ALookup.ApplyTransforms(refs.at(i), root);
     }
     return root;
 }

@@ -165,18 +165,7 @@ void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoo
 
 bool TZKSRepository::ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
 {
-    const TZKVAMOClassTransforms* list = nullptr;
-    if (AItem->AppComponent())
-        FTransformClasses->GetTransforms(AItem->AppCompClass(), list);
-    if (list && !list->isEmpty()) {
-        for (TZKSTransformBase* t : *list) {
-            try {
-                t->Transform(AItem, ARoot);
-            } catch (const std::exception&) {
-                GlobalLogger().Debug(QStringLiteral("Transform for ") + t->TransClassName() + QStringLiteral("Failed"));
-            }
-        }
-    }
+    FTransformClasses->ApplyTransforms(AItem, ARoot);
     return true;
 }
 

@@ -102,3 +102,19 @@ bool TZKVAMOTransformClasses::GetTransforms(TClass AClass, const TZKVAMOClassTra
     AClassTransforms = found;
     return true;
 }
+
+void TZKVAMOTransformClasses::ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+{
+    const TZKVAMOClassTransforms* list = nullptr;
+    if (AItem->AppComponent())
+        GetTransforms(AItem->AppCompClass(), list);
+    if (!list)
+        return;
+    for (TZKSTransformBase* t : *list) {
+        try {
+            t->Transform(AItem, ARoot);
+        } catch (const std::exception&) {
+            GlobalLogger().Debug(QStringLiteral("Transform for ") + t->TransClassName() + QStringLiteral("Failed"));
+        }
+    }
+}

@@ -38,6 +38,9 @@ public:
     // cache.
     bool GetTransforms(const TObject* AObject, const TZKVAMOClassTransforms*& AClassTransforms);
     bool GetTransforms(TClass AClass, const TZKVAMOClassTransforms*& AClassTransforms);
+    // Runs every transform that applies to the item's component class, in the lookup's order; a
+    // transform that fails is logged ("Transform for " + its class + "Failed") and the rest run.
+    void ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     void AddTransform(TZKSTransformBase* ATransform) { FRegistry->AddTransform(ATransform); }
     TZKVAMOTransformRegistry* Registry() const { return FRegistry; }
     int CacheSize() const { return FCache.size(); }
