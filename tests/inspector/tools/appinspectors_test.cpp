@@ -1,4 +1,5 @@
 #include "appinspectors_fixtures.h"
+#include "tree_texts.h"
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
@@ -24,38 +25,6 @@
 REGISTER_CLASS(TAppFaultyComp, "tests.appinspectors");
 
 namespace {
-
-QStringList ChildTexts(TTMSFNCTreeViewNode* ANode, int AColumn = 0)
-{
-    QStringList texts;
-    for (int i = 0; i < ANode->GetChildCount(); ++i)
-        texts << ANode->Child(i)->Text(AColumn);
-    return texts;
-}
-
-QStringList TopTexts(TTMSFNCTreeView* ATree)
-{
-    QStringList texts;
-    for (int i = 0; i < ATree->Nodes()->Count(); ++i)
-        texts << ATree->Nodes()->Items(i)->Text(0);
-    return texts;
-}
-
-TTMSFNCTreeViewNode* Child(TTMSFNCTreeViewNode* ANode, const QString& AText)
-{
-    for (int i = 0; ANode && i < ANode->GetChildCount(); ++i)
-        if (ANode->Child(i)->Text(0) == AText)
-            return ANode->Child(i);
-    return nullptr;
-}
-
-TTMSFNCTreeViewNode* Top(TTMSFNCTreeView* ATree, const QString& AText)
-{
-    for (int i = 0; i < ATree->Nodes()->Count(); ++i)
-        if (ATree->Nodes()->Items(i)->Text(0) == AText)
-            return ATree->Nodes()->Items(i);
-    return nullptr;
-}
 
 // The three tools on the application's tab of the inspector window, with a form holding a panel
 // and a data module.

@@ -1,4 +1,5 @@
 #include "oitool_fixtures.h"
+#include "tree_texts.h"
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
@@ -20,14 +21,6 @@ REGISTER_CLASS(TOIEvented, "tests.oitool");
 REGISTER_PROCEDURE_TYPE(TOIIdleProc);
 
 namespace {
-
-QStringList ChildTexts(TTMSFNCTreeViewNode* ANode, int AColumn = 0)
-{
-    QStringList texts;
-    for (int i = 0; i < ANode->GetChildCount(); ++i)
-        texts << ANode->Child(i)->Text(AColumn);
-    return texts;
-}
 
 // The tool on its own page, without a window: for what needs no repository.
 class OIToolStandalone : public ::testing::Test {
