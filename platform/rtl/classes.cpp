@@ -249,16 +249,69 @@ TClass ClassParent(TClass AClass)
     return AClass->superClass();
 }
 
+namespace {
+
+// One shared text per class, for the life of the process: read without a lock, filled under one,
+// never freed (class names are asked for up to the last exit handler, after every static and
+// thread-local object is gone). Open addressing over the meta-object's address; a full table
+// answers with a fresh text.
+class ClassNameTable {
+public:
+    QString Name(TClass AClass)
+    {
+        const size_t start = Slot(AClass);
+        for (size_t i = 0; i < kProbe; ++i) {
+            const size_t at = (start + i) & (kSize - 1);
+            const TClass key = FKeys[at].load(std::memory_order_acquire);
+            if (key == AClass)
+                return *FNames[at];
+            if (!key)
+                return Insert(AClass, start);
+        }
+        return QString::fromLatin1(AClass->className());
+    }
+
+private:
+    static constexpr size_t kSize = 4096;
+    static constexpr size_t kProbe = 64;
+
+    static size_t Slot(TClass AClass) { return (reinterpret_cast<quintptr>(AClass) >> 4) * 0x9E3779B97F4A7C15ULL >> 52; }
+
+    QString Insert(TClass AClass, size_t AStart)
+    {
+        QMutexLocker guard(&FLock);
+        for (size_t i = 0; i < kProbe; ++i) {
+            const size_t at = (AStart + i) & (kSize - 1);
+            const TClass key = FKeys[at].load(std::memory_order_relaxed);
+            if (key == AClass)
+                return *FNames[at];
+            if (!key) {
+                FNames[at] = new QString(QString::fromLatin1(AClass->className()));
+                FKeys[at].store(AClass, std::memory_order_release);
+                return *FNames[at];
+            }
+        }
+        return QString::fromLatin1(AClass->className());
+    }
+
+    std::atomic<TClass> FKeys[kSize] = {};
+    const QString* FNames[kSize] = {};
+    QMutex FLock;
+};
+
+ClassNameTable& ClassNames()
+{
+    static ClassNameTable* table = new ClassNameTable;  // outlives every static object
+    return *table;
+}
+
+}  // namespace
+
 QString ClassNameOf(TClass AClass)
 {
     if (!AClass)
         return QString();
-    // One text per class and thread (QString's reference count is atomic, this cache is not).
-    thread_local QHash<TClass, QString> names;
-    auto it = names.constFind(AClass);
-    if (it == names.constEnd())
-        it = names.insert(AClass, QString::fromLatin1(AClass->className()));
-    return it.value();
+    return ClassNames().Name(AClass);
 }
 
 QList<TClass> ClassAncestry(TClass AClass)
