@@ -1,6 +1,7 @@
 // The sample host: builds the data module and the main form, runs until the main form closes,
 // then frees everything so that every finaliser runs.
 #include "app/frmVamoFMXU.h"
+#include "app/sampledemo.h"
 #include "app/samplehooks.h"
 
 #include <QApplication>
@@ -16,6 +17,9 @@ int main(int argc, char** argv)
     qtApp.setQuitOnLastWindowClosed(false);
 
     int quitAfter = -1;
+    bool leakObjects = false;
+    QString recordEdit;
+    bool hasRecordEdit = false;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--quit-after") && i + 1 < args.size()) {
@@ -25,6 +29,11 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "--quit-after needs a number of milliseconds\n");
                 return 2;
             }
+        } else if (args.at(i) == QLatin1String("--leak-objects")) {
+            leakObjects = true;
+        } else if (args.at(i) == QLatin1String("--record-edit") && i + 1 < args.size()) {
+            recordEdit = args.at(++i);
+            hasRecordEdit = true;
         } else {
             std::fprintf(stderr, "Unknown option: %s\n", qPrintable(args.at(i)));
             return 2;
@@ -39,6 +48,10 @@ int main(int argc, char** argv)
             makeDataModule(app);
         TfrmVAMOFMX* frmVAMOFMX = nullptr;
         app->CreateForm(frmVAMOFMX);
+        if (leakObjects)
+            SampleDemo::LeakObjects(frmVAMOFMX);
+        if (hasRecordEdit)
+            SampleDemo::RecordEditWhenInspectorOpens(frmVAMOFMX, recordEdit);
         if (quitAfter >= 0) {
             QTimer::singleShot(quitAfter, &qtApp, [] {
                 if (TCustomForm* main = Application()->MainForm())
