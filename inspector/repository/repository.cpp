@@ -67,11 +67,36 @@ void TZKSRepository::ClearRoots()
         r->Free();
 }
 
+QString TZKSRepository::FreeRootKey(const QString& AName) const
+{
+    if (!FRoots.contains(AName))
+        return AName;
+    for (int n = 2;; ++n) {
+        const QString key = AName + QLatin1Char('~') + QString::number(n);
+        if (!FRoots.contains(key))
+            return key;
+    }
+}
+
+bool TZKSRepository::FindRootKey(const TZKSRepoRoot* ARoot, QString& AKey) const
+{
+    for (auto it = FRoots.cbegin(); it != FRoots.cend(); ++it)
+        if (it.value() == ARoot) {
+            AKey = it.key();
+            return true;
+        }
+    return false;
+}
+
 void TZKSRepository::AddRoot(TZKSRepoRoot* ARoot)
 {
-    const QString key = ARoot->DisplayName();
-    if (FRoots.contains(key))
-        throw EListError(QStringLiteral("Duplicates not allowed"));
+    // Two forms may share a name (or have none): the later one gets a key of its own instead of
+    // ending the load, so that every form stays inspectable.
+    const QString name = ARoot->DisplayName();
+    const QString key = FreeRootKey(name);
+    if (key != name)
+        GlobalLogger().Debug(QStringLiteral("Duplicate root name \"") + name + QStringLiteral("\" kept under the key \"") + key
+                             + QLatin1Char('"'));
     FRoots.insert(key, ARoot);
     FRootOrder.append(key);
 }
@@ -89,25 +114,12 @@ void TZKSRepository::ReloadModel()
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
     QList<TZKSRepoForm*> forms = FSupportProvider->ListForms();
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Form list count = ") + QString::number(forms.size()));
-    // A duplicate name ends the reload; roots not taken into the dictionary are freed.
-    auto addAll = [this](auto& AList) {
-        while (!AList.isEmpty()) {
-            auto* root = AList.takeFirst();
-            try {
-                AddRoot(root);
-            } catch (...) {
-                root->Free();
-                for (auto* rest : AList)
-                    rest->Free();
-                AList.clear();
-                throw;
-            }
-        }
-    };
-    addAll(forms);
+    for (TZKSRepoForm* form : std::as_const(forms))
+        AddRoot(form);
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
-    QList<TZKSRepoDataModule*> modules = FSupportProvider->ListDataModules();
-    addAll(modules);
+    const QList<TZKSRepoDataModule*> modules = FSupportProvider->ListDataModules();
+    for (TZKSRepoDataModule* module : modules)
+        AddRoot(module);
     FRoots.squeeze();
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
     TransformRepository();
@@ -185,24 +197,22 @@ TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
     } else {
         throw Exception(QStringLiteral("Unknown repo root on reload"));
     }
-    // Removing the old key frees the old root; the new root takes the old one's place.
-    const QString oldKey = ARepoRoot->DisplayName();
-    int pos = FRootOrder.indexOf(oldKey);
-    if (FRoots.value(oldKey) == ARepoRoot) {
+    // The new root takes the old one's place before the old one is freed, so that the
+    // dictionary never holds a freed root, whatever fails.
+    QString oldKey;
+    const bool held = FindRootKey(ARepoRoot, oldKey);
+    int pos = FRootOrder.size();
+    if (held) {
+        pos = FRootOrder.indexOf(oldKey);
         FRoots.remove(oldKey);
         FRootOrder.removeAt(pos);
-        ARepoRoot->Free();
-    } else {
-        pos = FRootOrder.size();
     }
-    FRoots.squeeze();
-    const QString newKey = fresh->DisplayName();
-    if (FRoots.contains(newKey)) {
-        fresh->Free();
-        throw EListError(QStringLiteral("Duplicates not allowed"));
-    }
+    const QString newKey = FreeRootKey(fresh->DisplayName());
     FRoots.insert(newKey, fresh);
     FRootOrder.insert(qBound(0, pos, int(FRootOrder.size())), newKey);
+    FRoots.squeeze();
+    if (held)
+        ARepoRoot->Free();
     TransformRoot(fresh);
     return fresh;
 }

@@ -28,7 +28,9 @@ public:
 
     // Rebuilds the whole model; every reference handed out before (but the application's) is freed.
     void ReloadRepository();
-    // Rebuilds one root; the old one is freed. Raises "Unknown repo root on reload".
+    // Rebuilds one root; the old one, when the repository holds it, is freed once the new one has
+    // taken its place. Raises "Unknown repo root on reload" and changes nothing when the root's
+    // component is gone.
     TZKSRepoRoot* ReloadRepoRoot(TZKSRepoRoot* ARepoRoot);
     // Display names of the form roots (caller owns the list).
     QStringList ScreenList() const;
@@ -42,6 +44,10 @@ private:
     void ReloadModel();
     void ClearRoots();
     void AddRoot(TZKSRepoRoot* ARoot);
+    // AName, or AName + "~" + n when a root holds that key already.
+    QString FreeRootKey(const QString& AName) const;
+    // The key a root is held under; false when it is not held.
+    bool FindRootKey(const TZKSRepoRoot* ARoot, QString& AKey) const;
     void TransformRepository();
     void TransformRoot(TZKSRepoRoot* ARoot);
     void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);

@@ -76,10 +76,12 @@ TApplication* TZKSProvider::AppComp() const
 
 QString TZKSProvider::ExecutablePath() const
 {
-    const QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        return QFileInfo(args.first()).absoluteFilePath();
-    return QCoreApplication::applicationFilePath();
+    // The program file the system started, not argv[0]: a program started through PATH or by a
+    // relative name from another folder has an argv[0] that names no file from here.
+    QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    if (path.isEmpty())
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return path;
 }
 
 QString TZKSProvider::ApplicationName() const

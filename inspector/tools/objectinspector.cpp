@@ -169,7 +169,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     ToolTreeRow(FTVPlus, nullptr, QStringLiteral("itemname"), QStringLiteral("detaildetail"));
     FTVPlus->SetOnNodeMouseEnter(MakeMethod(this, "PlusNodeMouseEnter"));
     FPlusTreePopMenu = new TZKPopupMenu(FOwner);
-    if (!qobject_cast<TZKSRepoRoot*>(ToolInfo()->RefComp()))
+    if (!qobject_cast<TZKSRepoRoot*>(RefComp()))
         FPlusTreePopMenu->AddMenuItem(QStringLiteral("Inspect"), [this] { PlusInspectClick(); });
     FTVPlus->SetPopupMenu(FPlusTreePopMenu);
 
@@ -198,7 +198,7 @@ void TZKVAMOToolInstTObjectInspector::InspectComponent()
         FOIEvents->SetObject(comp);
         LoadPlus();
         LoadTypInfo();
-        StatusMessageSet(QStringLiteral("Inspecting ") + ToolInfo()->RefComp()->AppCompDisplayPath());
+        StatusMessageSet(QStringLiteral("Inspecting ") + RefComp()->AppCompDisplayPath());
     } catch (const std::exception& E) {
         StatusMessageSet(QStringLiteral("Failed Initilization ") + ExceptionMessage(E));
     }
@@ -373,6 +373,14 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
                                                          QString APropertyName, TTypeKind APropertyType,
                                                          QString* APropertyValue, bool* ACanWrite)
 {
+    // An edit is recorded for the component it changes: with the component or its item gone
+    // there is nothing to record it for, so nothing is written.
+    if (!AppComponent() || !RefComp()) {
+        *ACanWrite = false;
+        DiscardStep();
+        StatusMessageSet(QStringLiteral(" Component is no longer available"));
+        return;
+    }
     *ACanWrite = true;
     // An edit that did not pass the node update check is not recorded.
     if (!FStep || !SR())
@@ -390,7 +398,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
         }
     }
     FStep->SetPropertyValue(value);
-    FStep->SetCompPath(ToolInfo()->RefComp()->AppCompPath());
+    FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
     for (const QString& screen : screens) {
         auto* diff = new TZKSSessionScreenDiff(screen);
@@ -512,7 +520,7 @@ void TZKVAMOToolInstTObjectInspector::ExportComponentText()
     if (!Session())
         return;
     auto* step = new TZKSSessionCompExport(
-        QStringLiteral("Component ") + ToolInfo()->RefComp()->AppCompDisplayName() + QStringLiteral(" exported to text"),
+        QStringLiteral("Component ") + RefComp()->AppCompDisplayName() + QStringLiteral(" exported to text"),
         true);
     step->SetTxtExport(ComponentStreaming::ComponentToText(comp));
     Session()->StepAdd(step);
@@ -521,19 +529,21 @@ void TZKVAMOToolInstTObjectInspector::ExportComponentText()
 
 void TZKVAMOToolInstTObjectInspector::ExportPlusTree()
 {
+    if (!RefComp() || !Session())
+        return;
     QBuffer buf;
     buf.open(QIODevice::ReadWrite);
     TTMSFNCPersistence::SaveSettingsToStream(FTVPlus, &buf);
     buf.seek(0);
     auto* step = new TZKSSessionStepInfoTree(
-        QStringLiteral("Export Plus : ") + ToolInfo()->RefComp()->AppCompDisplayName(), QStringLiteral("json"));
+        QStringLiteral("Export Plus : ") + RefComp()->AppCompDisplayName(), QStringLiteral("json"));
     Session()->AddInfoStream(buf, step->InfoStreamHeader());
     Session()->StepAdd(step);
 }
 
 void TZKVAMOToolInstTObjectInspector::PlusInspectClick()
 {
-    TZKSupportRepoCompRef* ref = ToolInfo()->RefComp();
+    TZKSupportRepoCompRef* ref = RefComp();
     TComponent* comp = AppComponent();
     if (!ref || !comp || qobject_cast<TZKSRepoRoot*>(ref) || !FPlusTreeNodeLast)
         return;
@@ -541,21 +551,25 @@ void TZKVAMOToolInstTObjectInspector::PlusInspectClick()
     if (!target)
         return;
     try {
-        TZKSRepoLabel* label = ref->AddLabel(QStringLiteral("Components"));
+        TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
+        // A component the repository holds already is shown where it is.
+        if (proxy && proxy->HashInTree(target->HashCode())) {
+            proxy->SwitchToHash(target->HashCode());
+            return;
+        }
+        TZKSRepoRoot* root = nullptr;
+        if (!proxy || !proxy->RepoRootByHash(comp->HashCode(), root) || !root)
+            return;
         auto* item = new TZKSupportRepoItem(target);
         item->ToolAdd(new TZKVAMOInspTObject(item));
-        label->AddChild(item);
-        TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
-        TZKSRepoRoot* root = nullptr;
-        if (!proxy || !proxy->RepoRootByHash(comp->HashCode(), root) || !root) {
-            label->ItemList().removeAll(item);
+        // The root's dictionary owns the item; one it refuses is not kept anywhere.
+        if (!root->AddFolderChild(item)) {
             delete item;
             return;
         }
-        if (root->AddFolderChild(item)) {
-            proxy->ReloadNodeByHash(comp->HashCode());
-            proxy->SwitchToHash(item->AppCompHash());
-        }
+        ref->AddLabel(QStringLiteral("Components"))->AddChild(item);
+        proxy->ReloadNodeByHash(comp->HashCode());
+        proxy->SwitchToHash(item->AppCompHash());
     } catch (const std::exception&) {
         GlobalLogger().Debug(QStringLiteral("!@!@!!@"));
     }

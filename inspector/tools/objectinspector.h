@@ -4,7 +4,10 @@
 // component, and the type tree of its published properties.
 
 #include "inspector/views/detailpane.h"
+#include "platform/widgets/fnctreeview.h"
 #include "platform/widgets/inspectorgrid.h"
+
+#include <QPointer>
 
 class TTMSFNCPageControl;
 class TTMSFNCPageControlPage;
@@ -39,6 +42,8 @@ public:
     QString DisplayName() const override { return QStringLiteral("Object Plus"); }
 
     TComponent* AppComponent() const { return ToolInfo() ? ToolInfo()->AppComponent() : nullptr; }
+    // The item the tool belongs to; nullptr once the tool is gone.
+    TZKSupportRepoCompRef* RefComp() const { return ToolInfo() ? ToolInfo()->RefComp() : nullptr; }
     void InspectComponent();
     void LoadPlus();
     void LoadTypInfo();
@@ -97,8 +102,9 @@ private:
     TTMSFNCPageControlPage* FPgTypInfo = nullptr;
     TTMSFNCObjectInspector* FOIProperties = nullptr;
     TTMSFNCObjectInspector* FOIEvents = nullptr;
-    TTMSFNCTreeViewNode* FTypInfoNode = nullptr;
-    TTMSFNCTreeViewNode* FPlusTreeNodeLast = nullptr;
+    // Rows the trees own and free on every reload: guarded.
+    QPointer<TTMSFNCTreeViewNode> FTypInfoNode;
+    QPointer<TTMSFNCTreeViewNode> FPlusTreeNodeLast;
     TZKPopupMenu* FPlusTreePopMenu = nullptr;
-    TTMSFNCTreeViewNode* FPropNode = nullptr;
+    QPointer<TTMSFNCTreeViewNode> FPropNode;
 };

@@ -135,6 +135,7 @@ void TZKCVDetailTab::FreeTools()
 {
     const auto tools = FTools.values();
     FTools.clear();
+    FToolKinds.clear();
     FToolPageOrder.clear();
     for (TZKCVToolInstance* t : tools)
         t->Free();
@@ -153,8 +154,27 @@ void TZKCVDetailTab::SetRepoComp(TZKSupportRepoCompRef* AValue)
     // stale tab is never moved onto another object that reuses the address.
     if (!AValue || FObjectHash == -1 || AValue->AppCompHash() != FObjectHash)
         throw Exception(QStringLiteral("Hash code mis match, can not update repo reference"));
+    const bool moved = FRepoComp.data() != AValue;
     FRepoComp = AValue;
     FRestorePath = AValue->AppCompRestorePath();
+    if (moved)
+        RebindTools();
+}
+
+void TZKCVDetailTab::RebindTools()
+{
+    const QList<TZKSInspectToolBase*> tools = FRepoComp ? FRepoComp->Tools() : QList<TZKSInspectToolBase*>();
+    for (auto it = FTools.cbegin(); it != FTools.cend(); ++it) {
+        const TToolKind kind = FToolKinds.value(it.key());
+        TZKSInspectToolBase* match = nullptr;
+        int seen = 0;
+        for (TZKSInspectToolBase* tool : tools)
+            if (tool && tool->metaObject() == kind.Class && seen++ == kind.Index) {
+                match = tool;
+                break;
+            }
+        it.value()->RebindTool(match);
+    }
 }
 
 QString TZKCVDetailTab::RestorePath() const
@@ -250,7 +270,9 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
         inner->SetCloseAction(TTMSFNCPageControl::pcaNone);
         ASupTab->FTabControl = inner;
 
+        QHash<TClass, int> kindCount;
         for (TZKSInspectToolBase* tool : tools) {
+            const TZKCVDetailTab::TToolKind kind{tool ? tool->metaObject() : nullptr, kindCount[tool ? tool->metaObject() : nullptr]++};
             auto* plugin = qobject_cast<TZKVAMOPluginInspectTool*>(tool);
             if (!plugin) {
                 GlobalLogger().Debug(QStringLiteral("Inspect Tool type check failed for ")
@@ -266,6 +288,7 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
                 if (!inst)
                     throw Exception(QStringLiteral("Tool created no view"));
                 ASupTab->FTools.insert(page, inst);
+                ASupTab->FToolKinds.insert(page, kind);
                 ASupTab->FToolPageOrder.append(page);
                 page->SetText(inst->DisplayName());
             } catch (const ECVToolPageLayoutCreateException& e) {
@@ -275,6 +298,7 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
             } catch (const std::exception& e) {
                 // The instance may be recorded already: it goes with its page.
                 if (TZKCVToolInstance* inst = ASupTab->FTools.take(page)) {
+                    ASupTab->FToolKinds.remove(page);
                     ASupTab->FToolPageOrder.removeAll(page);
                     inst->Free();
                 }

@@ -73,8 +73,12 @@ public:
     TZKCVToolInstance(TZKSInspectToolBase* AToolInfo, TZKVAMOInspectorCVInfo* AInspectorCVInfo);
     TZKCVToolInstance(TTMSFNCPageControlPage* AToolPage, TZKSSession* ASupportSession);
 
-    TZKSInspectToolBase* ToolInfo() const { return FToolInfo; }
+    // The tool the instance was made by; nullptr once that tool is freed (its item was reloaded
+    // or removed) and no new item of the same component took its place.
+    TZKSInspectToolBase* ToolInfo() const { return FToolInfo.data(); }
     TZKVAMOInspectorCVInfo* InspectorCVInfo() const { return FInspectorCVInfo; }
+    // Moves the instance onto the tool of the same kind on a new item of its component.
+    void RebindTool(TZKSInspectToolBase* ATool) { FToolInfo = ATool; }
 
     virtual void InitToolInstance() = 0;
     virtual QString DisplayName() const = 0;
@@ -101,7 +105,7 @@ public:
 private:
     void RunInit(bool AWrapErrors);
 
-    TZKSInspectToolBase* FToolInfo = nullptr;
+    QPointer<TZKSInspectToolBase> FToolInfo;
     TZKVAMOInspectorCVInfo* FInspectorCVInfo = nullptr;
 };
 
@@ -121,7 +125,8 @@ public:
     // Raises "RepoComp invalid" when there is none.
     TZKSupportRepoCompRef* RepoComp() const;
     // Accepts only an item of the same live component; else raises "Hash code mis match, can
-    // not update repo reference" and keeps the old item.
+    // not update repo reference" and keeps the old item. The tool instances move onto the new
+    // item's tools of the same kind.
     void SetRepoComp(TZKSupportRepoCompRef* AValue);
     bool RepoCompAssigned() const { return FRepoComp != nullptr; }
 
@@ -146,6 +151,7 @@ public:
 private:
     friend class TZKCVDetailPane;
     void FreeTools();
+    void RebindTools();
 
     QPointer<TComponent> FObject;
     int FObjectHash = -1;
@@ -157,6 +163,13 @@ private:
     QPointer<TTMSFNCPageControl> FTabControl;
     QMap<TTMSFNCPageControlPage*, TZKCVToolInstance*> FTools;
     QList<TTMSFNCPageControlPage*> FToolPageOrder;
+    // The kind of tool behind each page: its class and its place among the item's tools of
+    // that class (the tool itself may be freed by a reload).
+    struct TToolKind {
+        TClass Class = nullptr;
+        int Index = 0;
+    };
+    QMap<TTMSFNCPageControlPage*, TToolKind> FToolKinds;
 };
 
 DECLARE_EVENT_TYPE(TZKCVDetailPageChange)  // (TObject* Sender, TZKCVDetailTab* ADetailTab)

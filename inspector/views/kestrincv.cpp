@@ -83,10 +83,17 @@ TZKCVKestrin::TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner) : FLayout(ALa
 }
 
 TZKCVKestrin::TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions)
-    : FLayout(ALayout), FOwner(AOwner), FKestrinOptions(AKestrinOptions)
+    : FLayout(ALayout), FOwner(AOwner)
 {
-    if (!AKestrinOptions)
+    if (!AKestrinOptions) {
         Log(QStringLiteral("Support CV created with nil options, wrong constructor"));
+    } else {
+        // The options belong to the start-up component, which the host may free while the
+        // window stays open: the controller works on its own copy.
+        FKestrinOptions = std::make_unique<TZKVAMOKestrinOptions>(AKestrinOptions->ReOpenInspectors());
+        FKestrinOptions->SetFormWidth(AKestrinOptions->FormWidth());
+        FKestrinOptions->SetFormHeight(AKestrinOptions->FormHeight());
+    }
     Construct();
 }
 
@@ -118,8 +125,6 @@ TZKCVKestrin::~TZKCVKestrin()
     FOpenInspectors.clear();
     if (FKestrinProxy)
         FKestrinProxy->Free();
-    if (FOwnsOptions && FKestrinOptions)
-        FKestrinOptions->Free();
 }
 
 void TZKCVKestrin::Construct()
@@ -129,6 +134,10 @@ void TZKCVKestrin::Construct()
     Log(QStringLiteral("Initialize Tools Complete"));
     StatusMessageSet(QStringLiteral("Support Tools Ready"));
     ReopenInspectors();
+    // A repository that failed stays the news of the status line: the later messages would
+    // read as if all were well.
+    if (!FRepository)
+        StatusMessageSet(QStringLiteral("Failed in Repository"));
     if (FTreeDisp->TV())
         FTreeDisp->TV()->SetOnNodeClick(MakeMethod(this, "TreeNodeClick"));
     FTreeDisp->SetOnNodeSelected(MakeMethod(this, "TreeNodeSelected"));
@@ -299,11 +308,9 @@ QString TZKCVKestrin::StatusMessage() const
 
 TZKVAMOKestrinOptions* TZKCVKestrin::CurrentOptions()
 {
-    if (!FKestrinOptions) {
-        FKestrinOptions = new TZKVAMOKestrinOptions(false);
-        FOwnsOptions = true;
-    }
-    return FKestrinOptions;
+    if (!FKestrinOptions)
+        FKestrinOptions = std::make_unique<TZKVAMOKestrinOptions>(false);
+    return FKestrinOptions.get();
 }
 
 void TZKCVKestrin::OpenNode(TTMSFNCTreeViewNode* ANode)

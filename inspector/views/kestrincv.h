@@ -11,6 +11,8 @@
 
 #include <QMap>
 
+#include <memory>
+
 class TZKCVKestrin;
 class TTMSFNCSplitter;
 class TTMSFNCTaskDialog;
@@ -77,8 +79,8 @@ private:
 
     TZKLayout* FLayout = nullptr;
     TComponent* FOwner = nullptr;
-    TZKVAMOKestrinOptions* FKestrinOptions = nullptr;
-    bool FOwnsOptions = false;
+    // The controller's own copy of the options it was made with.
+    std::unique_ptr<TZKVAMOKestrinOptions> FKestrinOptions;
     QPointer<TZKLayout> FlytTools, FlytStatus, FlytMain, FlytLeft, FlytClient;
     QPointer<TTMSFNCSplitter> FsplitR;
     QPointer<TZKCVToolBar> FToolBar;

@@ -8,6 +8,7 @@
 #include "inspector/session/sessionsteps.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,15 +21,26 @@ struct TSampleRun {
     QStringList Sessions;
 };
 
-TSampleRun RunSample(const QTemporaryDir& ATmp, const QStringList& AArgs)
+// Started by its full path, or by its bare name through PATH from another folder (as a shell
+// user does), where argv[0] names no file.
+TSampleRun RunSample(const QTemporaryDir& ATmp, const QStringList& AArgs, bool AThroughPath)
 {
     TSampleRun run;
     const QString binary = qEnvironmentVariable("KESTRIN_SAMPLE_BINARY");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), ATmp.path());
-    p.setProcessEnvironment(env);
-    p.start(binary, QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + AArgs);
+    const QStringList args = QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + AArgs;
+    if (AThroughPath) {
+        env.insert(QStringLiteral("PATH"), QFileInfo(binary).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
+        p.setWorkingDirectory(ATmp.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$@\""),
+                                                        QFileInfo(binary).fileName()} + args);
+    } else {
+        p.setProcessEnvironment(env);
+        p.start(binary, args);
+    }
     if (!p.waitForStarted(10000) || !p.waitForFinished(90000)) {
         p.kill();
         p.waitForFinished();
@@ -50,15 +62,17 @@ TEST(SampleProcess, RecordsAnEditAndEndsCleanlyWithAFinishedSession)
     struct TCase {
         QStringList Args;
         bool LeakReport;
+        bool ThroughPath;
     };
     const TCase cases[] = {
-        {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test")}, false},
-        {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test"), QStringLiteral("--leak-objects")}, true},
+        {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test")}, false, false},
+        {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test"), QStringLiteral("--leak-objects")}, true, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
         QTemporaryDir tmp;
-        const TSampleRun run = RunSample(tmp, QStringList{QStringLiteral("--quit-after"), QStringLiteral("3000")} + c.Args);
+        const TSampleRun run =
+            RunSample(tmp, QStringList{QStringLiteral("--quit-after"), QStringLiteral("3000")} + c.Args, c.ThroughPath);
         EXPECT_EQ(run.Status, QProcess::NormalExit) << run.Errors;
         EXPECT_EQ(run.ExitCode, 0) << run.Errors;
         EXPECT_TRUE(run.Errors.contains(QStringLiteral("record-edit: Edit1.Text changed and recorded"))) << run.Errors;
@@ -67,6 +81,8 @@ TEST(SampleProcess, RecordsAnEditAndEndsCleanlyWithAFinishedSession)
 
         // The finished file reads back with the edit and both of its pictures.
         TZKSSession session(tmp.path() + QStringLiteral("/VAMO/") + run.Sessions.first(), true);
+        EXPECT_EQ(session.AppInfo()->AppPath(), QFileInfo(qEnvironmentVariable("KESTRIN_SAMPLE_BINARY")).canonicalFilePath())
+            << "the program file, however it was started";
         TZKSSessionStepInspector* edit = nullptr;
         for (int i = 0; i < session.StepCount(); ++i)
             if (auto* s = qobject_cast<TZKSSessionStepInspector*>(session.Step(i)))

@@ -144,20 +144,56 @@ TEST_F(RepositoryTest, ScreenListScreenShotAndUnnamedForms)
     unnamed->Free();
 }
 
-TEST_F(RepositoryTest, DuplicateRootNamesFailTheConstruction)
+TEST_F(RepositoryTest, DuplicateAndBlankRootNamesEachGetARootOfTheirOwn)
 {
-    // A form with the data module's name, under another owner.
+    // A form with the data module's name (under another owner), and two unnamed forms.
     auto* clash = new TForm(nullptr);
     clash->SetName("dmMain");
-    LogCapture log;
-    try {
+    auto* blank1 = new TForm(nullptr);
+    auto* blank2 = new TForm(nullptr);
+    {
+        LogCapture log;
         TZKSRepository repo(&holder);
-        ADD_FAILURE() << "constructed";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Could not create repository");
+        QList<TComponent*> components;
+        for (TZKSRepoRoot* r : repo.Roots())
+            components.append(r->AppComponent());
+        EXPECT_EQ(components, (QList<TComponent*>{form, clash, blank1, blank2, dm})) << "every form and the data module";
+        EXPECT_EQ(repo.RootByName("dmMain")->AppComponent(), clash) << "forms come first";
+        EXPECT_EQ(repo.RootByName("dmMain~2")->AppComponent(), dm);
+        EXPECT_EQ(repo.RootByName("~2")->AppComponent(), blank2);
+        EXPECT_TRUE(log.Lines().contains("Duplicate root name \"dmMain\" kept under the key \"dmMain~2\""));
+        EXPECT_TRUE(log.Matching("Repository failed: ").isEmpty());
+        EXPECT_TRUE(StepTexts(repo.Session()).contains("Repository Loaded and Transformed"));
+
+        // Reloading a root held under a second key replaces that root only, in its place.
+        QPointer<TZKSRepoRoot> old(repo.RootByName("dmMain~2"));
+        QPointer<TZKSRepoRoot> first(repo.RootByName("dmMain"));
+        TZKSRepoRoot* fresh = repo.ReloadRepoRoot(old);
+        EXPECT_TRUE(old.isNull());
+        EXPECT_FALSE(first.isNull());
+        EXPECT_EQ(repo.RootByName("dmMain~2"), fresh);
+        EXPECT_EQ(repo.Roots().last(), fresh);
+        EXPECT_EQ(repo.RootCount(), 5);
     }
-    EXPECT_EQ(log.Matching("Repository failed: "), QStringList{"Repository failed: Duplicates not allowed"});
+    blank2->Free();
+    blank1->Free();
     clash->Free();
+}
+
+TEST_F(RepositoryTest, ReloadingARootWhoseFormIsGoneChangesNothing)
+{
+    TZKSRepository repo(&holder);
+    TZKSRepoRoot* root = repo.RootByName("frmMain");
+    form->Free();
+    form = nullptr;
+    try {
+        repo.ReloadRepoRoot(root);
+        ADD_FAILURE() << "reloaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Unknown repo root on reload");
+    }
+    EXPECT_EQ(repo.RootByName("frmMain"), root) << "the root is still held, not freed";
+    EXPECT_EQ(repo.RootCount(), 2);
 }
 
 TEST_F(RepositoryTest, NoRootAtAllStillGivesTheApplicationItsTools)
