@@ -12,6 +12,7 @@
 
 #include "common/kestrin_test.h"
 
+#include <QDialog>
 #include <QTemporaryDir>
 
 REGISTER_CLASS(TfrmOITest, "tests.oitool");
@@ -461,6 +462,98 @@ TEST_F(OIToolWindow, InspectAddsAnOwnedComponentUnderComponentsAndSwitchesToIt)
     ASSERT_EQ(ref->Labels().first()->ItemCount(), 1);
     EXPECT_EQ(ref->Labels().first()->Items().first()->AppComponent(), inner);
     EXPECT_TRUE(cv->ComponentTabs().contains(QString::number(inner->HashCode())));
+
+    // Asked again, the listed component is shown where it is: nothing is added twice.
+    Open(button);
+    inst->SetPlusTreeNodeLast(inst->TVPlus()->FindNodeByTextAndColumn("Component Count", 0)->Child(0));
+    inst->PlusInspectClick();
+    EXPECT_EQ(ref->Labels().first()->ItemCount(), 1);
+    TTMSFNCTreeViewNode* node = nullptr;
+    ASSERT_TRUE(cv->TreeDisp()->NodeByDBKey(QString::number(inner->HashCode()), node));
+    EXPECT_EQ(node->GetParent()->GetChildCount(), 1) << "one node for the component";
+    EXPECT_EQ(cv->TreeDisp()->TV()->FocusedNode(), node);
+}
+
+// A tab opened before its form was refreshed goes on working on the same live component, while
+// new components take the freed items' memory.
+TEST_F(OIToolWindow, RefreshThenEditReloadExportAndInspectInATabOpenedBefore)
+{
+    auto* inner = new TOILink(button);
+    inner->SetName("Inner");
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    TTMSFNCTreeViewNode* alphaNode = nullptr;
+    ASSERT_TRUE(cv->TreeDisp()->NodeByDBKey(QString::number(alpha->HashCode()), alphaNode));
+    cv->TreeDisp()->ReloadRoot(qobject_cast<TZKSRepoRoot*>(alphaNode->DataObject()));
+    QList<TComponent*> newcomers;
+    for (int i = 0; i < 40; ++i)
+        newcomers.append(new TMemo(alpha));
+
+    TTMSFNCTreeViewNode* buttonNode = nullptr;
+    ASSERT_TRUE(cv->TreeDisp()->NodeByDBKey(QString::number(button->HashCode()), buttonNode));
+    ASSERT_NE(inst->RefComp(), nullptr);
+    EXPECT_EQ(inst->RefComp(), buttonNode->DataObject()) << "the instance moved onto the new item";
+
+    TTMSFNCObjectInspector* oi = inst->OIProperties();
+    ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("Text"), "After refresh"));
+    EXPECT_EQ(button->Text(), "After refresh");
+    ASSERT_NE(LastInspectorStep(), nullptr);
+    EXPECT_EQ(LastInspectorStep()->CompPath(), inst->RefComp()->AppCompPath());
+    EXPECT_TRUE(LastInspectorStep()->CompPath().endsWith("Button1")) << LastInspectorStep()->CompPath();
+
+    inst->ReloadClick();
+    EXPECT_EQ(oi->FindPropertyNode("Text")->Text(1), "After refresh");
+    const int steps = Session()->StepCount();
+    inst->ExportComponentText();
+    ASSERT_EQ(Session()->StepCount(), steps + 2);
+    EXPECT_TRUE(qobject_cast<TZKSSessionCompExport*>(Session()->Step(steps))->TxtExport().contains("Button1"));
+    inst->SetPlusTreeNodeLast(inst->TVPlus()->FindNodeByTextAndColumn("Component Count", 0)->Child(0));
+    inst->PlusInspectClick();
+    EXPECT_TRUE(cv->ComponentTabs().contains(QString::number(inner->HashCode())));
+    for (TComponent* c : newcomers)
+        c->Free();
+}
+
+// A component destroyed behind the inspector's back: its open tab says so and records nothing.
+TEST_F(OIToolWindow, AComponentGoneBehindTheInspectorIsNeitherEditedNorRecorded)
+{
+    auto* memo = new TMemo(alpha);
+    memo->SetName("RuntimeMemo");
+    memo->SetParent(alpha);
+    window->Free();
+    KestrinPlugins().Transforms().Clear();
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+    window = new TZKVAMOKestrinForm(Application());
+    cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    TZKVAMOToolInstTObjectInspector* inst = Open(memo);
+    ASSERT_NE(inst, nullptr);
+    memo->Free();
+    const int steps = Session()->StepCount();
+    inst->ReloadClick();
+    EXPECT_EQ(inst->StatusMessage(), " Component is no longer available");
+    inst->ExportComponentText();
+    TTMSFNCTreeViewNode* text = inst->OIProperties()->FindPropertyNode("Text");
+    if (text)
+        EXPECT_FALSE(inst->OIProperties()->EditNodeValue(text, "ghost"));
+    EXPECT_EQ(Session()->StepCount(), steps);
+}
+
+// The row under the mouse is freed by "Reload"; an object editor opened afterwards by keyboard
+// must not read it.
+TEST_F(OIToolWindow, ReloadThenAnObjectEditorOpenedByKeyboardReadsNoFreedRow)
+{
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    TTMSFNCObjectInspector* oi = inst->OIProperties();
+    inst->PropertyNodeMouseEnter(oi, oi->FindPropertyNode("Margins"));
+    inst->ReloadClick();
+    TTMSFNCTreeViewNode* settings = oi->FindPropertyNode("TextSettings");
+    ASSERT_NE(settings, nullptr);
+    oi->SelectNode(settings);
+    QDialog* editor = oi->OpenObjectEditor(settings);
+    ASSERT_NE(editor, nullptr) << "a sub-object that is not in the tree opens its own editor";
+    editor->close();
+    editor->deleteLater();
 }
 
 }  // namespace

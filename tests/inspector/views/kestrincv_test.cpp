@@ -211,6 +211,59 @@ TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(tab->RepoComp(), fresh->DataObject());
     EXPECT_EQ(tab->TreeNode.data(), fresh);
+    // Its tool instances work on the new item's tools: the old ones are freed.
+    ASSERT_EQ(tab->ToolInstances().size(), 1);
+    TZKSInspectToolBase* tool = tab->ToolInstances().first()->ToolInfo();
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->RefComp(), fresh->DataObject());
+    EXPECT_EQ(tool->AppComponent(), button);
+}
+
+TEST_F(KestrinCVTest, StartUpOptionsFreedWhileTheWindowStaysOpen)
+{
+    Tools({"one"});
+    auto* startUp = new TZKVAMOKestrinOptions(true);
+    window = new TZKVAMOKestrinForm(Application(), startUp);
+    auto* cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    ASSERT_NE(cv, nullptr);
+    startUp->Free();  // the host frees its start-up component; the window stays
+    cv->OpenNode(Node(cv, button));
+    EXPECT_EQ(ReadList(), QByteArray("alpha\\Panel1\\Button1\r\n"));
+    TZKCVDetailPane* pane = cv->PageDisp();
+    ASSERT_TRUE(pane->PC()->ClosePage(pane->PC()->IndexOfPage(cv->ComponentTabs().value(Key(button))->TabItem.data())));
+    EXPECT_EQ(ReadList(), QByteArray());
+}
+
+TEST_F(KestrinCVTest, FormsOfOneNameAndUnnamedFormsEachGiveAWorkingTree)
+{
+    Tools({"one"});
+    auto* twin = new TForm(nullptr);  // another owner, so the name may repeat
+    twin->SetName("alpha");
+    auto* twinButton = new TButton(twin);
+    twinButton->SetName("Button1");
+    twinButton->SetParent(twin);
+    auto* blank1 = new TForm(nullptr);
+    auto* blank2 = new TForm(nullptr);
+    auto* blankButton = new TButton(blank2);
+    blankButton->SetParent(blank2);
+    TZKCVKestrin* cv = Open();
+    ASSERT_NE(cv->Repository(), nullptr);
+    EXPECT_NE(cv->StatusMessage(), "Failed in Repository");
+    for (TComponent* c : QList<TComponent*>{alpha, twin, blank1, blank2, button, twinButton, blankButton}) {
+        SCOPED_TRACE(c->ClassName().toStdString() + " " + c->Name().toStdString());
+        TTMSFNCTreeViewNode* n = Node(cv, c);
+        ASSERT_NE(n, nullptr);
+        if (qobject_cast<TButton*>(c)) {
+            cv->OpenNode(n);
+            TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(c));
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->ToolInstances().first()->ToolInfo()->AppComponent(), c);
+        }
+    }
+    CloseWindow();
+    blank2->Free();
+    blank1->Free();
+    twin->Free();
 }
 
 TEST_F(KestrinCVTest, ReloadDropsTheTabOfAVanishedComponent)
