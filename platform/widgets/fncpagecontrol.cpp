@@ -207,6 +207,7 @@ void TTMSFNCPageControl::DoRemoveObject(TFmxObject* AChild)
             const QSignalBlocker block(FTabBar);
             FTabBar->removeTab(i);
         }
+        TabRowChanged();
         const int cur = FTabBar->currentIndex();
         if (cur >= 0 && cur < FPages.size() && FPages.at(cur)->Widget())
             FStack->setCurrentWidget(FPages.at(cur)->Widget());
@@ -268,6 +269,14 @@ void TTMSFNCPageControl::UpdateCloseButton(int AIndex)
         // A hidden button keeps its room unless it is resized away.
         b->resize(show ? b->sizeHint() : QSize(0, 0));
     }
+    TabRowChanged();
+}
+
+void TTMSFNCPageControl::TabRowChanged()
+{
+    // A tab bar that is not on screen does not tell its layout that its size hint changed: the
+    // layout would keep the height it had with no tabs (0) once the control is shown.
+    FTabBar->updateGeometry();
 }
 
 void TTMSFNCPageControl::SetShowCloseButtons(bool A)

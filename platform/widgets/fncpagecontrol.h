@@ -107,6 +107,7 @@ private:
     friend class TTMSFNCPageControlPage;
     void PageChanged(TTMSFNCPageControlPage* APage);
     void UpdateCloseButton(int AIndex);
+    void TabRowChanged();
     void CheckChange();
 
     TPageTabBar* FTabBar;

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTabBar>
 #include <QTemporaryDir>
 
 namespace {
@@ -168,6 +169,42 @@ TEST_F(KestrinCVTest, ReopensCaseDifferentLinesAndKeepsMissingOnes)
     EXPECT_EQ(ReadList(), QByteArray("ALPHA\\panel1\\BUTTON1\nalpha\\Gone\r\n"));
     cv->OpenNode(Node(cv, button2));
     EXPECT_EQ(ReadList(), QByteArray("alpha\\button2\r\nalpha\\Gone\r\nALPHA\\panel1\\BUTTON1\r\n"));
+}
+
+// Every page control of the window shows its tab row, however the window came up: first start,
+// tabs reopened from the list, a window closed and opened again.
+TEST_F(KestrinCVTest, TabRowsAreVisibleOnFirstStartReopenedTabsAndAReopenedWindow)
+{
+    auto tabRows = [](TZKVAMOKestrinForm* AWindow) {
+        QStringList faults;
+        int seen = 0;
+        for (QTabBar* bar : AWindow->Widget()->findChildren<QTabBar*>()) {
+            QWidget* pc = bar->parentWidget();
+            if (!pc || !pc->isVisible() || bar->count() == 0)
+                continue;
+            ++seen;
+            if (!bar->isVisible() || bar->height() < bar->sizeHint().height() || bar->height() <= 0)
+                faults << QStringLiteral("%1: %2 of %3 px").arg(bar->tabText(0)).arg(bar->height()).arg(bar->sizeHint().height());
+        }
+        return std::make_pair(seen, faults);
+    };
+    Tools({"one", "two"}, true);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            WriteList("alpha\\Panel1\\Button1\r\n");
+        TZKCVKestrin* cv = Open();
+        if (round == 2)
+            cv->OpenNode(Node(cv, button2));
+        window->Show();
+        QApplication::processEvents();
+        const auto [seen, faults] = tabRows(window);
+        EXPECT_GE(seen, 2) << "the pane and the current tab's tool pages";
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n');
+        window->Hide();
+        CloseWindow();
+        Tools({"one", "two"}, true);
+    }
 }
 
 TEST_F(KestrinCVTest, ProxyLookups)
