@@ -1,7 +1,8 @@
-// Pictures of the object inspector for a person to look at: set KESTRIN_WIDGET_SHOTS to a folder
-// and run under a real display server (Xvfb); skipped otherwise.
+// The object inspector as the user sees it: each picture is checked in every run, and saved for
+// a person to look at when KESTRIN_VIEW_SHOTS names a folder (scripts/shots).
 
 #include "common/kestrin_test.h"
+#include "common/pictures.h"
 #include "oi_fixtures.h"
 
 #include "platform/ui/stdctrls.h"
@@ -12,23 +13,8 @@
 #include <QLineEdit>
 #include <QTreeView>
 
-namespace {
-
-void Save(QWidget* AWidget, const QString& AName)
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    const QString dir = qEnvironmentVariable("KESTRIN_WIDGET_SHOTS");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(AWidget->grab().save(QDir(dir).filePath(AName + QStringLiteral(".png"))));
-}
-
-}  // namespace
-
 TEST(ObjectInspectorScreens, PropertiesEditorsAndEvents)
 {
-    if (qEnvironmentVariableIsEmpty("KESTRIN_WIDGET_SHOTS"))
-        GTEST_SKIP() << "set KESTRIN_WIDGET_SHOTS to a folder to take the pictures";
     TfrmOITest form(nullptr);
     form.SetName(QStringLiteral("frmOITest"));
     auto* edit = new TEdit(&form);
@@ -47,13 +33,13 @@ TEST(ObjectInspectorScreens, PropertiesEditorsAndEvents)
     oi->Widget()->resize(440, 760);
     oi->Widget()->show();
     oi->SelectNode(oi->FindPropertyNode(QStringLiteral("Text")));
-    Save(oi->Widget(), QStringLiteral("oi_properties"));
+    CheckPicture(oi->Widget(), QStringLiteral("oi_properties"));
 
     oi->StartEdit(oi->FindPropertyNode(QStringLiteral("TextSettings.Font.Size")));
-    Save(oi->Widget(), QStringLiteral("oi_edit_number"));
+    CheckPicture(oi->Widget(), QStringLiteral("oi_edit_number"));
     oi->View()->setFocus();
     oi->StartEdit(oi->FindPropertyNode(QStringLiteral("TextSettings.HorzAlign")));
-    Save(oi->Widget(), QStringLiteral("oi_edit_enum"));
+    CheckPicture(oi->Widget(), QStringLiteral("oi_edit_enum"));
     auto* combo = qobject_cast<QComboBox*>(oi->View()->indexWidget(oi->View()->currentIndex()));
     ASSERT_NE(combo, nullptr);
     combo->hidePopup();
@@ -61,15 +47,15 @@ TEST(ObjectInspectorScreens, PropertiesEditorsAndEvents)
     // The live control before and after two edits through the inspector.
     edit->Widget()->resize(260, 40);
     edit->Widget()->show();
-    Save(edit->Widget(), QStringLiteral("oi_live_before"));
+    const QImage before = CheckPicture(edit->Widget(), QStringLiteral("oi_live_before"));
     EXPECT_TRUE(oi->EditNodeValue(oi->FindPropertyNode(QStringLiteral("Text")), QStringLiteral("Edited live")));
     EXPECT_TRUE(oi->EditNodeValue(oi->FindPropertyNode(QStringLiteral("TextSettings.Font.Size")), QStringLiteral("22")));
-    Save(edit->Widget(), QStringLiteral("oi_live_after"));
+    EXPECT_NE(CheckPicture(edit->Widget(), QStringLiteral("oi_live_after")), before) << "the edits show on the control";
 
     auto* events = new TTMSFNCObjectInspector(&owner);
     events->SetMode(TTMSFNCObjectInspector::oimEvents);
     events->SetObject(edit);
     events->Widget()->resize(440, 260);
     events->Widget()->show();
-    Save(events->Widget(), QStringLiteral("oi_events"));
+    CheckPicture(events->Widget(), QStringLiteral("oi_events"));
 }

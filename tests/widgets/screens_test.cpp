@@ -1,7 +1,8 @@
-// Pictures of the kit's controls for a person to look at: set KESTRIN_WIDGET_SHOTS to a folder
-// and run under a real display server (Xvfb); skipped otherwise.
+// The kit's controls as the user sees them: each picture is checked in every run, and saved for a
+// person to look at when KESTRIN_VIEW_SHOTS names a folder (scripts/shots).
 
 #include "common/kestrin_test.h"
+#include "common/pictures.h"
 #include "widgets_fixtures.h"
 
 #include "platform/widgets/fncbars.h"
@@ -13,22 +14,8 @@
 #include <QTabBar>
 #include <QTreeView>
 
-namespace {
-
-void Save(QWidget* AWidget, const QString& AName)
-{
-    QCoreApplication::processEvents();
-    const QString dir = qEnvironmentVariable("KESTRIN_WIDGET_SHOTS");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(AWidget->grab().save(QDir(dir).filePath(AName + QStringLiteral(".png"))));
-}
-
-}  // namespace
-
 TEST(WidgetScreens, GrabEachControl)
 {
-    if (qEnvironmentVariableIsEmpty("KESTRIN_WIDGET_SHOTS"))
-        GTEST_SKIP() << "set KESTRIN_WIDGET_SHOTS to a folder to take the pictures";
     TComponent owner(nullptr);
 
     auto* tree = new TTMSFNCTreeView(&owner);
@@ -53,13 +40,15 @@ TEST(WidgetScreens, GrabEachControl)
     tree->SelectNode(panel);
     tree->Widget()->resize(460, 220);
     tree->Widget()->show();
-    Save(tree->Widget(), QStringLiteral("treeview"));
+    CheckPicture(tree->Widget(), QStringLiteral("treeview"), QSize(460, 220));
+    EXPECT_EQ(tree->View()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), "VAMO FMX Sample")
+        << "the rows picture their plain text";
     QWidget* drop = tree->ShowFilterDropDown(0);
     ASSERT_NE(drop, nullptr);
-    Save(drop, QStringLiteral("treeview_filter_dropdown"));
+    CheckPicture(drop, QStringLiteral("treeview_filter_dropdown"));
     drop->close();
     tree->SetColumnFilter(0, QStringLiteral("TPanel"));
-    Save(tree->Widget(), QStringLiteral("treeview_filtered"));
+    CheckPicture(tree->Widget(), QStringLiteral("treeview_filtered"));
 
     auto* pc = new TTMSFNCPageControl(&owner);
     pc->AddPage(QStringLiteral("<B>Application</B>"))->SetCloseButton(false);
@@ -72,12 +61,16 @@ TEST(WidgetScreens, GrabEachControl)
     pc->SetActivePage(last);
     pc->Widget()->resize(480, 160);
     pc->Widget()->show();
-    Save(pc->Widget(), QStringLiteral("pagecontrol_three"));
+    CheckPicture(pc->Widget(), QStringLiteral("pagecontrol_three"), QSize(480, 160));
+    EXPECT_GT(pc->TabBar()->height(), 0);
     pc->ClosePage(1);
-    Save(pc->Widget(), QStringLiteral("pagecontrol_closed"));
+    CheckPicture(pc->Widget(), QStringLiteral("pagecontrol_closed"));
+    EXPECT_FALSE(pc->TabBar()->isTabVisible(1));
     pc->ShowPage(1);
     pc->SetActivePageIndex(1);
-    Save(pc->Widget(), QStringLiteral("pagecontrol_back"));
+    CheckPicture(pc->Widget(), QStringLiteral("pagecontrol_back"));
+    EXPECT_TRUE(pc->TabBar()->isTabVisible(1));
+    EXPECT_EQ(pc->TabBar()->currentIndex(), 1);
 
     auto* dlg = new TTMSFNCTaskDialog(&owner);
     dlg->SetTitle(QStringLiteral("Add Session Bookmark"));
@@ -89,7 +82,7 @@ TEST(WidgetScreens, GrabEachControl)
     input->SetHeight(150);
     dlg->SetCustomInputControl(input);
     TTMSFNCTaskDialog::SetAnswerHook([](TTMSFNCTaskDialog* D) {
-        Save(D->Dialog(), QStringLiteral("taskdialog"));
+        CheckPicture(D->Dialog(), QStringLiteral("taskdialog"));
         return int(TTMSFNCTaskDialog::mrOk);
     });
     dlg->Execute();
@@ -103,7 +96,7 @@ TEST(WidgetScreens, GrabEachControl)
     tv->SetFooterText(QStringLiteral("footer text"));
     tv->Widget()->resize(420, 160);
     tv->Widget()->show();
-    Save(tv->Widget(), QStringLiteral("tableview"));
+    CheckPicture(tv->Widget(), QStringLiteral("tableview"));
 
     auto* img = new TTMSFNCImage(&owner);
     TBitmap pic(120, 80);
@@ -116,7 +109,8 @@ TEST(WidgetScreens, GrabEachControl)
     img->Bitmap()->DrawRect(QRectF(10, 10, 40, 30));
     img->Widget()->resize(200, 120);
     img->Widget()->show();
-    Save(img->Widget(), QStringLiteral("image"));
+    const QImage picture = CheckPicture(img->Widget(), QStringLiteral("image"), QSize(200, 120));
+    EXPECT_NE(picture.pixel(100, 60), picture.pixel(2, 2)) << "the bitmap stands out of its fill";
 
     auto* host = new TTMSFNCHTMLText(&owner);
     host->Widget()->resize(420, 90);
@@ -131,5 +125,5 @@ TEST(WidgetScreens, GrabEachControl)
     status->AddPanel()->SetText(QStringLiteral("status bar text"));
     host->Widget()->show();
     host->Realign();
-    Save(host->Widget(), QStringLiteral("toolbar_statusbar"));
+    CheckPicture(host->Widget(), QStringLiteral("toolbar_statusbar"));
 }

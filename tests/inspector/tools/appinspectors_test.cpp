@@ -17,6 +17,7 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include "common/kestrin_test.h"
+#include "common/pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -305,13 +306,10 @@ TEST_F(AppToolsWindow, AppCompsFollowsOwnershipAndShowsAFailingComponentsMessage
     EXPECT_EQ(root->Child(3)->Text(3), QString::number(alpha->HashCode())) << "no parent: the owner";
 }
 
-// Pictures of the three pages as the user sees them: set KESTRIN_VIEW_SHOTS to a folder and run
-// under a display server (Xvfb); skipped otherwise.
+// The three pages as the user sees them: checked pictures, saved when KESTRIN_VIEW_SHOTS names a
+// folder (scripts/shots).
 TEST_F(AppToolsWindow, Screens)
 {
-    const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "set KESTRIN_VIEW_SHOTS to a folder to take the pictures";
     alpha->SetBounds(40, 40, 400, 300);
     Application()->SetMainForm(alpha);
     TZKVAMOKestrinOptions options;
@@ -319,22 +317,19 @@ TEST_F(AppToolsWindow, Screens)
     options.SetFormHeight(780);
     Open(&options);
     window->Show();
-    QDir().mkpath(dir);
     TZKCVDetailTab* tab = cv->PageDisp()->AppDetailTab();
     ASSERT_NE(tab, nullptr);
-    const char* files[] = {"app_info.png", "screen_info.png", "app_comps.png"};
+    const char* files[] = {"app_info", "screen_info", "app_comps"};
+    const char* pages[] = {"App Info", "Screen Info", "App Comps"};
     for (int i = 0; i < 3; ++i) {
         tab->TabControl()->SetActivePageIndex(i);
-        for (int k = 0; k < 5; ++k)
-            QApplication::processEvents();
-        EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath(QString::fromLatin1(files[i]))));
+        EXPECT_EQ(tab->TabControl()->ActivePage()->Text(), pages[i]);
+        CheckPicture(window->Widget(), QString::fromLatin1(files[i]), QSize(1024, 700));
     }
     // "Screen Info" once the user has opened every row.
     tab->TabControl()->SetActivePageIndex(1);
     AppTool<TZKVAMOToolInstAppScreenList>()->TV()->ExpandAll();
-    for (int k = 0; k < 5; ++k)
-        QApplication::processEvents();
-    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("screen_info_expanded.png")));
+    CheckPicture(window->Widget(), "screen_info_expanded", QSize(1024, 700));
 }
 
 // A session re-created from a finished store, shown without a repository: items that were not

@@ -8,6 +8,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
+#include "common/pictures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -373,34 +374,29 @@ TEST_F(KestrinCVTest, TabKeepsToItsComponent)
 
 namespace {
 
-// Pictures for a person to look at: set KESTRIN_VIEW_SHOTS to a folder and run under a display
-// server (Xvfb); skipped otherwise.
+// The window as the user sees it: checked pictures, saved when KESTRIN_VIEW_SHOTS names a folder.
 TEST_F(KestrinCVTest, Screens)
 {
-    const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
-    if (dir.isEmpty())
-        GTEST_SKIP() << "set KESTRIN_VIEW_SHOTS to a folder to take the pictures";
     Tools({"first", "second"});
     options.SetFormWidth(1024);
     options.SetFormHeight(780);
     TZKCVKestrin* cv = Open();
     window->Show();
     QApplication::processEvents();
-    QDir().mkpath(dir);
-    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window.png")));
+    CheckPicture(window->Widget(), "window", QSize(1024, 700));
     cv->TreeDisp()->TVNodeMouseEnter(cv->TreeDisp()->TV(), Node(cv, button));
     cv->TreeDisp()->PopMenuClick(0);
     cv->KestrinProxy()->SwitchToHash(button->HashCode());
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
-    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("component_tab.png")));
+    CheckPicture(window->Widget(), "component_tab", QSize(1024, 700));
     // The tool area keeps its strip height at the top of the page.
     EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
     cv->ToolBar()->ButtonByName("Show Session")->Click();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_TRUE(cv->LogPanel()->Visible());
-    EXPECT_TRUE(window->Widget()->grab().save(QDir(dir).filePath("window_session.png")));
+    CheckPicture(window->Widget(), "window_session", QSize(1024, 700));
     cv->ToolBar()->ButtonByName("Show Session")->Click();
     EXPECT_FALSE(cv->LogPanel()->Visible());
     // The bookmark dialog as the user sees it, with its panel; answered Cancel.
@@ -408,7 +404,7 @@ TEST_F(KestrinCVTest, Screens)
         D->Dialog()->show();
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
-        EXPECT_TRUE(D->Dialog()->grab().save(QDir(dir).filePath("bookmark_dialog.png")));
+        CheckPicture(D->Dialog(), "bookmark_dialog", QSize(300, 200));
         D->Dialog()->hide();
         return int(TTMSFNCTaskDialog::mrCancel);
     });

@@ -1,7 +1,9 @@
-// Pictures of the log views for a person to look at: set KESTRIN_VIEW_SHOTS to a folder and run
-// under a real display server (Xvfb); skipped otherwise.
+// The log views as the user sees them: each picture is checked in every run, and saved for a
+// person to look at when KESTRIN_VIEW_SHOTS names a folder (scripts/shots).
 
 #include "views_fixtures.h"
+
+#include "common/pictures.h"
 
 #include "inspector/repository/plugintypes.h"
 #include "inspector/repository/repository.h"
@@ -16,12 +18,10 @@
 
 namespace {
 
-void Save(QWidget* AWidget, const QString& AName)
+QImage Save(QWidget* AWidget, const QString& AName)
 {
     WaitMs(50);
-    const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS");
-    QDir().mkpath(dir);
-    EXPECT_TRUE(AWidget->grab().save(QDir(dir).filePath(AName + QStringLiteral(".png"))));
+    return CheckPicture(AWidget, AName, QSize(400, 200));
 }
 
 class ViewScreens : public ViewsTest {
@@ -31,8 +31,6 @@ protected:
 
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("KESTRIN_VIEW_SHOTS"))
-            GTEST_SKIP() << "set KESTRIN_VIEW_SHOTS to a folder to take the pictures";
         ViewsTest::SetUp();
         Window->SetCaption(QStringLiteral("Kestrin"));
         Window->SetBounds(0, 0, 1024, 420);
@@ -73,6 +71,10 @@ TEST_F(ViewScreens, LogPanelPagesAndScreenshotDetail)
     Save(Window->Widget(), QStringLiteral("logpanel_session"));
 
     TTMSFNCTableView* table = panel.InspectLog()->TableView();
+    QStringList rows;
+    for (int i = 0; i < table->ItemCount(); ++i)
+        rows << table->Item(i)->PlainText();
+    EXPECT_TRUE(rows.join(u'\n').contains("Opened the object inspector of Button1")) << rows.join(u'\n');
     for (int i = 0; i < table->ItemCount(); ++i)
         if (auto* shot = qobject_cast<TZKSSessionScreenShot*>(table->Item(i)->DataObject());
             shot && shot->FormName() == "frmVAMOFMX") {
