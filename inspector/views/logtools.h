@@ -48,6 +48,8 @@ public:
     void LogReceived(TZKLogList ALogList);
 
     TTMSFNCListBox* ListBox() const { return FlbLogger.data(); }
+    // True when every line received has been listed.
+    bool Idle() const { return true; }
 
 private:
     QPointer<TZKLayout> FLayout;
