@@ -248,11 +248,11 @@ TEST_F(SessionTest, RefusesAStoreFolderThatIsASymlinkOrAnotherUsersFolder)
 {
     QDir(TempPath()).mkdir("elsewhere");
     ASSERT_EQ(::symlink(QFile::encodeName(TempPath() + "/elsewhere").constData(), QFile::encodeName(VamoDir()).constData()), 0);
-    try {
+    {
         TZKSSession session(QStringLiteral("app"));
-        ADD_FAILURE() << "a symbolic link was accepted";
-    } catch (const ESupportSessionException& E) {
-        EXPECT_TRUE(E.Message().contains("symbolic link")) << E.Message();
+        EXPECT_FALSE(session.Recording());
+        EXPECT_TRUE(session.RecordingError().startsWith("Session not recorded: session folder \"" + VamoDir() + "\" is a symbolic link"))
+            << session.RecordingError();
     }
     EXPECT_TRUE(QDir(TempPath() + "/elsewhere").isEmpty());
     ASSERT_TRUE(QFile::remove(VamoDir()));

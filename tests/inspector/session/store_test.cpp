@@ -54,8 +54,9 @@ TEST_F(SessionStoreTest, EntriesAreDeflatedUtf8NamedWithoutAttributesAndAppended
     // The first entry's bytes are untouched: the archive grows, it is not rewritten.
     const TCentralDirectory cdBefore = ReadCentralDirectory(before);
     ASSERT_TRUE(cdBefore.Valid);
-    const qint64 firstEntryEnd = cdBefore.Records.first().RecordOffset;
-    EXPECT_EQ(after.left(firstEntryEnd), before.left(firstEntryEnd));
+    const TCDRecord& first = cdBefore.Records.first();
+    const qint64 firstEntryEnd = 30 + first.Name.toUtf8().size() + first.CompressedSize;
+    EXPECT_TRUE(after.left(firstEntryEnd) == before.left(firstEntryEnd));
 
     const TCentralDirectory cd = ReadCentralDirectory(after);
     ASSERT_TRUE(cd.Valid);
