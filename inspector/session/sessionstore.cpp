@@ -514,8 +514,10 @@ void TZKSupSessionStore::FinalizeStore()
     try {
         FFile->Finish();
     } catch (const std::exception& E) {
-        // Still a complete archive, with a gap before its directory.
         GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
+        // A file that could not be put back stays in progress, for recovery.
+        if (!FFile->Complete())
+            return;
     }
     // Renamed while still locked, never over another file.
     FStorePath = FFile->RenameNoReplace(FinishedPath(FStorePath));

@@ -207,6 +207,9 @@ public:
     bool Exists(const QString& AName) const { return FDirectory.Find(AName) != nullptr; }
     QByteArray Read(const QString& AName, qint64 AMaxSize = ZKZip::DefaultMaxEntrySize) const;
 
+    // False when a failed operation could not be undone either: the file is then damaged until
+    // the next operation writes its end again.
+    bool Complete() const { return FConsistent; }
     // Bytes handed to the file system since the file was opened.
     qint64 BytesWritten() const { return FBytesWritten; }
     // Where the archive ends (the file's size when the last operation succeeded).
