@@ -228,33 +228,31 @@ void TZKSupSessionStore::ReportSuccess()
 
 void TZKSupSessionStore::WritePendingBitmaps(bool AAll)
 {
-    bool written = false;
     while (!FPending.empty()) {
         if (!AAll && FPending.front().Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             break;
         // Taken out of the queue before anything can fail: a used entry never stays at its head.
         TPendingBitmap next = std::move(FPending.front());
         FPending.pop_front();
+        bool listed = false;
         try {
             const QByteArray png = next.Png.get();
-            WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(BitmapEntryName(next.ID), png); });
+            // The manifest comment that lists the bitmap goes down with the bitmap's entry.
             FManifest->AddBitmap(next.ID);
-            written = true;
-        } catch (const ESupportSessionException& E) {
-            // Not encoded (the write itself was reported by WriteFile): reported here, then dropped.
-            ReportFailure(E.Message());
+            listed = true;
+            const QByteArray comment = ManifestComment();
+            WriteFile([&](TZKZipStoreFile& file) {
+                file.AddEntry(BitmapEntryName(next.ID), png, QDateTime::currentDateTime(), &comment);
+            });
         } catch (const std::exception& E) {
+            // Not encoded, or not written: reported (once) and left out.
+            if (listed)
+                FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
             ReportFailure(ExceptionMessage(E));
         }
     }
     if (FPending.empty() && FBitmapPoll)
         FBitmapPoll->stop();
-    if (written) {
-        try {
-            WriteFile([&](TZKZipStoreFile& file) { file.SetComment(ManifestComment()); });
-        } catch (const std::exception&) {
-        }
-    }
 }
 
 void TZKSupSessionStore::WriteReadyBitmaps()

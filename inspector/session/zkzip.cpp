@@ -817,7 +817,8 @@ void TZKZipStoreFile::Fail(const QString& AWhat, int AErrno) const
     throw EZipException(QStringLiteral("cannot %1: %2").arg(AWhat, SysError(AErrno)));
 }
 
-void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime)
+void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime,
+                               const QByteArray* AComment)
 {
     if (FFd < 0)
         throw EZipException(QStringLiteral("Zip archive is closed"));
@@ -832,30 +833,37 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, co
     EnsureConsistent();
 
     const qint64 oldEnd = ArchiveSize();
-    const QByteArray central = FCentral + record;
+    const qint64 oldCentral = FCentral.size();
+    const QByteArray comment = AComment ? ZKZip::StoredComment(*AComment) : FComment;
     const int count = FDirectory.Count() + 1;
     const bool fits = FEntriesEnd + local.size() <= FDirOffset;
     qint64 dirOffset = FDirOffset;
     if (!fits) {
         // Room for many more entries before the directory has to move again.
-        const qint64 gap = qMax<qint64>(64 * 1024, 2 * central.size());
+        const qint64 gap = qMax<qint64>(64 * 1024, 2 * (oldCentral + record.size()));
         dirOffset = qMax(FEntriesEnd + local.size() + gap, oldEnd);
     }
-    if (TailEnd(dirOffset, central.size(), FComment.size()) > ZKZip::MaxArchiveSize)
+    if (TailEnd(dirOffset, oldCentral + record.size(), comment.size()) > ZKZip::MaxArchiveSize)
         Fail(what, EFBIG);
+    // Appended in place (a copy would cost the whole directory); cut back if the write fails.
+    FCentral += record;
     bool localStarted = false;
     try {
         if (fits) {
             // Into the gap first: nothing the archive refers to is touched until the end is written.
             localStarted = true;
             WriteAll(FEntriesEnd, local);
-            WriteAll(FDirOffset + FCentral.size(), record + ZKZip::EndRecord(count, central.size(), dirOffset, FComment) + FComment);
+            WriteAll(FDirOffset + oldCentral, record + ZKZip::EndRecord(count, FCentral.size(), dirOffset, comment) + comment);
+            // A shorter comment ends the archive earlier.
+            if (TailEnd(dirOffset, FCentral.size(), comment.size()) < oldEnd)
+                Truncate(TailEnd(dirOffset, FCentral.size(), comment.size()));
         } else {
             // The whole new end beyond the old one first, then the entry over what was the end.
-            WriteAll(dirOffset, Tail(central, count, dirOffset, FComment));
+            WriteAll(dirOffset, Tail(FCentral, count, dirOffset, comment));
             WriteAll(FEntriesEnd, local);
         }
     } catch (const TSysError& E) {
+        FCentral.truncate(oldCentral);
         // An entry left whole in the gap must not be taken for a recorded one by a scan.
         if (localStarted) {
             try {
@@ -866,8 +874,8 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, co
         Restore(oldEnd);
         Fail(what, E.Errno);
     }
-    FCentral = central;
     FDirectory.Append(e);
+    FComment = comment;
     FEntriesEnd += local.size();
     FDirOffset = dirOffset;
 }

@@ -192,8 +192,10 @@ public:
     TZKZipStoreFile& operator=(const TZKZipStoreFile&) = delete;
 
     QString Path() const { return FPath; }
-    // Raise EZipException after restoring the archive as it was before the call.
-    void AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime());
+    // Raise EZipException after restoring the archive as it was before the call. With AComment,
+    // the archive comment becomes AComment in the same write.
+    void AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime(),
+                  const QByteArray* AComment = nullptr);
     void SetComment(const QByteArray& AComment);
     // Writes the directory right after the entries, leaving a file without a gap.
     void Finish();

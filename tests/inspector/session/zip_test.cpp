@@ -48,7 +48,8 @@ struct TModel {
 struct TOp {
     QString Name;  // empty: comment or finish
     QByteArray Data;
-    enum { Entry, Comment, Finish } Kind;
+    enum { Entry, Comment, Finish, EntryWithComment } Kind;
+    QByteArray NewComment = QByteArray();  // of EntryWithComment
 };
 
 QList<TOp> Script()
@@ -61,6 +62,8 @@ QList<TOp> Script()
         {"Step/{1}", QByteArray(300, 's'), TOp::Entry},
         {"Step/{2}", "{\"m\":\"two\"}", TOp::Entry},
         {QString(), QByteArray(2000, 'c'), TOp::Comment},
+        {"BM/{2a}.png", QByteArray(500, 'p'), TOp::EntryWithComment, "{\"short\":1}"},
+        {"BM/{2b}.png", QByteArray(500, 'q'), TOp::EntryWithComment, QByteArray(3000, 'd')},
         {"BM/{3}.png", big, TOp::Entry},
         {"Step/{4}", "{\"m\":\"four\"}", TOp::Entry},
         {"Step/{5}", QByteArray(70 * 1024, 'x'), TOp::Entry},
@@ -76,15 +79,18 @@ void Apply(TZKZipStoreFile& AFile, const TOp& AOp)
     case TOp::Entry: AFile.AddEntry(AOp.Name, AOp.Data); break;
     case TOp::Comment: AFile.SetComment(AOp.Data); break;
     case TOp::Finish: AFile.Finish(); break;
+    case TOp::EntryWithComment: AFile.AddEntry(AOp.Name, AOp.Data, QDateTime::currentDateTime(), &AOp.NewComment); break;
     }
 }
 
 void Commit(TModel& AModel, const TOp& AOp)
 {
-    if (AOp.Kind == TOp::Entry)
+    if (AOp.Kind == TOp::Entry || AOp.Kind == TOp::EntryWithComment)
         AModel.Entries.append({AOp.Name, AOp.Data});
-    else if (AOp.Kind == TOp::Comment)
+    if (AOp.Kind == TOp::Comment)
         AModel.Comment = AOp.Data;
+    if (AOp.Kind == TOp::EntryWithComment)
+        AModel.Comment = AOp.NewComment;
 }
 
 // The file opens as a complete archive holding exactly the model.
@@ -131,7 +137,7 @@ TEST_F(ZipStoreFileTest, ARefusedWriteKeepsEveryEarlierEntryAndTheNextOperationS
             bool failed = false;
             for (const TOp& op : Script()) {
                 const QString when = QStringLiteral("%1 write %2 refused, %3%4").arg(full ? "disk full," : "one").arg(k)
-                                         .arg(op.Kind == TOp::Entry ? op.Name : op.Kind == TOp::Comment ? "comment" : "finish")
+                                         .arg(!op.Name.isEmpty() ? op.Name : op.Kind == TOp::Comment ? "comment" : "finish")
                                          .arg(failed ? " after the failure" : "");
                 try {
                     Apply(file, op);
@@ -222,7 +228,7 @@ TEST_F(ZipStoreFileTest, DamagedEndsAreRecoveredByScanningTheEntries)
     {
         TZKZipStoreFile file(path, TZKZipStoreFile::zfCreate);
         const QList<TOp> script = Script();
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 10; ++i)
             Apply(file, script.at(i));
     }
     const QByteArray whole = ReadFileBytes(path);
