@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 
@@ -431,6 +432,12 @@ TEST_F(SessionTest, ASessionWhoseStoreCannotBeCreatedWorksInMemory)
 
 TEST_F(SessionTest, AnUnusableTemporaryFolderFallsBackToTmp)
 {
+    // The store folder is made when asked for; one made here does not outlive the test.
+    const bool hadFolder = QFileInfo::exists("/tmp/VAMO");
+    auto cleanup = qScopeGuard([&] {
+        if (!hadFolder)
+            QDir().rmdir("/tmp/VAMO");
+    });
     WriteFileBytes(TempPath() + "/a-file", "x");
     for (const QString& tmpdir : {TempPath() + "/missing", TempPath() + "/a-file"}) {
         qputenv("TMPDIR", QFile::encodeName(tmpdir));
