@@ -1,10 +1,15 @@
-// Cost of appending to a session store that already holds 100 or 10,000 entries: a step, a
-// 1024x780 screenshot (PNG encoding included), and both together; and PNG encoding of one
-// screenshot on its own. Each iteration starts from the same store: the file and the manifest
-// are put back to their prepared state outside the timed region.
+// Cost of appending to a session store that holds 100, 1,000 or 10,000 entries: a step, a
+// 1024x780 screenshot (PNG encoding included), and both together; PNG encoding of one screenshot
+// on its own; and a long run of steps from an empty store. A store is made through the store
+// itself (session info, steps, then a heartbeat, as in a session) and appended to; once it has
+// grown by a tenth, a new one is made outside the timed region, so the figures stay those of its
+// size. "bytes_per_op" is what the store hands to the file system per operation; "comment_KB"
+// the manifest comment that follows the end record and so is written with every operation, and
+// "other_bytes_per_op" the rest.
 
 #include "inspector/session/sessionstore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -40,92 +45,134 @@ QImage Screenshot()
     return img;
 }
 
-struct TPreparedStore {
-    QTemporaryDir Dir;
-    std::unique_ptr<TZKSupSessionStore> Store;
-    QByteArray Image;
-    int Steps = 0;
-    int Bitmaps = 0;
+// A store of AEntries entries, written through itself; Renew makes it again.
+class TPreparedStore {
+public:
+    explicit TPreparedStore(int AEntries) : FEntries(AEntries) { Renew(); }
+    ~TPreparedStore() { Drop(); }
+
+    TZKSupSessionStore& Store() { return *FStore; }
+    bool Grown() const { return FStore->Manifest()->StepInfos()->Count() + FStore->Manifest()->Bitmaps()->Count() + 1 >= FEntries + qMax(10, FEntries / 10); }
+    void Renew()
+    {
+        Drop();
+        FStore = std::make_unique<TZKSupSessionStore>(FDir.path() + QStringLiteral("/PLV.bench.vamoinsp"), QStringLiteral("bench"));
+        TZKSSessionStepLog step(QStringLiteral("Property changed on frmMain|Panel1|Edit1"), false);
+        for (int i = 1; i < FEntries; ++i) {
+            step.SetIDGUID(NewGUID());
+            FStore->AddStep(&step);
+        }
+        FStore->HeartBeat();
+    }
+
+private:
+    void Drop()
+    {
+        if (!FStore)
+            return;
+        // Not finished: the bench measures appending, not the end of a session.
+        const QString path = FStore->StorePath();
+        FStore->ResetZip(path + QStringLiteral(".dropped"));
+        FStore.reset();
+        QFile::remove(path);
+    }
+
+    QTemporaryDir FDir;
+    int FEntries;
+    std::unique_ptr<TZKSupSessionStore> FStore;
 };
 
-// A store of AEntries entries (the session info, the rest steps), made through the store itself.
 TPreparedStore& Prepared(int AEntries)
 {
     static std::map<int, std::unique_ptr<TPreparedStore>> stores;
     auto& s = stores[AEntries];
-    if (!s) {
-        s = std::make_unique<TPreparedStore>();
-        const QString path = s->Dir.path() + QStringLiteral("/PLV.bench.vamoinsp");
-        s->Store = std::make_unique<TZKSupSessionStore>(path, QStringLiteral("bench"));
-        TZKSSessionStepLog step(QStringLiteral("Property changed on frmMain|Panel1|Edit1"), false);
-        for (int i = 1; i < AEntries; ++i) {
-            step.SetIDGUID(NewGUID());
-            s->Store->AddStep(&step);
-        }
-        s->Store->HeartBeat();
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        s->Image = f.readAll();
-        s->Steps = s->Store->Manifest()->StepInfos()->Count();
-        s->Bitmaps = s->Store->Manifest()->Bitmaps()->Count();
-    }
+    if (!s)
+        s = std::make_unique<TPreparedStore>(AEntries);
     return *s;
 }
 
-void Restore(TPreparedStore& AStore)
+// Runs AAppend once per iteration on a store of the benchmark's size, counting the bytes written.
+template <class F> void Append(benchmark::State& AState, F AAppend)
 {
-    QFile f(AStore.Store->StorePath());
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(AStore.Image);
-    f.close();
-    TZKSupSessionManifest* m = AStore.Store->Manifest();
-    while (m->StepInfos()->Count() > AStore.Steps)
-        m->StepInfos()->Delete(m->StepInfos()->Count() - 1);
-    while (m->Bitmaps()->Count() > AStore.Bitmaps)
-        m->Bitmaps()->Delete(m->Bitmaps()->Count() - 1);
+    TPreparedStore& s = Prepared(static_cast<int>(AState.range(0)));
+    qint64 bytes = 0;
+    for (auto _ : AState) {
+        if (s.Grown()) {
+            AState.PauseTiming();
+            s.Renew();
+            AState.ResumeTiming();
+        }
+        const qint64 before = s.Store().BytesWritten();
+        AAppend(s.Store());
+        bytes += s.Store().BytesWritten() - before;
+    }
+    AState.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(bytes) / AState.iterations());
+    QFile f(s.Store().StorePath());
+    f.open(QIODevice::ReadOnly);
+    const double comment = TZKZipReader(&f).Comment().size();
+    AState.counters["comment_KB"] = comment / 1024.0;
+    // What each operation writes besides the comment: its entry, its directory record, the end
+    // record, and its share of the directory's moves.
+    AState.counters["other_bytes_per_op"] = static_cast<double>(bytes) / AState.iterations() - comment;
 }
 
 void BM_AppendStep(benchmark::State& AState)
 {
-    TPreparedStore& s = Prepared(static_cast<int>(AState.range(0)));
     TZKSSessionStepInspector step(QStringLiteral("Property changed"), false);
     step.SetCompPath(QStringLiteral("frmMain|Panel1|Edit1"));
     step.SetPropertyName(QStringLiteral("Text"));
-    for (auto _ : AState) {
-        AState.PauseTiming();
-        Restore(s);
-        AState.ResumeTiming();
-        s.Store->AddStep(&step);
-    }
-    AState.counters["archive_KB"] = s.Image.size() / 1024.0;
+    Append(AState, [&](TZKSupSessionStore& AStore) {
+        step.SetIDGUID(NewGUID());
+        AStore.AddStep(&step);
+    });
 }
 
 void BM_AppendScreenshot(benchmark::State& AState)
 {
-    TPreparedStore& s = Prepared(static_cast<int>(AState.range(0)));
     const QImage shot = Screenshot();
-    for (auto _ : AState) {
-        AState.PauseTiming();
-        Restore(s);
-        AState.ResumeTiming();
-        s.Store->AddBitmap(NewGUID(), std::make_unique<QImage>(shot));
-        s.Store->FlushBitmaps();  // encoded aside; timed until it is in the file
-    }
+    Append(AState, [&](TZKSupSessionStore& AStore) {
+        AStore.AddBitmap(NewGUID(), std::make_unique<QImage>(shot));
+        AStore.FlushBitmaps();  // encoded aside; timed until it is in the file
+    });
 }
 
 void BM_AppendStepAndScreenshot(benchmark::State& AState)
 {
-    TPreparedStore& s = Prepared(static_cast<int>(AState.range(0)));
     const QImage shot = Screenshot();
     TZKSSessionScreenShot step(QStringLiteral("frmMain"), QStringLiteral("frmMain Screen Shot "), true);
+    Append(AState, [&](TZKSupSessionStore& AStore) {
+        step.SetIDGUID(NewGUID());
+        AStore.AddStep(&step);
+        AStore.AddBitmap(step.BitmapGuid(), std::make_unique<QImage>(shot));
+        AStore.FlushBitmaps();
+    });
+}
+
+// Steps appended to one store from its start to 20,000 entries, with a heartbeat every 100 steps:
+// the directory moves now and then, and its cost is spread over the steps.
+void BM_StepsFromAnEmptyStore(benchmark::State& AState)
+{
+    QTemporaryDir dir;
+    TZKSSessionStepInspector step(QStringLiteral("Property changed"), false);
+    step.SetCompPath(QStringLiteral("frmMain|Panel1|Edit1"));
+    qint64 bytes = 0;
+    int steps = 0;
     for (auto _ : AState) {
+        TZKSupSessionStore store(dir.path() + QStringLiteral("/PLV.long.vamoinsp"), QStringLiteral("bench"));
+        for (int i = 0; i < 20000; ++i) {
+            step.SetIDGUID(NewGUID());
+            store.AddStep(&step);
+            if (i % 100 == 99)
+                store.HeartBeat();
+        }
+        bytes += store.BytesWritten();
+        steps += 20000;
         AState.PauseTiming();
-        Restore(s);
+        store.ResetZip(store.StorePath() + QStringLiteral(".dropped"));
         AState.ResumeTiming();
-        s.Store->AddStep(&step);
-        s.Store->AddBitmap(step.BitmapGuid(), std::make_unique<QImage>(shot));
-        s.Store->FlushBitmaps();
     }
+    AState.counters["bytes_per_step"] = benchmark::Counter(static_cast<double>(bytes) / steps);
+    AState.counters["us_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_PngEncodeScreenshot(benchmark::State& AState)
@@ -143,9 +190,10 @@ void BM_PngEncodeScreenshot(benchmark::State& AState)
     AState.counters["png_KB"] = bytes / 1024.0;
 }
 
-BENCHMARK(BM_AppendStep)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendStep)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendScreenshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendStepAndScreenshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsFromAnEmptyStore)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngEncodeScreenshot)->Unit(benchmark::kMillisecond);
 
 }  // namespace

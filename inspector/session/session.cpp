@@ -19,9 +19,17 @@ TZKSupSessionStore& RequireStore(const std::unique_ptr<TZKSupSessionStore>& ASto
     return *AStore;
 }
 
+// A message as the rest of a sentence: its first letter in lower case.
+QString Clause(const QString& AMessage)
+{
+    if (AMessage.isEmpty() || !AMessage.at(0).isUpper() || (AMessage.size() > 1 && AMessage.at(1).isUpper()))
+        return AMessage;
+    return AMessage.at(0).toLower() + AMessage.mid(1);
+}
+
 }  // namespace
 
-TZKSSession::TZKSSession(const QString& AApplicationName) : FApplicationName(AApplicationName)
+TZKSSession::TZKSSession(const QString& AApplicationName) : FApplicationName(AApplicationName), FRecordingSession(true)
 {
     CreateContainers(true);
     FAppInfo->SetAppName(FApplicationName);
@@ -45,6 +53,9 @@ TZKSSession::TZKSSession(const QString& AStorePath, bool)
 
 TZKSSession::~TZKSSession()
 {
+    // Whoever listens may be going away too: finishing the store is only logged.
+    if (FSessionStore)
+        disconnect(FSessionStore.get(), nullptr, this, nullptr);
     FSessionStore.reset();
     FSteps.reset();
     qDeleteAll(FBMC);
@@ -74,8 +85,40 @@ void TZKSSession::CreateInfoItems(bool AOnline)
 
 void TZKSSession::CreateStore()
 {
-    FStorePath = StorePathName();
-    FSessionStore = std::make_unique<TZKSupSessionStore>(FStorePath, FApplicationName);
+    try {
+        FSessionStore = std::make_unique<TZKSupSessionStore>(StorePathName(), FApplicationName);
+    } catch (const std::exception& E) {
+        FStorePath.clear();
+        FRecordingError = QStringLiteral("Session not recorded: ") + Clause(ExceptionMessage(E));
+        GlobalLogger().Debug(FRecordingError);
+        return;
+    }
+    FStorePath = FSessionStore->StorePath();
+    connect(FSessionStore.get(), &TZKSupSessionStore::WriteStatusChanged, this,
+            [this](const QString& AError) { StoreWriteStatus(AError); });
+}
+
+void TZKSSession::StoreWriteStatus(const QString& AError)
+{
+    if (!AError.isEmpty()) {
+        RecordingFailed(AError);
+        return;
+    }
+    if (FRecordingError.isEmpty())
+        return;
+    FRecordingError.clear();
+    const QString text = QStringLiteral("Session recording resumed");
+    GlobalLogger().Debug(text);
+    Q_EMIT RecordingStatusChanged(text);
+}
+
+void TZKSSession::RecordingFailed(const QString& AError)
+{
+    if (!FRecordingError.isEmpty())
+        return;
+    FRecordingError = QStringLiteral("Session recording failed: ") + Clause(AError);
+    GlobalLogger().Debug(FRecordingError);
+    Q_EMIT RecordingStatusChanged(FRecordingError);
 }
 
 QString TZKSSession::StorePathName() const
@@ -86,6 +129,8 @@ QString TZKSSession::StorePathName() const
 
 void TZKSSession::SaveInfoItems()
 {
+    if (!FSessionStore)
+        return;
     try {
         FSessionStore->AddInfoItem(FBuildInfo.get());
         FSessionStore->AddInfoItem(FOSInfo.get());
@@ -101,7 +146,17 @@ void TZKSSession::StepAdd(TZKSSessionStepBase* AStep)
     if (!AStep)
         throw Exception(QStringLiteral("not a step"));
     FSteps->Add(AStep);
-    RequireStore(FSessionStore).AddStep(AStep);
+    if (!FRecordingSession) {
+        RequireStore(FSessionStore).AddStep(AStep);
+        return;
+    }
+    if (!FSessionStore)
+        return;
+    try {
+        FSessionStore->AddStep(AStep);
+    } catch (const std::exception& E) {
+        RecordingFailed(ExceptionMessage(E));
+    }
 }
 
 void TZKSSession::AddStep(const QString& AStepMessage, bool ASysGenerated)
@@ -139,7 +194,17 @@ void TZKSSession::AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid)
     if (!ABitmap)
         ABitmap = std::make_unique<QImage>();
     CacheBitmap(*ABitmap, AGuid);
-    RequireStore(FSessionStore).AddBitmap(AGuid, std::move(ABitmap));
+    if (!FRecordingSession) {
+        RequireStore(FSessionStore).AddBitmap(AGuid, std::move(ABitmap));
+        return;
+    }
+    if (!FSessionStore)
+        return;
+    try {
+        FSessionStore->AddBitmap(AGuid, std::move(ABitmap));
+    } catch (const std::exception& E) {
+        RecordingFailed(ExceptionMessage(E));
+    }
 }
 
 QImage* TZKSSession::BitmapByGuid(const TGUID& AGuid)
@@ -159,18 +224,40 @@ QImage* TZKSSession::BitmapByGuid(const TGUID& AGuid)
 
 bool TZKSSession::AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader)
 {
-    TZKSupSessionStore& store = RequireStore(FSessionStore);
+    if (!FRecordingSession)
+        RequireStore(FSessionStore);
     const QString name = AStreamHeader->InfoStreamFileName();
-    if (store.Manifest()->InfoStreams()->List().contains(name, Qt::CaseSensitive)) {
+    if ((FSessionStore && FSessionStore->Manifest()->InfoStreams()->List().contains(name, Qt::CaseSensitive))
+        || FUnstoredStreams.contains(name)) {
         GlobalLogger().Debug(QStringLiteral("Guid collision saving stream to session"));
         return false;
     }
-    store.AddInfoStream(AStreamHeader, AStream);
+    if (!FRecordingSession) {
+        FSessionStore->AddInfoStream(AStreamHeader, AStream);
+        return true;
+    }
+    try {
+        if (!FSessionStore)
+            throw ESupportSessionException(FRecordingError);
+        FSessionStore->AddInfoStream(AStreamHeader, AStream);
+    } catch (const std::exception& E) {
+        if (FSessionStore)
+            RecordingFailed(ExceptionMessage(E));
+        AStream.seek(0);
+        FUnstoredStreams.insert(name, AStream.readAll());
+    }
     return true;
 }
 
 bool TZKSSession::InfoStreamByHeader(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream)
 {
+    auto unstored = FUnstoredStreams.constFind(AStreamHeader->InfoStreamFileName());
+    if (unstored != FUnstoredStreams.constEnd()) {
+        AStream = std::make_unique<QBuffer>();
+        AStream->setData(unstored.value());
+        AStream->open(QIODevice::ReadOnly);
+        return true;
+    }
     if (!FSessionStore)
         throw ESessionInfoStreamNotFound(QStringLiteral("InfoStream not found in store") + AStreamHeader->InfoStreamFileName());
     FSessionStore->GetInfoStream(AStreamHeader, AStream);
@@ -180,6 +267,9 @@ bool TZKSSession::InfoStreamByHeader(TZKSSessionInfoStreamHeader* AStreamHeader,
 
 void TZKSSession::SaveAppInfo()
 {
+    // Not recorded: said so when the session started.
+    if (FRecordingSession && !FSessionStore)
+        return;
     try {
         RequireStore(FSessionStore).AddInfoItem(FAppInfo.get());
     } catch (const std::exception&) {
@@ -289,7 +379,7 @@ void TZKSSession::EnsurePrivateFolder(const QString& APath)
 
 QString TZKSSession::SupportSessionDir()
 {
-    const QString dir = QDir::cleanPath(QDir::tempPath() + QStringLiteral("/VAMO"));
+    const QString dir = QDir::cleanPath(ZKSystemTempPath() + QStringLiteral("/VAMO"));
     EnsurePrivateFolder(dir);
     return dir;
 }

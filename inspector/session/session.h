@@ -1,6 +1,8 @@
 #pragma once
 // The support session: the steps of what happened while the inspector was open, a cache of
 // every screenshot, the five information items and the session store they are written to.
+// Recording never fails its callers: a store that cannot be created or written leaves the
+// session working in memory, and the failure is said once (RecordingError, RecordingStatusChanged).
 
 #include "inspector/session/sessionstore.h"
 #include "inspector/session/stepdiffanalysis.h"
@@ -19,8 +21,9 @@ class TZKSSession : public TZKSPersistent {
     Q_PROPERTY(TZKSSessionAppPathInfo* PathInfo READ PathInfo)
     Q_PROPERTY(TZKSSessionAppTimeInfo* TimeInfo READ TimeInfo)
 public:
-    // A new recording session with a new store in SupportSessionDir. Raises when the folder is
-    // refused or the store cannot be written.
+    // A new recording session with a new store in SupportSessionDir. When the folder is refused
+    // or the store cannot be created, the session works in memory only: Recording() is false and
+    // RecordingError() says why (also logged once).
     explicit TZKSSession(const QString& AApplicationName);
     // A session re-created from a finished store; empty and without a store when no file exists
     // at the path. Restore has no effect.
@@ -43,8 +46,15 @@ public:
     TZKSSessionAppPathInfo* PathInfo() const { return FPathInfo.get(); }
     TZKSSessionAppTimeInfo* TimeInfo() const { return FTimeInfo.get(); }
 
-    // Appends and stores the step; the session owns it from then on, also when storing fails
-    // (the store's error then reaches the caller). Raises "not a step" for nullptr.
+    // True while the session's store is written: it was created and its last write succeeded.
+    bool Recording() const { return FRecordingSession && FSessionStore && FRecordingError.isEmpty(); }
+    // Why the session is not recorded, as a sentence with the file or folder and the system's
+    // reason; empty while recording works.
+    QString RecordingError() const { return FRecordingError; }
+
+    // Appends and stores the step; the session owns it from then on. Raises "not a step" for
+    // nullptr. A recording session keeps the step when the store cannot write it and reports that
+    // (RecordingStatusChanged); a re-created session raises, its store being open for reading only.
     void StepAdd(TZKSSessionStepBase* AStep);
     void AddStep(const QString& AStepMessage, bool ASysGenerated);
     void AddBookmark(TZKSSessionBookmark* ABookmark);
@@ -54,7 +64,7 @@ public:
     // Caches a copy and stores the bitmap under the GUID; the bitmap is given away.
     void AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid);
     // True when stored; false (and nothing written) when the header's stream is stored already.
-    // The caller keeps the stream.
+    // The caller keeps the stream. A stream the store cannot write is kept in memory.
     bool AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader);
     void SaveAppInfo();
     // The cached bitmap of the GUID, owned by the session, never nullptr (an empty image for a
@@ -69,8 +79,8 @@ public:
     void StoreRelease();
     void StoreReset(const QString& AFileName);
 
-    // <temp>/VAMO, created owner-only when missing; raises when it is a symbolic link, no
-    // folder, or owned by another user.
+    // <temp>/VAMO (temp: ZKSystemTempPath, "/tmp" when the system's is unusable), created
+    // owner-only when missing; raises when it is a symbolic link, no folder, or owned by another user.
     static QString SupportSessionDir();
     // SupportSessionDir/<application>, created and checked the same way.
     QString SupportSessionTempDir() const;
@@ -82,6 +92,12 @@ public:
     // The application name as one file-name part: separators and NUL replaced by "_".
     static QString FileNamePart(const QString& AName);
 
+Q_SIGNALS:
+    // Recording failed (AText: "Session recording failed: " + what and why) or works again
+    // (AText: "Session recording resumed"); once per change. A store that cannot be created at
+    // the start is not signalled (nobody can be connected yet): RecordingError() tells.
+    void RecordingStatusChanged(const QString& AText);
+
 private:
     void CreateContainers(bool AOnline);
     void CreateInfoItems(bool AOnline);
@@ -90,6 +106,8 @@ private:
     void SaveInfoItems();
     QImage* CacheBitmap(const QImage& ABitmap, const TGUID& AGuid);
     void RestoreStep(TZKSupSessionStepInfo* AStepInfo);
+    void StoreWriteStatus(const QString& AError);
+    void RecordingFailed(const QString& AError);
 
     TDateTime FStartTime = 0;
     TDateTime FEndTime = 0;
@@ -104,4 +122,8 @@ private:
     std::unique_ptr<TZKSSessionAppInfo> FAppInfo;
     std::unique_ptr<TZKSSessionAppTimeInfo> FTimeInfo;
     std::unique_ptr<TZKSupSessionStore> FSessionStore;
+    bool FRecordingSession = false;
+    QString FRecordingError;
+    // Streams the store could not write, by entry name.
+    QHash<QString, QByteArray> FUnstoredStreams;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -192,6 +193,15 @@ void TZKSSessionAppInfo::CollectInfo()
 
 // ---------------------------------------------------------------- standard folders
 
+QString ZKSystemTempPath()
+{
+    // An unusable TMPDIR makes tempPath() empty.
+    const QString path = QDir::tempPath();
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return QStringLiteral("/tmp");
+    return path;
+}
+
 TZKSSessionAppPathInfo::TZKSSessionAppPathInfo(bool Online)
 {
     if (Online)
@@ -202,7 +212,7 @@ void TZKSSessionAppPathInfo::CollectInfo()
 {
     auto loc = [](QStandardPaths::StandardLocation L) { return QStandardPaths::writableLocation(L); };
     FHomePath = loc(QStandardPaths::HomeLocation);
-    FTempPath = QDir::tempPath();
+    FTempPath = ZKSystemTempPath();
     FCachePath = loc(QStandardPaths::GenericCacheLocation);
     FDocumentsPath = loc(QStandardPaths::DocumentsLocation);
     FDownloadsPath = loc(QStandardPaths::DownloadLocation);

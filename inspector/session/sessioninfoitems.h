@@ -105,6 +105,10 @@ public:
     QString FAppName;
 };
 
+// The system's temporary folder (QDir::tempPath(), which honours TMPDIR), or "/tmp" when that is
+// empty or not an existing folder: never the root.
+QString ZKSystemTempPath();
+
 class TZKSSessionAppPathInfo : public TZKSSessionInfoBase {
     Q_OBJECT
     Q_PROPERTY(QString HomePath MEMBER FHomePath)

@@ -37,6 +37,7 @@ public:
 
 class TZKSSessionStepBase : public TZKSPersistent {
     Q_OBJECT
+    Q_CLASSINFO("DateTimeProperties", "DTS")
     Q_PROPERTY(double DTS READ DTS WRITE SetDTS)
     Q_PROPERTY(bool SysGenerated READ SysGenerated WRITE SetSysGenerated)
     Q_PROPERTY(QString ID READ IDString WRITE SetIDString)

@@ -4,12 +4,8 @@
 #include "inspector/session/stepdiffanalysis.h"
 #include "platform/rtl/persistence.h"
 
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <cerrno>
-#include <cstdio>
 
 // ---------------------------------------------------------------- records
 
@@ -78,22 +74,16 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString&
     ZKRegisterSessionClasses();
     FManifest = std::make_unique<TZKSupSessionManifest>(AApplicationName);
 
-    // The first image of the archive is built in memory and saved whole.
-    QBuffer image;
-    image.open(QIODevice::ReadWrite);
-    {
-        TZKZipWriter zip(&image, TZKZipWriter::zmCreate);
+    FFile = std::make_unique<TZKZipStoreFile>(FStorePath, TZKZipStoreFile::zfCreate);
+    FStorePath = FFile->Path();
+    try {
         TZKSupSessionInfo info(FManifest->FApplicationName);
-        zip.AddEntry(QStringLiteral("sessioninfo.json"), Utf8JSON(&info));
-        zip.Close();
+        FFile->AddEntry(QStringLiteral("sessioninfo.json"), Utf8JSON(&info));
+    } catch (...) {
+        FFile.reset();
+        QFile::remove(FStorePath);
+        throw;
     }
-    QSaveFile f(FStorePath);
-    if (!f.open(QIODevice::WriteOnly))
-        throw ESupportSessionException(QStringLiteral("Cannot create session store \"%1\". %2").arg(FStorePath, f.errorString()));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(image.data());
-    if (!f.commit())
-        throw ESupportSessionException(QStringLiteral("Cannot write session store \"%1\". %2").arg(FStorePath, f.errorString()));
 
     FHeartBeat = new QTimer(this);
     FHeartBeat->setInterval(HeartBeatInterval);
@@ -121,17 +111,14 @@ TZKSupSessionStore::~TZKSupSessionStore()
     delete FBitmapPoll;
     FBitmapPoll = nullptr;
     if (FZipMode == zmReadWrite) {
-        try {
-            FlushBitmaps();
-        } catch (const std::exception& E) {
-            GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
-        }
+        FlushBitmaps();
         try {
             FinalizeStore();
         } catch (const std::exception& E) {
             GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
         }
     }
+    FFile.reset();
     ReleaseZip();
 }
 
@@ -152,13 +139,20 @@ QString TZKSupSessionStore::ScreenDiffEntryName(const TGUID& AID)
 
 QString TZKSupSessionStore::FinishedPath(const QString& AStorePath)
 {
-    QString p = AStorePath;
-    return p.replace(QStringLiteral(".vamoinsp"), QStringLiteral(".vamosess"));
+    const QLatin1String inProgress(".vamoinsp");
+    if (!AStorePath.endsWith(inProgress))
+        return AStorePath;
+    return AStorePath.chopped(inProgress.size()) + QStringLiteral(".vamosess");
 }
 
 bool TZKSupSessionStore::HeartBeatActive() const
 {
     return FHeartBeat && FHeartBeat->isActive();
+}
+
+qint64 TZKSupSessionStore::BytesWritten() const
+{
+    return FBytesWrittenBefore + (FFile ? FFile->BytesWritten() : 0);
 }
 
 void TZKSupSessionStore::ReleaseZip()
@@ -170,14 +164,15 @@ void TZKSupSessionStore::ReleaseZip()
 void TZKSupSessionStore::ResetZip(const QString& AStorePath)
 {
     ReleaseZip();
+    if (FFile) {
+        FBytesWrittenBefore += FFile->BytesWritten();
+        FFile.reset();
+    }
     FStorePath = AStorePath;
 }
 
 TZKZipReader& TZKSupSessionStore::OpenRead()
 {
-    // Nothing writes between reads without releasing first, so an open archive is current.
-    if (!FPending.empty())
-        FlushBitmaps();
     if (FReader)
         return *FReader;
     auto file = std::make_unique<QFile>(FStorePath);
@@ -188,76 +183,99 @@ TZKZipReader& TZKSupSessionStore::OpenRead()
     return *FReader;
 }
 
-template <class F> void TZKSupSessionStore::WriteZip(F AWrite, bool AUpdateComment, bool AAllBitmaps)
+TZKZipStoreFile& TZKSupSessionStore::WritableFile()
 {
     if (FZipMode != zmReadWrite)
         throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
-    ReleaseZip();
-    QFile file(FStorePath);
-    if (!file.exists())
-        throw EZipException(QStringLiteral("Session store \"%1\" not found").arg(FStorePath));
-    if (!file.open(QIODevice::ReadWrite))
-        throw EZipException(QStringLiteral("Cannot open session store \"%1\". %2").arg(FStorePath, file.errorString()));
-    TZKZipWriter zip(&file, TZKZipWriter::zmAppend);
-    const bool bitmaps = WritePendingBitmaps(zip, AAllBitmaps);
-    AWrite(zip);
-    if (AUpdateComment || bitmaps) {
-        const QByteArray comment = ManifestComment();
-        zip.Close(&comment);
-    } else {
-        zip.Close(nullptr);
+    if (!FFile) {
+        try {
+            FFile = std::make_unique<TZKZipStoreFile>(FStorePath, TZKZipStoreFile::zfAppend);
+        } catch (const std::exception& E) {
+            ReportFailure(ExceptionMessage(E));
+            throw;
+        }
     }
-    if (!file.flush())
-        throw EZipException(QStringLiteral("Cannot write session store \"%1\". %2").arg(FStorePath, file.errorString()));
+    return *FFile;
 }
 
-bool TZKSupSessionStore::WritePendingBitmaps(TZKZipWriter& AZip, bool AAll)
+template <class F> void TZKSupSessionStore::WriteFile(F AWrite)
 {
-    bool written = false;
+    TZKZipStoreFile& file = WritableFile();
+    try {
+        AWrite(file);
+    } catch (const std::exception& E) {
+        ReportFailure(ExceptionMessage(E));
+        throw;
+    }
+    ReportSuccess();
+}
+
+void TZKSupSessionStore::ReportFailure(const QString& AError)
+{
+    if (!FWriteError.isEmpty())
+        return;
+    FWriteError = AError.isEmpty() ? QStringLiteral("cannot write \"%1\"").arg(FStorePath) : AError;
+    Q_EMIT WriteStatusChanged(FWriteError);
+}
+
+void TZKSupSessionStore::ReportSuccess()
+{
+    if (FWriteError.isEmpty())
+        return;
+    FWriteError.clear();
+    Q_EMIT WriteStatusChanged(QString());
+}
+
+void TZKSupSessionStore::WritePendingBitmaps(bool AAll)
+{
     while (!FPending.empty()) {
-        TPendingBitmap& next = FPending.front();
-        if (!AAll && next.Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!AAll && FPending.front().Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             break;
-        QByteArray png;
-        try {
-            png = next.Png.get();
-        } catch (const std::exception& E) {
-            GlobalLogger().Debug(ExceptionMessage(E));
-            FPending.pop_front();
-            continue;
-        }
-        AZip.AddEntry(BitmapEntryName(next.ID), png);
-        FManifest->AddBitmap(next.ID);
+        // Taken out of the queue before anything can fail: a used entry never stays at its head.
+        TPendingBitmap next = std::move(FPending.front());
         FPending.pop_front();
-        written = true;
+        bool listed = false;
+        try {
+            const QByteArray png = next.Png.get();
+            // The manifest comment that lists the bitmap goes down with the bitmap's entry.
+            FManifest->AddBitmap(next.ID);
+            listed = true;
+            const QByteArray comment = ManifestComment();
+            WriteFile([&](TZKZipStoreFile& file) {
+                file.AddEntry(BitmapEntryName(next.ID), png, QDateTime::currentDateTime(), &comment);
+            });
+        } catch (const std::exception& E) {
+            // Not encoded, or not written: reported (once) and left out.
+            if (listed)
+                FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
+            ReportFailure(ExceptionMessage(E));
+        }
     }
     if (FPending.empty() && FBitmapPoll)
         FBitmapPoll->stop();
-    return written;
 }
 
 void TZKSupSessionStore::WriteReadyBitmaps()
 {
-    if (FPending.empty() || FPending.front().Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
+    // A timer's slot: nothing may leave it.
     try {
-        WriteZip([](TZKZipWriter&) {}, false, false);
-    } catch (const std::exception& E) {
-        GlobalLogger().Debug(QStringLiteral("Error writing bitmaps to the session store ") + ExceptionMessage(E));
+        if (!FPending.empty() && FPending.front().Png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            WritePendingBitmaps(false);
+    } catch (...) {
     }
 }
 
 void TZKSupSessionStore::FlushBitmaps()
 {
     if (!FPending.empty())
-        WriteZip([](TZKZipWriter&) {});
+        WritePendingBitmaps(true);
 }
 
 QByteArray TZKSupSessionStore::ManifestComment() const
 {
     TJSONWriteOptions options;
-    options.MaxLength = TZKZipWriter::MaxCommentBytes;
-    return ObjectJSON::Write(FManifest.get(), options).toUtf8().left(TZKZipWriter::MaxCommentBytes);
+    options.MaxLength = ZKZip::MaxCommentBytes;
+    return ObjectJSON::Write(FManifest.get(), options).toUtf8().left(ZKZip::MaxCommentBytes);
 }
 
 void TZKSupSessionStore::AddInfoItem(TZKSSessionInfoBase* AInfoItem)
@@ -266,16 +284,18 @@ void TZKSupSessionStore::AddInfoItem(TZKSSessionInfoBase* AInfoItem)
     AInfoItem->WriteInfo(stream);
     if (!AInfoItem->Saved())
         throw ESupportSessionException(QStringLiteral("Cannot write info item %1").arg(AInfoItem->ClassName()));
-    WriteZip([&](TZKZipWriter& zip) { zip.AddEntry(AInfoItem->InfoFileName(), stream.data()); });
+    WritableFile();
+    FlushBitmaps();
+    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(AInfoItem->InfoFileName(), stream.data()); });
 }
 
 void TZKSupSessionStore::AddStep(TZKSSessionStepBase* AStepLog)
 {
     const QByteArray json = Utf8JSON(AStepLog);
-    WriteZip([&](TZKZipWriter& zip) {
-        zip.AddEntry(StepEntryName(AStepLog->IDGUID()), json);
-        FManifest->AddStep(AStepLog->IDGUID(), AStepLog->ClassName());
-    });
+    WritableFile();
+    FlushBitmaps();
+    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(StepEntryName(AStepLog->IDGUID()), json); });
+    FManifest->AddStep(AStepLog->IDGUID(), AStepLog->ClassName());
 }
 
 void TZKSupSessionStore::AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap)
@@ -297,7 +317,7 @@ void TZKSupSessionStore::AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABi
                 promise->set_value(std::move(png));
             else
                 promise->set_exception(std::make_exception_ptr(
-                    ESupportSessionException(QStringLiteral("Cannot encode bitmap %1 as PNG").arg(guid))));
+                    ESupportSessionException(QStringLiteral("cannot encode bitmap %1 as PNG").arg(guid))));
         });
     }
     // Bounded: a long run of bitmaps with nothing else written waits for the oldest.
@@ -312,15 +332,17 @@ void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeade
     AStream.seek(0);
     const QByteArray data = AStream.readAll();
     const QString name = AStreamHeader->InfoStreamFileName();
-    WriteZip([&](TZKZipWriter& zip) {
-        zip.AddEntry(name, data);
-        FManifest->InfoStreams()->Add(name);
-    });
+    WritableFile();
+    FlushBitmaps();
+    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(name, data); });
+    FManifest->InfoStreams()->Add(name);
 }
 
 void TZKSupSessionStore::WriteManifestComment()
 {
-    WriteZip([](TZKZipWriter&) {}, true);
+    WritableFile();
+    FlushBitmaps();
+    WriteFile([&](TZKZipStoreFile& file) { file.SetComment(ManifestComment()); });
 }
 
 void TZKSupSessionStore::HeartBeat()
@@ -332,29 +354,44 @@ void TZKSupSessionStore::HeartBeat()
     }
 }
 
+bool TZKSupSessionStore::HasEntry(const QString& AName)
+{
+    if (FZipMode == zmRead)
+        return OpenRead().Exists(AName);
+    // Bitmaps still being encoded are entries already.
+    FlushBitmaps();
+    return WritableFile().Exists(AName);
+}
+
+QByteArray TZKSupSessionStore::EntryBytes(const QString& AName)
+{
+    if (FZipMode == zmRead)
+        return OpenRead().Read(AName);
+    FlushBitmaps();
+    return WritableFile().Read(AName);
+}
+
 bool TZKSupSessionStore::EntryExists(const QString& AName)
 {
-    return OpenRead().Exists(AName);
+    return HasEntry(AName);
 }
 
 std::unique_ptr<QBuffer> TZKSupSessionStore::EntryStream(const QString& AName)
 {
-    TZKZipReader& zip = OpenRead();
-    if (!zip.Exists(AName))
+    if (!HasEntry(AName))
         throw ESupportSessionException(QStringLiteral("File not found in session"));
     auto stream = std::make_unique<QBuffer>();
-    stream->setData(zip.Read(AName));
+    stream->setData(EntryBytes(AName));
     stream->open(QIODevice::ReadOnly);
     return stream;
 }
 
 std::unique_ptr<QBuffer> TZKSupSessionStore::StepStream(const TGUID& AID)
 {
-    TZKZipReader& zip = OpenRead();
     QString name = StepEntryName(AID, QLatin1Char('/'));
-    if (!zip.Exists(name))
+    if (!HasEntry(name))
         name = StepEntryName(AID, QLatin1Char('\\'));
-    if (!zip.Exists(name))
+    if (!HasEntry(name))
         throw ESupportSessionException(QStringLiteral("Step not found in session"));
     return EntryStream(name);
 }
@@ -362,7 +399,7 @@ std::unique_ptr<QBuffer> TZKSupSessionStore::StepStream(const TGUID& AID)
 std::unique_ptr<QBuffer> TZKSupSessionStore::ScreenDiffStream(const TGUID& AID)
 {
     const QString name = ScreenDiffEntryName(AID);
-    if (!OpenRead().Exists(name))
+    if (!HasEntry(name))
         throw ESupportSessionException(QStringLiteral("Step not found in session"));
     return EntryStream(name);
 }
@@ -372,15 +409,14 @@ std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
     auto image = std::make_unique<QImage>();
     const QString name = BitmapEntryName(AID, QLatin1Char('/'));
     try {
-        TZKZipReader& zip = OpenRead();
         QString found = name;
-        if (!zip.Exists(found))
+        if (!HasEntry(found))
             found = BitmapEntryName(AID, QLatin1Char('\\'));
-        if (!zip.Exists(found)) {
+        if (!HasEntry(found)) {
             GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + name);
             return image;
         }
-        const QByteArray png = zip.Read(found);
+        const QByteArray png = EntryBytes(found);
         if (!image->loadFromData(png, "PNG")) {
             *image = QImage();
             GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name);
@@ -395,8 +431,7 @@ std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
 bool TZKSupSessionStore::GetInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream)
 {
     const QString name = AStreamHeader->InfoStreamFileName();
-    TZKZipReader& zip = OpenRead();
-    if (!zip.Exists(name))
+    if (!HasEntry(name))
         throw ESessionInfoStreamNotFound(QStringLiteral("InfoStream not found in store") + name);
     AStream = EntryStream(name);
     return true;
@@ -472,20 +507,20 @@ void TZKSupSessionStore::FinalizeStore()
         return;
     FlushBitmaps();
     const QByteArray manifest = Utf8JSON(FManifest.get());
-    WriteZip([&](TZKZipWriter& zip) { zip.AddEntry(QStringLiteral("manifest.json"), manifest); });
-    ReleaseZip();
-    const QString target = FinishedPath(FStorePath);
-    const QByteArray from = QFile::encodeName(FStorePath);
-    const QByteArray to = QFile::encodeName(target);
-    // rename() replaces a finished file of the same name; across volumes copy and delete.
-    if (std::rename(from.constData(), to.constData()) != 0) {
-        if (errno != EXDEV)
-            throw ESupportSessionException(QStringLiteral("Cannot rename session store to \"%1\"").arg(target));
-        QFile::remove(target);
-        if (!QFile::copy(FStorePath, target) || !QFile::remove(FStorePath))
-            throw ESupportSessionException(QStringLiteral("Cannot move session store to \"%1\"").arg(target));
+    // Without its manifest the file stays in progress: the rename is not done.
+    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(QStringLiteral("manifest.json"), manifest); });
+    try {
+        FFile->Finish();
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
+        // A file that could not be put back stays in progress, for recovery.
+        if (!FFile->Complete())
+            return;
     }
-    FStorePath = target;
+    // Renamed while still locked, never over another file.
+    FStorePath = FFile->RenameNoReplace(FinishedPath(FStorePath));
+    FBytesWrittenBefore += FFile->BytesWritten();
+    FFile.reset();
 }
 
 namespace {

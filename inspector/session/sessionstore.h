@@ -1,8 +1,12 @@
 #pragma once
 // The session store: a zip archive that holds a support session. Written while the session
-// runs, one entry appended in place per step, bitmap, information item and stream, so that the
-// file is a complete archive after every operation; finished with "manifest.json" and renamed
-// from ".vamoinsp" to ".vamosess" when the store is destroyed; opened again for reading.
+// runs, one entry appended per step, bitmap, information item and stream, so that the file is a
+// complete archive after every operation; finished with "manifest.json" and renamed from
+// ".vamoinsp" to ".vamosess" when the store is destroyed; opened again for reading.
+//
+// A writing store holds its file open and locked for its whole life. A write that fails (a full
+// disk) leaves the file with every entry written before; the failure is reported once through
+// WriteStatusChanged and the next operation tries the file again.
 
 #include "inspector/session/sessioninfoitems.h"
 #include "inspector/session/zkzip.h"
@@ -21,6 +25,7 @@ class TZKStepDiffAnalysis;
 // Entry "sessioninfo.json".
 class TZKSupSessionInfo : public TZKSPersistent {
     Q_OBJECT
+    Q_CLASSINFO("DateTimeProperties", "StartTime")
     Q_PROPERTY(double StartTime MEMBER FStartTime)
     Q_PROPERTY(QString ApplicationName MEMBER FApplicationName)
     Q_PROPERTY(int Version MEMBER FVersion)
@@ -58,6 +63,7 @@ private:
 // Entry "manifest.json" and, while recording, the archive comment.
 class TZKSupSessionManifest : public TZKSPersistent {
     Q_OBJECT
+    Q_CLASSINFO("DateTimeProperties", "StartTime,EndTime")
     Q_PROPERTY(double StartTime MEMBER FStartTime)
     Q_PROPERTY(double EndTime MEMBER FEndTime)
     Q_PROPERTY(TStrings* Bitmaps READ Bitmaps)
@@ -93,8 +99,10 @@ public:
     enum TZipMode { zmRead, zmReadWrite };
     static constexpr int HeartBeatInterval = 30000;
 
-    // A store for writing: creates the file with its "sessioninfo.json" (replacing a file of that
-    // name) and starts the heartbeat. Raises when the file cannot be written.
+    // A store for writing: creates the file with its "sessioninfo.json" and starts the heartbeat.
+    // The file is never created over another: when AStorePath exists, the first free name that
+    // inserts "-2", "-3", ... before the extension is used (StorePath tells). Raises, leaving no
+    // file behind, when the file cannot be created or written.
     TZKSupSessionStore(const QString& AStorePath, const QString& AApplicationName);
     // A finished store opened for reading; raises when it is no readable archive or has no
     // readable "manifest.json".
@@ -105,15 +113,22 @@ public:
     QString StorePath() const { return FStorePath; }
     TZipMode ZipMode() const { return FZipMode; }
     TZKSupSessionManifest* Manifest() const { return FManifest.get(); }
+    // The current write failure ("cannot write ... : <system's reason>"); empty while writing works.
+    QString WriteError() const { return FWriteError; }
+    // Bytes handed to the file system by this store.
+    qint64 BytesWritten() const;
 
+    // The writing operations raise the archive layer's error when the file cannot be written;
+    // the file then still holds every entry written before, and the next operation tries again.
     void AddInfoItem(TZKSSessionInfoBase* AInfoItem);
     void AddStep(TZKSSessionStepBase* AStepLog);
     void AddStepBitmap(TZKSSessionStepBase* AStepBitmap) { AddStep(AStepBitmap); }
     // Takes the bitmap; it is encoded as PNG on a worker thread and written, with the manifest
     // comment, as soon as it is ready or before the next entry or read, whichever comes first,
-    // so entries keep their order. A bitmap that cannot be encoded is logged and left out.
+    // so entries keep their order. A bitmap that cannot be encoded or written is reported and
+    // left out; this never raises for it.
     void AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap);
-    // Writes every bitmap still being encoded (waits for them).
+    // Writes every bitmap still being encoded (waits for them). Never raises.
     void FlushBitmaps();
     int PendingBitmapCount() const { return static_cast<int>(FPending.size()); }
     void AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream);
@@ -130,7 +145,10 @@ public:
     bool StepFromStream(TZKSupSessionStepInfo* AStepInfo, TZKSSessionStepBase* AStepLog);
     bool ScreenDiffAnalysisFromGuid(const TGUID& AStepGuid, TZKStepDiffAnalysis* AStepDiffAnalysis);
 
+    // Closes a reading store's archive; a writing store keeps its file open and locked.
     void ReleaseZip();
+    // Later operations use AStorePath; a writing store releases its file unfinished and appends
+    // to the archive at AStorePath from the next write on.
     void ResetZip(const QString& AStorePath);
 
     bool EntryExists(const QString& AName);
@@ -142,7 +160,12 @@ public:
     static QString StepEntryName(const TGUID& AID, QChar ASeparator = QLatin1Char('/'));
     static QString BitmapEntryName(const TGUID& AID, QChar ASeparator = QLatin1Char('/'));
     static QString ScreenDiffEntryName(const TGUID& AID);
+    // The path with ".vamoinsp" at the end of its file name replaced by ".vamosess".
     static QString FinishedPath(const QString& AStorePath);
+
+Q_SIGNALS:
+    // Writing failed (AError says what and why) or works again (AError empty); emitted once per change.
+    void WriteStatusChanged(const QString& AError);
 
 private:
     struct TPendingBitmap {
@@ -151,12 +174,18 @@ private:
     };
 
     TZKZipReader& OpenRead();
-    // Opens the archive for appending, writes the waiting bitmaps (all of them, or only those
-    // ready and in order when AAllBitmaps is false), lets AWrite add entries and closes it; the
-    // manifest comment is refreshed when asked or when bitmaps went in.
-    template <class F> void WriteZip(F AWrite, bool AUpdateComment = false, bool AAllBitmaps = true);
-    bool WritePendingBitmaps(TZKZipWriter& AZip, bool AAll);
+    // The writing store's file, opened again after ResetZip; raises (and reports) when it cannot be.
+    TZKZipStoreFile& WritableFile();
+    // Runs AWrite on the file and reports the outcome; the error is raised again.
+    template <class F> void WriteFile(F AWrite);
+    void ReportFailure(const QString& AError);
+    void ReportSuccess();
+    // Writes the waiting bitmaps (all, or only those ready and in order when AAll is false),
+    // then the manifest comment when bitmaps went in. Never raises.
+    void WritePendingBitmaps(bool AAll);
     void WriteReadyBitmaps();
+    bool HasEntry(const QString& AName);
+    QByteArray EntryBytes(const QString& AName);
     std::unique_ptr<QBuffer> EntryStream(const QString& AName);
     std::unique_ptr<QBuffer> StepStream(const TGUID& AID);
     std::unique_ptr<QBuffer> ScreenDiffStream(const TGUID& AID);
@@ -171,6 +200,9 @@ private:
     std::deque<TPendingBitmap> FPending;
     std::unique_ptr<QFile> FReadFile;
     std::unique_ptr<TZKZipReader> FReader;
+    std::unique_ptr<TZKZipStoreFile> FFile;
+    qint64 FBytesWrittenBefore = 0;  // by files released through ResetZip
+    QString FWriteError;
 };
 
 // Registers the persistable classes of the session for reading; harmless when repeated.

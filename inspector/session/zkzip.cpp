@@ -1,105 +1,50 @@
 #include "inspector/session/zkzip.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileDevice>
 
-#include <minizip/unzip.h>
-#include <minizip/zip.h>
+#include <zlib.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <vector>
-
-// minizip talks to the archive through these callbacks; the device is any QIODevice.
-struct TZKZipDeviceContext {
-    QIODevice* Device = nullptr;
-    bool Error = false;
-    // Position just after the last write: the end of the archive once it has been closed.
-    qint64 LastWriteEnd = -1;
-    // While opening: where the end record ends, so that minizip's backward search, which looks
-    // at the last 65535 bytes only, also finds the record in front of a comment of full length.
-    qint64 SearchEnd = -1;
-};
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-voidpf ZCALLBACK DevOpen(voidpf AOpaque, const void*, int)
+constexpr quint32 kLocalSig = 0x04034b50;
+constexpr quint32 kCentralSig = 0x02014b50;
+constexpr quint32 kEndSig = 0x06054b50;
+constexpr quint16 kVersionNeeded = 20;
+constexpr quint16 kUtf8NameFlag = 1u << 11;
+constexpr quint16 kEncryptedFlag = 1u << 0;
+constexpr quint16 kDescriptorFlag = 1u << 3;
+
+void Put16(QByteArray& AOut, quint32 AValue)
 {
-    auto* ctx = static_cast<TZKZipDeviceContext*>(AOpaque);
-    if (!ctx->Device || !ctx->Device->isOpen())
-        return nullptr;
-    ctx->Device->seek(0);
-    return ctx;
+    AOut.append(static_cast<char>(AValue & 0xFF));
+    AOut.append(static_cast<char>((AValue >> 8) & 0xFF));
 }
 
-uLong ZCALLBACK DevRead(voidpf, voidpf AStream, void* ABuf, uLong ASize)
+void Put32(QByteArray& AOut, quint32 AValue)
 {
-    auto* ctx = static_cast<TZKZipDeviceContext*>(AStream);
-    const qint64 n = ctx->Device->read(static_cast<char*>(ABuf), static_cast<qint64>(ASize));
-    if (n < 0) {
-        ctx->Error = true;
-        return 0;
-    }
-    return static_cast<uLong>(n);
+    Put16(AOut, AValue & 0xFFFF);
+    Put16(AOut, AValue >> 16);
 }
 
-uLong ZCALLBACK DevWrite(voidpf, voidpf AStream, const void* ABuf, uLong ASize)
+quint16 Get16(const char* AData)
 {
-    auto* ctx = static_cast<TZKZipDeviceContext*>(AStream);
-    const qint64 n = ctx->Device->write(static_cast<const char*>(ABuf), static_cast<qint64>(ASize));
-    if (n != static_cast<qint64>(ASize)) {
-        ctx->Error = true;
-        return n < 0 ? 0 : static_cast<uLong>(n);
-    }
-    ctx->LastWriteEnd = ctx->Device->pos();
-    return static_cast<uLong>(n);
+    return static_cast<quint16>(quint8(AData[0]) | (quint8(AData[1]) << 8));
 }
 
-ZPOS64_T ZCALLBACK DevTell(voidpf, voidpf AStream)
+quint32 Get32(const char* AData)
 {
-    return static_cast<ZPOS64_T>(static_cast<TZKZipDeviceContext*>(AStream)->Device->pos());
+    return quint32(Get16(AData)) | (quint32(Get16(AData + 2)) << 16);
 }
-
-long ZCALLBACK DevSeek(voidpf, voidpf AStream, ZPOS64_T AOffset, int AOrigin)
-{
-    auto* ctx = static_cast<TZKZipDeviceContext*>(AStream);
-    qint64 base = 0;
-    switch (AOrigin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = ctx->Device->pos(); break;
-    case ZLIB_FILEFUNC_SEEK_END: base = ctx->SearchEnd >= 0 ? ctx->SearchEnd : ctx->Device->size(); break;
-    default: return -1;
-    }
-    const qint64 target = base + static_cast<qint64>(AOffset);
-    if (target < 0 || !ctx->Device->seek(target))
-        return -1;
-    return 0;
-}
-
-int ZCALLBACK DevClose(voidpf, voidpf)
-{
-    return 0;
-}
-
-int ZCALLBACK DevError(voidpf, voidpf AStream)
-{
-    return static_cast<TZKZipDeviceContext*>(AStream)->Error ? 1 : 0;
-}
-
-zlib_filefunc64_def FileFuncs(TZKZipDeviceContext* AContext)
-{
-    zlib_filefunc64_def f;
-    f.zopen64_file = DevOpen;
-    f.zread_file = DevRead;
-    f.zwrite_file = DevWrite;
-    f.ztell64_file = DevTell;
-    f.zseek64_file = DevSeek;
-    f.zclose_file = DevClose;
-    f.zerror_file = DevError;
-    f.opaque = AContext;
-    return f;
-}
-
-constexpr uLong kUtf8NameFlag = 1u << 11;
 
 // One raw deflate stream per thread, reset for every entry: setting up a stream allocates and
 // clears about 256 KB, which would otherwise dominate the cost of adding a small entry.
@@ -108,7 +53,7 @@ public:
     TDeflater()
     {
         std::memset(&FStream, 0, sizeof FStream);
-        FReady = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) == Z_OK;
+        FReady = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~TDeflater()
     {
@@ -116,62 +61,489 @@ public:
             deflateEnd(&FStream);
     }
 
-    // The deflated bytes of AData, valid until the next call.
-    const std::vector<char>& Deflate(const QByteArray& AData)
+    QByteArray Deflate(const QByteArray& AData)
     {
         if (!FReady || deflateReset(&FStream) != Z_OK)
             throw EZipException(QStringLiteral("Cannot set up deflate"));
-        FOut.resize(deflateBound(&FStream, static_cast<uLong>(AData.size())) + 16);
+        QByteArray out(static_cast<qsizetype>(deflateBound(&FStream, static_cast<uLong>(AData.size())) + 16), Qt::Uninitialized);
         FStream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(AData.constData()));
         FStream.avail_in = static_cast<uInt>(AData.size());
-        FStream.next_out = reinterpret_cast<Bytef*>(FOut.data());
-        FStream.avail_out = static_cast<uInt>(FOut.size());
+        FStream.next_out = reinterpret_cast<Bytef*>(out.data());
+        FStream.avail_out = static_cast<uInt>(out.size());
         if (deflate(&FStream, Z_FINISH) != Z_STREAM_END)
             throw EZipException(QStringLiteral("Deflate failed"));
-        FOut.resize(FStream.total_out);
-        return FOut;
+        out.resize(static_cast<qsizetype>(FStream.total_out));
+        return out;
     }
 
 private:
     z_stream FStream;
     bool FReady = false;
-    std::vector<char> FOut;
 };
 
-// The end of the end-of-central-directory record whose comment reaches exactly to the end of
-// the data; -1 when there is none.
-qint64 EndRecordEnd(QIODevice* ADevice)
+QString SysError(int AErrno)
 {
-    const qint64 size = ADevice->size();
-    const qint64 from = qMax<qint64>(0, size - 22 - 65535);
-    if (size < 22 || !ADevice->seek(from))
-        return -1;
-    const QByteArray tail = ADevice->read(size - from);
-    for (qint64 i = tail.size() - 22; i >= 0; --i) {
-        if (tail.at(i) != 'P' || tail.at(i + 1) != 'K' || tail.at(i + 2) != 5 || tail.at(i + 3) != 6)
-            continue;
-        const qint64 commentLen = quint8(tail.at(i + 20)) | (quint8(tail.at(i + 21)) << 8);
-        if (i + 22 + commentLen == tail.size())
-            return from + i + 22;
+    return QString::fromLocal8Bit(std::strerror(AErrno));
+}
+
+QString NotReadable(const QString& AReason)
+{
+    return QStringLiteral("Session store is not a readable zip archive (%1)").arg(AReason);
+}
+
+// The directory an end record at AEndPos describes, every count, offset and length checked
+// against the file. False, with the reason, when it does not hold up.
+bool ParseDirectory(const TZKZipSource& ASource, qint64 AEndPos, const char* AEnd, TZKZipDirectory& ADirectory,
+                    ZKZip::TArchiveInfo& AInfo)
+{
+    const qint64 size = ASource.Size();
+    const quint16 disk = Get16(AEnd + 4);
+    const quint16 dirDisk = Get16(AEnd + 6);
+    const quint16 countHere = Get16(AEnd + 8);
+    const quint16 count = Get16(AEnd + 10);
+    const quint32 dirSize = Get32(AEnd + 12);
+    const quint32 dirOffset = Get32(AEnd + 16);
+    QString& AError = AInfo.Error;
+    if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
+        AError = QStringLiteral("zip64 archives are not supported");
+        return false;
+    }
+    if (disk != 0 || dirDisk != 0 || countHere != count) {
+        AError = QStringLiteral("archives on several disks are not supported");
+        return false;
+    }
+    if (qint64(dirOffset) + qint64(dirSize) != AEndPos || qint64(count) * ZKZip::CentralRecordSize > qint64(dirSize)) {
+        AError = QStringLiteral("the central directory does not fit the file");
+        return false;
+    }
+    QByteArray dir(static_cast<qsizetype>(dirSize), Qt::Uninitialized);
+    if (dirSize > 0 && !ASource.ReadAt(dirOffset, dir.data(), dirSize)) {
+        AError = QStringLiteral("the central directory cannot be read");
+        return false;
+    }
+    TZKZipDirectory parsed;
+    qint64 at = 0;
+    for (int i = 0; i < count; ++i) {
+        const char* r = dir.constData() + at;
+        if (at + ZKZip::CentralRecordSize > dir.size() || Get32(r) != kCentralSig) {
+            AError = QStringLiteral("central directory record %1 is damaged").arg(i);
+            return false;
+        }
+        TZKZipEntry e;
+        e.Flags = Get16(r + 8);
+        e.Method = Get16(r + 10);
+        e.DosTime = (quint32(Get16(r + 14)) << 16) | Get16(r + 12);
+        e.Crc = Get32(r + 16);
+        e.CompressedSize = Get32(r + 20);
+        e.Size = Get32(r + 24);
+        const int nameLen = Get16(r + 28);
+        const int extraLen = Get16(r + 30);
+        const int commentLen = Get16(r + 32);
+        e.LocalOffset = Get32(r + 42);
+        if (e.CompressedSize == 0xFFFFFFFF || e.Size == 0xFFFFFFFF || e.LocalOffset == 0xFFFFFFFF) {
+            AError = QStringLiteral("zip64 entries are not supported");
+            return false;
+        }
+        const qint64 next = at + ZKZip::CentralRecordSize + nameLen + extraLen + commentLen;
+        if (next > dir.size() || e.LocalOffset + ZKZip::LocalHeaderSize + nameLen > qint64(dirOffset)
+            || qint64(e.CompressedSize) > size) {
+            AError = QStringLiteral("central directory record %1 does not fit the file").arg(i);
+            return false;
+        }
+        e.RawName = dir.mid(at + ZKZip::CentralRecordSize, nameLen);
+        e.Name = QString::fromUtf8(e.RawName);
+        parsed.Append(e);
+        at = next;
+    }
+    ADirectory = parsed;
+    AInfo.DirOffset = dirOffset;
+    AInfo.DirSize = dirSize;
+    return true;
+}
+
+// The last end record, searched backwards from the end, with its comment as far as the file holds it.
+QByteArray LastComment(const TZKZipSource& ASource)
+{
+    const qint64 size = ASource.Size();
+    const qint64 from = qMax<qint64>(0, size - ZKZip::EndRecordSize - ZKZip::MaxCommentBytes);
+    QByteArray tail(static_cast<qsizetype>(size - from), Qt::Uninitialized);
+    if (tail.isEmpty() || !ASource.ReadAt(from, tail.data(), tail.size()))
+        return QByteArray();
+    for (qint64 i = tail.size() - ZKZip::EndRecordSize; i >= 0; --i)
+        if (Get32(tail.constData() + i) == kEndSig) {
+            const qint64 len = Get16(tail.constData() + i + 20);
+            if (i + ZKZip::EndRecordSize + len <= tail.size())
+                return tail.mid(i + ZKZip::EndRecordSize, len);
+        }
+    return QByteArray();
+}
+
+// The next local header signature at or after AFrom; -1 when there is none.
+qint64 FindLocalSignature(const TZKZipSource& ASource, qint64 AFrom)
+{
+    const qint64 size = ASource.Size();
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray buf;
+    for (qint64 pos = AFrom; pos + 4 <= size; pos += kChunk - 3) {
+        const qint64 n = qMin(kChunk, size - pos);
+        buf.resize(static_cast<qsizetype>(n));
+        if (!ASource.ReadAt(pos, buf.data(), n))
+            return -1;
+        const qsizetype hit = buf.indexOf(QByteArrayView("PK\x03\x04", 4));
+        if (hit >= 0)
+            return pos + hit;
     }
     return -1;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- writer
+// ---------------------------------------------------------------- directory
 
-TZKZipWriter::TZKZipWriter(QIODevice* ADevice, TMode AMode) : FContext(new TZKZipDeviceContext)
+void TZKZipDirectory::Append(const TZKZipEntry& AEntry)
 {
-    FContext->Device = ADevice;
-    zlib_filefunc64_def funcs = FileFuncs(FContext.get());
-    if (AMode == zmAppend)
-        FContext->SearchEnd = EndRecordEnd(ADevice);
-    FZip = zipOpen2_64("", AMode == zmAppend ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE, nullptr, &funcs);
-    FContext->SearchEnd = -1;
-    if (!FZip)
-        throw EZipException(AMode == zmAppend ? QStringLiteral("Session store is not a readable zip archive")
-                                              : QStringLiteral("Cannot create the zip archive"));
+    const QByteArray key = ZKZip::FoldName(AEntry.Name);
+    if (!FIndex.contains(key))
+        FIndex.insert(key, static_cast<int>(FEntries.size()));
+    FEntries.append(AEntry);
+}
+
+void TZKZipDirectory::RemoveLast()
+{
+    if (FEntries.isEmpty())
+        return;
+    const int last = static_cast<int>(FEntries.size()) - 1;
+    const QByteArray key = ZKZip::FoldName(FEntries.last().Name);
+    auto it = FIndex.find(key);
+    if (it != FIndex.end() && it.value() == last)
+        FIndex.erase(it);
+    FEntries.removeLast();
+}
+
+void TZKZipDirectory::Clear()
+{
+    FEntries.clear();
+    FIndex.clear();
+}
+
+const TZKZipEntry* TZKZipDirectory::Find(const QString& AName) const
+{
+    auto it = FIndex.constFind(ZKZip::FoldName(AName));
+    return it == FIndex.constEnd() ? nullptr : &FEntries.at(it.value());
+}
+
+QStringList TZKZipDirectory::Names() const
+{
+    QStringList names;
+    names.reserve(FEntries.size());
+    for (const TZKZipEntry& e : FEntries)
+        names.append(e.Name);
+    return names;
+}
+
+// ---------------------------------------------------------------- format
+
+QByteArray ZKZip::FoldName(const QString& AName)
+{
+    QByteArray b = AName.toUtf8();
+    for (char& c : b)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return b;
+}
+
+quint32 ZKZip::DosDateTime(const QDateTime& ALocalTime)
+{
+    QDate d = ALocalTime.date();
+    QTime t = ALocalTime.time();
+    // The format counts years from 1980 in seven bits.
+    if (!d.isValid() || d.year() < 1980) {
+        d = QDate(1980, 1, 1);
+        t = QTime(0, 0);
+    } else if (d.year() > 2107) {
+        d = QDate(2107, 12, 31);
+        t = QTime(23, 59, 58);
+    }
+    const quint32 date = (quint32(d.year() - 1980) << 9) | (quint32(d.month()) << 5) | quint32(d.day());
+    const quint32 time = (quint32(t.hour()) << 11) | (quint32(t.minute()) << 5) | quint32(t.second() / 2);
+    return (date << 16) | time;
+}
+
+TZKZipEntry ZKZip::MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime,
+                             QByteArray& ACompressed)
+{
+    static thread_local TDeflater deflater;
+    TZKZipEntry e;
+    e.Name = AName;
+    e.RawName = AName.toUtf8();
+    if (e.RawName.isEmpty() || e.RawName.size() > 0xFFFF)
+        throw EZipException(QStringLiteral("Invalid entry name \"%1\"").arg(AName));
+    if (AData.size() > DefaultMaxEntrySize)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(AName));
+    e.Flags = kUtf8NameFlag;
+    e.Method = Z_DEFLATED;
+    e.DosTime = DosDateTime(ALocalTime);
+    ACompressed = deflater.Deflate(AData);
+    e.Crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), static_cast<uInt>(AData.size())));
+    e.CompressedSize = static_cast<quint32>(ACompressed.size());
+    e.Size = static_cast<quint32>(AData.size());
+    return e;
+}
+
+QByteArray ZKZip::LocalHeader(const TZKZipEntry& AEntry)
+{
+    QByteArray h;
+    h.reserve(LocalHeaderSize + AEntry.RawName.size());
+    Put32(h, kLocalSig);
+    Put16(h, kVersionNeeded);
+    Put16(h, AEntry.Flags);
+    Put16(h, AEntry.Method);
+    Put16(h, AEntry.DosTime & 0xFFFF);
+    Put16(h, AEntry.DosTime >> 16);
+    Put32(h, AEntry.Crc);
+    Put32(h, AEntry.CompressedSize);
+    Put32(h, AEntry.Size);
+    Put16(h, static_cast<quint32>(AEntry.RawName.size()));
+    Put16(h, 0);
+    h.append(AEntry.RawName);
+    return h;
+}
+
+QByteArray ZKZip::CentralRecord(const TZKZipEntry& AEntry)
+{
+    QByteArray r;
+    r.reserve(CentralRecordSize + AEntry.RawName.size());
+    Put32(r, kCentralSig);
+    Put16(r, 0);  // version made by
+    Put16(r, kVersionNeeded);
+    Put16(r, AEntry.Flags);
+    Put16(r, AEntry.Method);
+    Put16(r, AEntry.DosTime & 0xFFFF);
+    Put16(r, AEntry.DosTime >> 16);
+    Put32(r, AEntry.Crc);
+    Put32(r, AEntry.CompressedSize);
+    Put32(r, AEntry.Size);
+    Put16(r, static_cast<quint32>(AEntry.RawName.size()));
+    Put16(r, 0);  // extra field
+    Put16(r, 0);  // comment
+    Put16(r, 0);  // disk
+    Put16(r, 0);  // internal attributes
+    Put32(r, 0);  // external attributes
+    Put32(r, static_cast<quint32>(AEntry.LocalOffset));
+    r.append(AEntry.RawName);
+    return r;
+}
+
+QByteArray ZKZip::EndRecord(int ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment)
+{
+    QByteArray e;
+    e.reserve(EndRecordSize);
+    Put32(e, kEndSig);
+    Put16(e, 0);
+    Put16(e, 0);
+    Put16(e, static_cast<quint32>(ACount));
+    Put16(e, static_cast<quint32>(ACount));
+    Put32(e, static_cast<quint32>(ADirSize));
+    Put32(e, static_cast<quint32>(ADirOffset));
+    Put16(e, static_cast<quint32>(AComment.size()));
+    return e;
+}
+
+QByteArray ZKZip::StoredComment(const QByteArray& AComment)
+{
+    return AComment.left(MaxCommentBytes);
+}
+
+QByteArray ZKZip::ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEntry, qint64 AMaxSize)
+{
+    const QString& name = AEntry.Name;
+    if (AEntry.Method != 0 && AEntry.Method != Z_DEFLATED)
+        throw EZipException(QStringLiteral("Entry \"%1\" uses an unsupported compression method").arg(name));
+    if (AEntry.Flags & kEncryptedFlag)
+        throw EZipException(QStringLiteral("Entry \"%1\" is encrypted").arg(name));
+    const qint64 size = ASource.Size();
+    // Deflate expands at most about 1032 to 1; stored data not at all.
+    const qint64 compressed = AEntry.CompressedSize;
+    const qint64 honest = AEntry.Method == 0 ? compressed : compressed * 1032 + 1024;
+    if (qint64(AEntry.Size) > AMaxSize || qint64(AEntry.Size) > honest || compressed > size)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(name));
+    char local[LocalHeaderSize];
+    if (!ASource.ReadAt(AEntry.LocalOffset, local, LocalHeaderSize) || Get32(local) != kLocalSig)
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
+    const int nameLen = Get16(local + 26);
+    const int extraLen = Get16(local + 28);
+    const qint64 dataAt = AEntry.LocalOffset + LocalHeaderSize + nameLen + extraLen;
+    QByteArray localName(nameLen, Qt::Uninitialized);
+    if ((nameLen > 0 && !ASource.ReadAt(AEntry.LocalOffset + LocalHeaderSize, localName.data(), nameLen))
+        || localName != AEntry.RawName || dataAt + compressed > size)
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
+    QByteArray packed(static_cast<qsizetype>(compressed), Qt::Uninitialized);
+    if (compressed > 0 && !ASource.ReadAt(dataAt, packed.data(), compressed))
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
+    QByteArray data;
+    if (AEntry.Method == 0) {
+        if (compressed != AEntry.Size)
+            throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
+        data = packed;
+    } else {
+        // One byte more than recorded, so that an entry inflating beyond its size is noticed.
+        data.resize(static_cast<qsizetype>(AEntry.Size) + 1);
+        z_stream z;
+        std::memset(&z, 0, sizeof z);
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            throw EZipException(QStringLiteral("Cannot set up inflate"));
+        z.next_in = reinterpret_cast<Bytef*>(packed.data());
+        z.avail_in = static_cast<uInt>(packed.size());
+        z.next_out = reinterpret_cast<Bytef*>(data.data());
+        z.avail_out = static_cast<uInt>(data.size());
+        const int rc = inflate(&z, Z_FINISH);
+        const qint64 produced = static_cast<qint64>(z.total_out);
+        inflateEnd(&z);
+        if (rc != Z_STREAM_END || produced != qint64(AEntry.Size))
+            throw EZipException(QStringLiteral("Entry \"%1\" does not inflate").arg(name));
+        data.resize(static_cast<qsizetype>(produced));
+    }
+    const quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
+    if (crc != AEntry.Crc)
+        throw EZipException(QStringLiteral("Entry \"%1\" does not inflate: its CRC does not check").arg(name));
+    return data;
+}
+
+void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory)
+{
+    ADirectory.Clear();
+    const qint64 size = ASource.Size();
+    qint64 pos = FindLocalSignature(ASource, 0);
+    while (pos >= 0 && pos + LocalHeaderSize <= size) {
+        char h[LocalHeaderSize];
+        bool ok = ASource.ReadAt(pos, h, LocalHeaderSize) && Get32(h) == kLocalSig;
+        TZKZipEntry e;
+        qint64 end = -1;
+        if (ok) {
+            e.Flags = Get16(h + 6);
+            e.Method = Get16(h + 8);
+            e.DosTime = (quint32(Get16(h + 12)) << 16) | Get16(h + 10);
+            e.Crc = Get32(h + 14);
+            e.CompressedSize = Get32(h + 18);
+            e.Size = Get32(h + 22);
+            e.LocalOffset = pos;
+            const int nameLen = Get16(h + 26);
+            const int extraLen = Get16(h + 28);
+            end = pos + LocalHeaderSize + nameLen + extraLen + qint64(e.CompressedSize);
+            ok = nameLen > 0 && !(e.Flags & (kEncryptedFlag | kDescriptorFlag)) && (e.Method == 0 || e.Method == Z_DEFLATED)
+                 && e.CompressedSize != 0xFFFFFFFF && e.Size != 0xFFFFFFFF && end <= size;
+            if (ok) {
+                e.RawName.resize(nameLen);
+                ok = ASource.ReadAt(pos + LocalHeaderSize, e.RawName.data(), nameLen);
+                e.Name = QString::fromUtf8(e.RawName);
+            }
+        }
+        if (ok) {
+            try {
+                ReadEntry(ASource, e);
+            } catch (const EZipException&) {
+                ok = false;
+            }
+        }
+        if (ok) {
+            ADirectory.Append(e);
+            pos = end;
+            if (pos + 4 <= size) {
+                char sig[4];
+                if (ASource.ReadAt(pos, sig, 4) && Get32(sig) == kLocalSig)
+                    continue;
+            }
+            pos = FindLocalSignature(ASource, pos);
+        } else {
+            pos = FindLocalSignature(ASource, pos + 1);
+        }
+    }
+}
+
+ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory)
+{
+    TArchiveInfo info;
+    ADirectory.Clear();
+    const qint64 size = ASource.Size();
+    info.Error = QStringLiteral("no end of central directory record");
+    const qint64 from = qMax<qint64>(0, size - EndRecordSize - MaxCommentBytes);
+    QByteArray tail(static_cast<qsizetype>(size - from), Qt::Uninitialized);
+    QList<qint64> exact, other;
+    if (size >= EndRecordSize && ASource.ReadAt(from, tail.data(), tail.size())) {
+        for (qint64 i = tail.size() - EndRecordSize; i >= 0; --i) {
+            if (Get32(tail.constData() + i) != kEndSig)
+                continue;
+            const qint64 commentLen = Get16(tail.constData() + i + 20);
+            (i + EndRecordSize + commentLen == tail.size() ? exact : other).append(i);
+        }
+    }
+    // An end record whose comment ends the file is the archive; one further in is what remains
+    // of it after an interrupted write of its end.
+    bool found = false;
+    for (const QList<qint64>* candidates : {&exact, &other}) {
+        for (qint64 i : *candidates) {
+            if (ParseDirectory(ASource, from + i, tail.constData() + i, ADirectory, info)) {
+                info.Comment = tail.mid(i + EndRecordSize, Get16(tail.constData() + i + 20));
+                info.Result = candidates == &exact ? TOpenResult::Complete : TOpenResult::Recovered;
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    if (found && ARecover && ADirectory.Count() > 0) {
+        // A write cut short leaves its own entry unfinished: the last one is checked in full.
+        try {
+            ReadEntry(ASource, ADirectory.At(ADirectory.Count() - 1));
+        } catch (const EZipException& E) {
+            info.Error = E.Message();
+            found = false;
+        }
+    }
+    if (found)
+        return info;
+    info.Result = TOpenResult::Failed;
+    info.Comment.clear();
+    info.DirOffset = -1;
+    info.DirSize = 0;
+    if (!ARecover)
+        return info;
+    ScanEntries(ASource, ADirectory);
+    if (ADirectory.Count() == 0) {
+        info.Error = QStringLiteral("no entries found");
+        return info;
+    }
+    info.Result = TOpenResult::Recovered;
+    info.Comment = LastComment(ASource);
+    return info;
+}
+
+// ---------------------------------------------------------------- writer over a device
+
+TZKZipWriter::TZKZipWriter(QIODevice* ADevice, TMode AMode) : FDevice(ADevice)
+{
+    if (AMode == zmCreate)
+        return;
+    class TSource : public TZKZipSource {
+    public:
+        explicit TSource(QIODevice* ADev) : Dev(ADev) {}
+        qint64 Size() const override { return Dev->size(); }
+        bool ReadAt(qint64 AOffset, char* AData, qint64 ASize) const override
+        {
+            return Dev->seek(AOffset) && Dev->read(AData, ASize) == ASize;
+        }
+        QIODevice* Dev;
+    } source(ADevice);
+    const ZKZip::TArchiveInfo info = ZKZip::OpenArchive(source, false, FDirectory);
+    if (info.Result == ZKZip::TOpenResult::Failed)
+        throw EZipException(NotReadable(info.Error));
+    // The directory as it is, so that what other tools put there stays.
+    FCentral.resize(static_cast<qsizetype>(info.DirSize));
+    if (!source.ReadAt(info.DirOffset, FCentral.data(), info.DirSize))
+        throw EZipException(NotReadable(QStringLiteral("the central directory cannot be read")));
+    FComment = info.Comment;
+    FPos = info.DirOffset;
 }
 
 TZKZipWriter::~TZKZipWriter()
@@ -183,174 +555,409 @@ TZKZipWriter::~TZKZipWriter()
     }
 }
 
+void TZKZipWriter::Write(const QByteArray& AData)
+{
+    if (!FDevice->seek(FPos) || FDevice->write(AData) != AData.size())
+        throw EZipException(QStringLiteral("Cannot write to the zip archive (%1)").arg(FDevice->errorString()));
+    FPos += AData.size();
+}
+
 void TZKZipWriter::AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime)
 {
-    if (!FZip)
+    if (!FOpen)
         throw EZipException(QStringLiteral("Zip archive is closed"));
-    const QByteArray name = AName.toUtf8();
-    const QDate d = ALocalTime.date();
-    const QTime t = ALocalTime.time();
-    zip_fileinfo info;
-    std::memset(&info, 0, sizeof info);
-    info.tmz_date.tm_year = static_cast<uInt>(d.year());
-    info.tmz_date.tm_mon = static_cast<uInt>(d.month() - 1);
-    info.tmz_date.tm_mday = static_cast<uInt>(d.day());
-    info.tmz_date.tm_hour = static_cast<uInt>(t.hour());
-    info.tmz_date.tm_min = static_cast<uInt>(t.minute());
-    info.tmz_date.tm_sec = static_cast<uInt>(t.second());
-    info.dosDate = 0;
-    info.internal_fa = 0;
-    info.external_fa = 0;
-    static thread_local TDeflater deflater;
-    const std::vector<char>& deflated = deflater.Deflate(AData);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), static_cast<uInt>(AData.size()));
-    auto* zf = static_cast<zipFile>(FZip);
-    // Written raw: the entry is deflated above, minizip stores it with method 8.
-    int rc = zipOpenNewFileInZip4_64(zf, name.constData(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, /*raw*/ 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                     nullptr, 0, /*versionMadeBy*/ 0, kUtf8NameFlag, /*zip64*/ 0);
-    if (rc == ZIP_OK && !deflated.empty())
-        rc = zipWriteInFileInZip(zf, deflated.data(), static_cast<unsigned>(deflated.size()));
-    const int rcClose = zipCloseFileInZipRaw64(zf, static_cast<ZPOS64_T>(AData.size()), crc);
-    if (rc != ZIP_OK || rcClose != ZIP_OK || FContext->Error)
-        throw EZipException(QStringLiteral("Cannot write \"%1\" to the zip archive (%2)")
-                                .arg(AName, FContext->Device->errorString()));
+    QByteArray compressed;
+    TZKZipEntry e = ZKZip::MakeEntry(AName, AData, ALocalTime, compressed);
+    e.LocalOffset = FPos;
+    Write(ZKZip::LocalHeader(e) + compressed);
+    FCentral += ZKZip::CentralRecord(e);
+    FDirectory.Append(e);
 }
 
 void TZKZipWriter::Close(const QByteArray* AComment)
 {
-    if (!FZip)
+    if (!FOpen)
         return;
-    QByteArray comment;
-    if (AComment) {
-        comment = AComment->left(MaxCommentBytes);
-        // The comment is handed over as C text: it ends at the first NUL.
-        const int nul = comment.indexOf('\0');
-        if (nul >= 0)
-            comment.truncate(nul);
-    }
-    const int rc = zipClose(static_cast<zipFile>(FZip), AComment ? comment.constData() : nullptr);
-    FZip = nullptr;
-    if (rc != ZIP_OK || FContext->Error)
-        throw EZipException(QStringLiteral("Cannot close the zip archive (%1)").arg(FContext->Device->errorString()));
-    // The new end record may end before the old one did (a shorter comment): cut what remains.
-    if (auto* file = qobject_cast<QFileDevice*>(FContext->Device)) {
+    FOpen = false;
+    if (AComment)
+        FComment = ZKZip::StoredComment(*AComment);
+    const qint64 dirOffset = FPos;
+    Write(FCentral + ZKZip::EndRecord(FDirectory.Count(), FCentral.size(), dirOffset, FComment) + FComment);
+    // The new end may come before the old one did (a shorter comment): cut what remains.
+    if (auto* file = qobject_cast<QFileDevice*>(FDevice)) {
         file->flush();
-        if (FContext->LastWriteEnd >= 0 && file->size() > FContext->LastWriteEnd)
-            file->resize(FContext->LastWriteEnd);
-    } else if (FContext->LastWriteEnd >= 0 && FContext->Device->size() > FContext->LastWriteEnd) {
+        if (file->size() > FPos && !file->resize(FPos))
+            throw EZipException(QStringLiteral("Cannot shorten the zip archive (%1)").arg(file->errorString()));
+    } else if (auto* buffer = qobject_cast<QBuffer*>(FDevice)) {
+        if (buffer->size() > FPos)
+            buffer->buffer().resize(FPos);
+    } else if (FDevice->size() > FPos) {
         throw EZipException(QStringLiteral("Cannot shorten the zip archive"));
     }
 }
 
-// ---------------------------------------------------------------- reader
+// ---------------------------------------------------------------- reader over a device
 
-QByteArray TZKZipReader::FoldName(const QString& AName)
-{
-    QByteArray b = AName.toUtf8();
-    for (char& c : b)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return b;
-}
-
-TZKZipReader::TZKZipReader(QIODevice* ADevice) : FContext(new TZKZipDeviceContext)
-{
-    FContext->Device = ADevice;
-    FArchiveSize = ADevice->size();
-    zlib_filefunc64_def funcs = FileFuncs(FContext.get());
-    FContext->SearchEnd = EndRecordEnd(ADevice);
-    FUnz = unzOpen2_64("", &funcs);
-    FContext->SearchEnd = -1;
-    if (!FUnz)
-        throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
-    try {
-        Load();
-    } catch (...) {
-        unzClose(static_cast<unzFile>(FUnz));
-        FUnz = nullptr;
-        throw;
+class TZKZipReader::TDeviceSource : public TZKZipSource {
+public:
+    explicit TDeviceSource(QIODevice* ADevice) : FDevice(ADevice), FSize(ADevice->size()) {}
+    qint64 Size() const override { return FSize; }
+    bool ReadAt(qint64 AOffset, char* AData, qint64 ASize) const override
+    {
+        if (AOffset < 0 || ASize < 0 || AOffset + ASize > FSize)
+            return false;
+        return FDevice->seek(AOffset) && FDevice->read(AData, ASize) == ASize;
     }
+
+private:
+    QIODevice* FDevice;
+    qint64 FSize;
+};
+
+TZKZipReader::TZKZipReader(QIODevice* ADevice, TOpen AOpen) : FSource(std::make_unique<TDeviceSource>(ADevice))
+{
+    const ZKZip::TArchiveInfo info = ZKZip::OpenArchive(*FSource, AOpen == zoRecover, FDirectory);
+    if (info.Result == ZKZip::TOpenResult::Failed)
+        throw EZipException(NotReadable(info.Error));
+    FComment = info.Comment;
+    FRecovered = info.Result == ZKZip::TOpenResult::Recovered;
+    FNames = FDirectory.Names();
 }
 
-void TZKZipReader::Load()
-{
-    auto* uf = static_cast<unzFile>(FUnz);
-    unz_global_info64 gi;
-    if (unzGetGlobalInfo64(uf, &gi) != UNZ_OK)
-        throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
-    if (gi.size_comment > 0) {
-        // minizip ends the text with a NUL after the comment's last byte.
-        FComment.resize(static_cast<int>(gi.size_comment) + 1);
-        const int n = unzGetGlobalComment(uf, FComment.data(), static_cast<uLong>(FComment.size()));
-        FComment.resize(qMax(0, n));
-    }
-    // An entry's central record is at least 46 bytes: a count beyond that is a lie.
-    if (gi.number_entry > static_cast<ZPOS64_T>(FArchiveSize / 46 + 1))
-        throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
-    QByteArray name(65536, '\0');
-    int rc = unzGoToFirstFile(uf);
-    while (rc == UNZ_OK) {
-        unz_file_info64 fi;
-        if (unzGetCurrentFileInfo64(uf, &fi, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK)
-            throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
-        const QString entry = QString::fromUtf8(name.constData(), static_cast<int>(qMin<uLong>(fi.size_filename, 65535)));
-        unz64_file_pos pos;
-        unzGetFilePos64(uf, &pos);
-        const QByteArray key = FoldName(entry);
-        if (!FIndex.contains(key))
-            FIndex.insert(key, TPos{pos.pos_in_zip_directory, pos.num_of_file});
-        FNames.append(entry);
-        rc = unzGoToNextFile(uf);
-    }
-    if (rc != UNZ_END_OF_LIST_OF_FILE || FContext->Error)
-        throw EZipException(QStringLiteral("Session store is not a readable zip archive"));
-}
-
-TZKZipReader::~TZKZipReader()
-{
-    if (FUnz)
-        unzClose(static_cast<unzFile>(FUnz));
-}
+TZKZipReader::~TZKZipReader() = default;
 
 bool TZKZipReader::Exists(const QString& AName) const
 {
-    return FIndex.contains(FoldName(AName));
+    return FDirectory.Find(AName) != nullptr;
 }
 
 QByteArray TZKZipReader::Read(const QString& AName, qint64 AMaxSize)
 {
-    auto it = FIndex.constFind(FoldName(AName));
-    if (it == FIndex.constEnd())
+    const TZKZipEntry* e = FDirectory.Find(AName);
+    if (!e)
         throw EZipException(QStringLiteral("File not found in session"));
-    auto* uf = static_cast<unzFile>(FUnz);
-    unz64_file_pos pos{it->DirPos, it->Num};
-    unz_file_info64 fi;
-    if (unzGoToFilePos64(uf, &pos) != UNZ_OK || unzGetCurrentFileInfo64(uf, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(AName));
-    if (fi.compression_method != 0 && fi.compression_method != Z_DEFLATED)
-        throw EZipException(QStringLiteral("Entry \"%1\" uses an unsupported compression method").arg(AName));
-    if (fi.flag & 1)
-        throw EZipException(QStringLiteral("Entry \"%1\" is encrypted").arg(AName));
-    // Deflate expands at most about 1032 to 1; stored data not at all.
-    const quint64 compressed = qMin<quint64>(fi.compressed_size, static_cast<quint64>(FArchiveSize));
-    const quint64 honest = fi.compression_method == 0 ? compressed : compressed * 1032 + 1024;
-    if (fi.uncompressed_size > static_cast<quint64>(AMaxSize) || fi.uncompressed_size > honest
-        || fi.compressed_size > static_cast<quint64>(FArchiveSize))
-        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(AName));
-    if (unzOpenCurrentFile(uf) != UNZ_OK)
-        throw EZipException(QStringLiteral("Entry \"%1\" cannot be opened").arg(AName));
-    QByteArray data;
-    data.reserve(static_cast<int>(qMin<quint64>(fi.uncompressed_size, 16u * 1024 * 1024)));
-    char buf[65536];
-    int n = 0;
-    while ((n = unzReadCurrentFile(uf, buf, sizeof buf)) > 0) {
-        if (static_cast<quint64>(data.size()) + static_cast<quint64>(n) > fi.uncompressed_size)
-            break;
-        data.append(buf, n);
+    return ZKZip::ReadEntry(*FSource, *e, AMaxSize);
+}
+
+// ---------------------------------------------------------------- the store's file
+
+class TZKZipStoreFile::TFdSource : public TZKZipSource {
+public:
+    TFdSource(int AFd, const qint64* ASize) : FFd(AFd), FSize(ASize) {}
+    qint64 Size() const override { return *FSize; }
+    bool ReadAt(qint64 AOffset, char* AData, qint64 ASize) const override
+    {
+        if (AOffset < 0 || ASize < 0 || AOffset + ASize > *FSize)
+            return false;
+        while (ASize > 0) {
+            const ssize_t n = ::pread(FFd, AData, static_cast<size_t>(ASize), static_cast<off_t>(AOffset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            AData += n;
+            AOffset += n;
+            ASize -= n;
+        }
+        return true;
     }
-    const int rcClose = unzCloseCurrentFile(uf);
-    if (n < 0 || rcClose != UNZ_OK || static_cast<quint64>(data.size()) != fi.uncompressed_size || FContext->Error)
-        throw EZipException(QStringLiteral("Entry \"%1\" does not inflate").arg(AName));
-    return data;
+
+private:
+    int FFd;
+    const qint64* FSize;
+};
+
+TZKZipStoreFile::TZKZipStoreFile(const QString& APath, TOpen AOpen) : FPath(APath)
+{
+    if (AOpen == zfCreate) {
+        for (int n = 1; FFd < 0; ++n) {
+            FPath = NumberedPath(APath, n);
+            FFd = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
+            if (FFd < 0 && (errno != EEXIST || n >= 999))
+                Fail(QStringLiteral("create \"%1\"").arg(FPath), errno);
+        }
+    } else {
+        FFd = ::open(QFile::encodeName(FPath).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (FFd < 0)
+            Fail(QStringLiteral("open \"%1\"").arg(FPath), errno);
+    }
+    const QByteArray path = QFile::encodeName(FPath);
+    if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        CloseFile();
+        if (err == EWOULDBLOCK)
+            throw EZipException(QStringLiteral("cannot lock \"%1\": it is in use by another session").arg(FPath));
+        Fail(QStringLiteral("lock \"%1\"").arg(FPath), err);
+    }
+    if (AOpen == zfCreate) {
+        // An empty archive: an end record alone.
+        try {
+            WriteAll(0, ZKZip::EndRecord(0, 0, 0, QByteArray()));
+        } catch (const TSysError& E) {
+            ::unlink(path.constData());
+            CloseFile();
+            Fail(QStringLiteral("create \"%1\"").arg(FPath), E.Errno);
+        }
+        return;
+    }
+    try {
+        struct stat st;
+        if (::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw EZipException(QStringLiteral("\"%1\" is not a file").arg(FPath));
+        const qint64 size = st.st_size;
+        TFdSource source(FFd, &size);
+        const ZKZip::TArchiveInfo info = ZKZip::OpenArchive(source, false, FDirectory);
+        if (info.Result == ZKZip::TOpenResult::Failed)
+            throw EZipException(NotReadable(info.Error));
+        // Appended records follow the directory as it is, so that what other tools put there stays.
+        FCentral.resize(static_cast<qsizetype>(info.DirSize));
+        if (!source.ReadAt(info.DirOffset, FCentral.data(), info.DirSize))
+            throw EZipException(NotReadable(QStringLiteral("the central directory cannot be read")));
+        // Entries end where the last one's data ends; what lies between there and the directory is gap.
+        qint64 entriesEnd = 0;
+        for (int i = 0; i < FDirectory.Count(); ++i) {
+            const TZKZipEntry& e = FDirectory.At(i);
+            char h[ZKZip::LocalHeaderSize];
+            if (!source.ReadAt(e.LocalOffset, h, sizeof h) || Get32(h) != kLocalSig)
+                throw EZipException(NotReadable(QStringLiteral("entry \"%1\" is damaged").arg(e.Name)));
+            entriesEnd = qMax(entriesEnd, e.LocalOffset + ZKZip::LocalHeaderSize + Get16(h + 26) + Get16(h + 28) + e.CompressedSize);
+        }
+        if (entriesEnd > info.DirOffset)
+            throw EZipException(NotReadable(QStringLiteral("entries overlap the central directory")));
+        FComment = info.Comment;
+        FEntriesEnd = entriesEnd;
+        FDirOffset = info.DirOffset;
+        // Bytes after the archive (an interrupted write) go with the next write; until then the
+        // file stays as it is.
+        FConsistent = size == ArchiveSize();
+    } catch (...) {
+        CloseFile();
+        throw;
+    }
+}
+
+TZKZipStoreFile::~TZKZipStoreFile()
+{
+    CloseFile();
+}
+
+void TZKZipStoreFile::CloseFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);  // releases the lock
+    FFd = -1;
+}
+
+qint64 TZKZipStoreFile::WriteAt(qint64 AOffset, const char* AData, qint64 ASize)
+{
+    return ::pwrite(FFd, AData, static_cast<size_t>(ASize), static_cast<off_t>(AOffset));
+}
+
+int TZKZipStoreFile::TruncateTo(qint64 ASize)
+{
+    return ::ftruncate(FFd, static_cast<off_t>(ASize));
+}
+
+void TZKZipStoreFile::WriteAll(qint64 AOffset, const QByteArray& AData)
+{
+    const char* p = AData.constData();
+    qint64 left = AData.size();
+    while (left > 0) {
+        errno = 0;
+        const qint64 n = WriteAt(AOffset, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw TSysError{errno ? errno : EIO};
+        FBytesWritten += n;
+        p += n;
+        AOffset += n;
+        left -= n;
+    }
+}
+
+void TZKZipStoreFile::Truncate(qint64 ASize)
+{
+    errno = 0;
+    if (TruncateTo(ASize) != 0)
+        throw TSysError{errno ? errno : EIO};
+}
+
+QByteArray TZKZipStoreFile::Tail(const QByteArray& ACentral, int ACount, qint64 ADirOffset, const QByteArray& AComment) const
+{
+    return ACentral + ZKZip::EndRecord(ACount, ACentral.size(), ADirOffset, AComment) + AComment;
+}
+
+int TZKZipStoreFile::Restore(qint64 AFileEnd)
+{
+    try {
+        Truncate(AFileEnd);
+        WriteAll(FDirOffset, Tail(FCentral, FDirectory.Count(), FDirOffset, FComment));
+        Truncate(ArchiveSize());
+        FConsistent = true;
+        return 0;
+    } catch (const TSysError& E) {
+        FConsistent = false;
+        return E.Errno;
+    }
+}
+
+void TZKZipStoreFile::EnsureConsistent()
+{
+    if (FConsistent)
+        return;
+    const qint64 end = qMax(ArchiveSize(), static_cast<qint64>(0));
+    if (const int err = Restore(end))
+        Fail(QStringLiteral("write the central directory of \"%1\"").arg(FPath), err);
+}
+
+void TZKZipStoreFile::Fail(const QString& AWhat, int AErrno) const
+{
+    throw EZipException(QStringLiteral("cannot %1: %2").arg(AWhat, SysError(AErrno)));
+}
+
+void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime,
+                               const QByteArray* AComment)
+{
+    if (FFd < 0)
+        throw EZipException(QStringLiteral("Zip archive is closed"));
+    const QString what = QStringLiteral("write \"%1\" to \"%2\"").arg(AName, FPath);
+    if (FDirectory.Count() >= ZKZip::MaxEntries)
+        Fail(what, EFBIG);
+    QByteArray compressed;
+    TZKZipEntry e = ZKZip::MakeEntry(AName, AData, ALocalTime, compressed);
+    e.LocalOffset = FEntriesEnd;
+    const QByteArray local = ZKZip::LocalHeader(e) + compressed;
+    const QByteArray record = ZKZip::CentralRecord(e);
+    EnsureConsistent();
+
+    const qint64 oldEnd = ArchiveSize();
+    const qint64 oldCentral = FCentral.size();
+    const QByteArray comment = AComment ? ZKZip::StoredComment(*AComment) : FComment;
+    const int count = FDirectory.Count() + 1;
+    const bool fits = FEntriesEnd + local.size() <= FDirOffset;
+    qint64 dirOffset = FDirOffset;
+    if (!fits) {
+        // Room for many more entries before the directory has to move again.
+        const qint64 gap = qMax<qint64>(64 * 1024, 2 * (oldCentral + record.size()));
+        dirOffset = qMax(FEntriesEnd + local.size() + gap, oldEnd);
+    }
+    if (TailEnd(dirOffset, oldCentral + record.size(), comment.size()) > ZKZip::MaxArchiveSize)
+        Fail(what, EFBIG);
+    // Appended in place (a copy would cost the whole directory); cut back if the write fails.
+    FCentral += record;
+    bool localStarted = false;
+    try {
+        if (fits) {
+            // Into the gap first: nothing the archive refers to is touched until the end is written.
+            localStarted = true;
+            WriteAll(FEntriesEnd, local);
+            WriteAll(FDirOffset + oldCentral, record + ZKZip::EndRecord(count, FCentral.size(), dirOffset, comment) + comment);
+            // A shorter comment ends the archive earlier.
+            if (TailEnd(dirOffset, FCentral.size(), comment.size()) < oldEnd)
+                Truncate(TailEnd(dirOffset, FCentral.size(), comment.size()));
+        } else {
+            // The whole new end beyond the old one first, then the entry over what was the end.
+            WriteAll(dirOffset, Tail(FCentral, count, dirOffset, comment));
+            WriteAll(FEntriesEnd, local);
+        }
+    } catch (const TSysError& E) {
+        FCentral.truncate(oldCentral);
+        // An entry left whole in the gap must not be taken for a recorded one by a scan.
+        if (localStarted) {
+            try {
+                WriteAll(FEntriesEnd, QByteArray(4, '\0'));
+            } catch (const TSysError&) {
+            }
+        }
+        Restore(oldEnd);
+        Fail(what, E.Errno);
+    }
+    FDirectory.Append(e);
+    FComment = comment;
+    FEntriesEnd += local.size();
+    FDirOffset = dirOffset;
+}
+
+void TZKZipStoreFile::SetComment(const QByteArray& AComment)
+{
+    if (FFd < 0)
+        throw EZipException(QStringLiteral("Zip archive is closed"));
+    EnsureConsistent();
+    const QByteArray comment = ZKZip::StoredComment(AComment);
+    const qint64 oldEnd = ArchiveSize();
+    const QByteArray old = FComment;
+    try {
+        WriteAll(FDirOffset + FCentral.size(), ZKZip::EndRecord(FDirectory.Count(), FCentral.size(), FDirOffset, comment) + comment);
+        FComment = comment;
+        if (ArchiveSize() < oldEnd)
+            Truncate(ArchiveSize());
+    } catch (const TSysError& E) {
+        FComment = old;
+        Restore(oldEnd);
+        Fail(QStringLiteral("write the comment of \"%1\"").arg(FPath), E.Errno);
+    }
+}
+
+void TZKZipStoreFile::Finish()
+{
+    if (FFd < 0)
+        throw EZipException(QStringLiteral("Zip archive is closed"));
+    EnsureConsistent();
+    if (FEntriesEnd == FDirOffset)
+        return;
+    const qint64 oldEnd = ArchiveSize();
+    const qint64 oldDir = FDirOffset;
+    try {
+        WriteAll(FEntriesEnd, Tail(FCentral, FDirectory.Count(), FEntriesEnd, FComment));
+        FDirOffset = FEntriesEnd;
+        Truncate(ArchiveSize());
+    } catch (const TSysError& E) {
+        FDirOffset = oldDir;
+        Restore(oldEnd);
+        Fail(QStringLiteral("finish \"%1\"").arg(FPath), E.Errno);
+    }
+}
+
+QString TZKZipStoreFile::NumberedPath(const QString& APath, int AN)
+{
+    if (AN <= 1)
+        return APath;
+    const qsizetype slash = APath.lastIndexOf(u'/');
+    const qsizetype dot = APath.lastIndexOf(u'.');
+    const qsizetype at = dot > slash + 1 ? dot : APath.size();
+    return APath.left(at) + QLatin1Char('-') + QString::number(AN) + APath.mid(at);
+}
+
+QString TZKZipStoreFile::RenameNoReplace(const QString& ATarget)
+{
+    const QByteArray from = QFile::encodeName(FPath);
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = NumberedPath(ATarget, n);
+        const QByteArray to = QFile::encodeName(target);
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the flag: a hard link cannot replace either.
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0)
+                ::unlink(from.constData());
+        }
+        if (rc == 0) {
+            FPath = target;
+            return target;
+        }
+        if (errno != EEXIST)
+            Fail(QStringLiteral("rename \"%1\" to \"%2\"").arg(FPath, target), errno);
+    }
+    Fail(QStringLiteral("find a free name like \"%1\"").arg(ATarget), EEXIST);
+}
+
+QByteArray TZKZipStoreFile::Read(const QString& AName, qint64 AMaxSize) const
+{
+    const TZKZipEntry* e = FDirectory.Find(AName);
+    if (!e)
+        throw EZipException(QStringLiteral("File not found in session"));
+    const qint64 size = ArchiveSize();
+    TFdSource source(FFd, &size);
+    return ZKZip::ReadEntry(source, *e, AMaxSize);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Thin zip archive access on minizip for the session store: a writer that creates an archive or
-// appends entries to an existing one in place, and a reader that treats the archive as
-// untrusted (bounded entry sizes, inflate and CRC errors reported, case-insensitive lookup).
+// Zip archives over zlib for the session store. Writing: every entry deflated, its name in UTF-8
+// with the UTF-8 flag, its time the local time given, external attributes and version-made-by 0,
+// no zip64 and no data descriptors. Reading treats the archive as untrusted: every offset, count
+// and length is checked against the file, inflated sizes are bounded, the CRC is checked, and a
+// damaged end (an interrupted write) can be recovered by scanning the entries themselves.
 
 #include "inspector/session/sessionsteps.h"
 
@@ -9,17 +11,98 @@
 #include <QDateTime>
 #include <QHash>
 #include <QIODevice>
+#include <QList>
 #include <QStringList>
-
-#include <memory>
 
 DECLARE_EXCEPTION(EZipException, ESupportSessionException)
 
-struct TZKZipDeviceContext;
+// One entry as its central record describes it.
+struct TZKZipEntry {
+    QString Name;
+    QByteArray RawName;
+    quint16 Flags = 0;
+    quint16 Method = 0;
+    quint32 DosTime = 0;  // DOS date in the high half, time in the low half
+    quint32 Crc = 0;
+    quint32 CompressedSize = 0;
+    quint32 Size = 0;
+    qint64 LocalOffset = 0;
+};
 
-// Writes entries into an archive held by a device (a file opened read-write, or a buffer).
-// Every entry is deflated, its name stored in UTF-8 with the UTF-8 flag, its time the local time
-// given, external attributes and version-made-by 0.
+// Random access to the bytes of an archive.
+class TZKZipSource {
+public:
+    virtual ~TZKZipSource() = default;
+    virtual qint64 Size() const = 0;
+    // Reads exactly ASize bytes at AOffset; false when they are not all there.
+    virtual bool ReadAt(qint64 AOffset, char* AData, qint64 ASize) const = 0;
+};
+
+// Entries in central-directory order with a case-insensitive (ASCII) index to the first entry
+// of each name.
+class TZKZipDirectory {
+public:
+    void Append(const TZKZipEntry& AEntry);
+    void RemoveLast();
+    void Clear();
+    int Count() const { return static_cast<int>(FEntries.size()); }
+    const TZKZipEntry& At(int AIndex) const { return FEntries.at(AIndex); }
+    const TZKZipEntry* Find(const QString& AName) const;
+    QStringList Names() const;
+
+private:
+    QList<TZKZipEntry> FEntries;
+    QHash<QByteArray, int> FIndex;
+};
+
+namespace ZKZip {
+// Entries above this size are refused whatever their header says.
+constexpr qint64 DefaultMaxEntrySize = 256LL * 1024 * 1024;
+constexpr int MaxCommentBytes = 65535;
+constexpr int MaxEntries = 65535;
+constexpr qint64 MaxArchiveSize = 0xFFFFFFFFLL;
+constexpr int LocalHeaderSize = 30;
+constexpr int CentralRecordSize = 46;
+constexpr int EndRecordSize = 22;
+
+QByteArray FoldName(const QString& AName);
+quint32 DosDateTime(const QDateTime& ALocalTime);
+// A new entry of AData (deflated into ACompressed); its offset is left to the caller.
+TZKZipEntry MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime, QByteArray& ACompressed);
+QByteArray LocalHeader(const TZKZipEntry& AEntry);
+QByteArray CentralRecord(const TZKZipEntry& AEntry);
+QByteArray EndRecord(int ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment);
+// The comment as stored: cut to 65535 bytes.
+QByteArray StoredComment(const QByteArray& AComment);
+
+// The entry's bytes: local header checked against the directory, inflated within AMaxSize and
+// the sizes recorded, CRC checked. Raises EZipException.
+QByteArray ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEntry, qint64 AMaxSize = DefaultMaxEntrySize);
+
+enum class TOpenResult { Complete, Recovered, Failed };
+struct TArchiveInfo {
+    TOpenResult Result = TOpenResult::Failed;
+    QString Error;         // why it failed
+    qint64 DirOffset = -1;  // where the central directory starts; -1 after a scan
+    qint64 DirSize = 0;
+    QByteArray Comment;
+};
+// Finds the end record and reads the directory into ADirectory. Complete: the end record with
+// its comment ends the file. Recovered: the file goes on after the end record, or its comment
+// is cut short (what an interrupted write of the end leaves; standard readers take such a file
+// too), or, only with ARecover, neither end record nor directory held up or the last entry does
+// not check, and the entries were found by scanning the local headers (entries that do not check
+// are left out; the comment is the last one found whole).
+TArchiveInfo OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory);
+// Entries found by walking the local headers from the start of the file; every one is inflated
+// and its CRC checked. Bytes that are no entry are skipped.
+void ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory);
+}  // namespace ZKZip
+
+// Writes entries into an archive held by a device (a file opened read-write, or a buffer):
+// either a new archive or one to which entries are appended. The central directory, the end
+// record and the comment are written by Close. Used to make archives the way other tools do;
+// the session store writes through TZKZipStoreFile.
 class TZKZipWriter {
 public:
     enum TMode { zmCreate, zmAppend };
@@ -29,48 +112,149 @@ public:
 
     void AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime());
     // Writes the central directory and the end record, with the comment cut to 65535 bytes
-    // (an empty optional keeps the archive's current comment). Cuts the device to the new end.
+    // (nullptr keeps the archive's current comment). Cuts the device to the new end.
     void Close(const QByteArray* AComment = nullptr);
 
-    static constexpr int MaxCommentBytes = 65535;
+    static constexpr int MaxCommentBytes = ZKZip::MaxCommentBytes;
 
 private:
-    std::unique_ptr<TZKZipDeviceContext> FContext;
-    void* FZip = nullptr;
+    void Write(const QByteArray& AData);
+
+    QIODevice* FDevice;
+    TZKZipDirectory FDirectory;
+    QByteArray FCentral;
+    QByteArray FComment;
+    qint64 FPos = 0;
+    bool FOpen = true;
 };
 
 // Reads an archive held by a device; the device stays owned by the caller and must stay open.
 class TZKZipReader {
 public:
-    // Entries above this size are refused whatever their header says.
-    static constexpr qint64 DefaultMaxEntrySize = 256LL * 1024 * 1024;
+    static constexpr qint64 DefaultMaxEntrySize = ZKZip::DefaultMaxEntrySize;
+    enum TOpen {
+        zoStrict,   // the end record and directory must be sound
+        zoRecover,  // a damaged end is recovered from (see ZKZip::OpenArchive)
+    };
 
-    explicit TZKZipReader(QIODevice* ADevice);
+    explicit TZKZipReader(QIODevice* ADevice, TOpen AOpen = zoStrict);
     ~TZKZipReader();
 
     int Count() const { return FNames.size(); }
     // Entry names in central-directory order.
     const QStringList& Names() const { return FNames; }
     QByteArray Comment() const { return FComment; }
+    // True when the archive's end was damaged and its entries were recovered.
+    bool Recovered() const { return FRecovered; }
     // Case-insensitive (ASCII) lookup; the first match in central-directory order.
     bool Exists(const QString& AName) const;
     // The entry's bytes. Raises EZipException when it is absent, not deflate or stored, larger
     // than AMaxSize or than its compressed size could inflate to, or does not inflate or check.
     QByteArray Read(const QString& AName, qint64 AMaxSize = DefaultMaxEntrySize);
 
-    static QByteArray FoldName(const QString& AName);
+    static QByteArray FoldName(const QString& AName) { return ZKZip::FoldName(AName); }
 
 private:
-    void Load();
-
-    std::unique_ptr<TZKZipDeviceContext> FContext;
-    void* FUnz = nullptr;
+    class TDeviceSource;
+    std::unique_ptr<TDeviceSource> FSource;
+    TZKZipDirectory FDirectory;
     QStringList FNames;
     QByteArray FComment;
-    struct TPos {
-        quint64 DirPos;
-        quint64 Num;
+    bool FRecovered = false;
+};
+
+// The archive file of a session store while it is recorded. It keeps the central directory in
+// memory, appends each entry where the entries end and rewrites only what follows it, so that
+// the file is a complete archive after every operation at a cost that does not grow with the
+// entries. The layout while recording is [entries][gap][central directory][end record][comment]:
+// an entry that fits the gap goes into it and only its own directory record, the end record and
+// the comment are written; one that does not moves the directory further out, leaving a gap in
+// proportion to the directory. Readers follow the directory's offsets and skip the gap; Finish
+// closes the gap.
+//
+// A write that fails cuts the file back and writes the previous directory, end record and
+// comment again, so the archive keeps every earlier entry; the next operation tries again.
+// The file is opened once, held with an exclusive advisory lock (flock) and written with pwrite.
+class TZKZipStoreFile {
+public:
+    enum TOpen {
+        // A new file, never over an existing one: when APath exists, the first free name that
+        // inserts "-2", "-3", ... before its extension (see Path).
+        zfCreate,
+        zfAppend,  // an existing archive, to which entries are appended
     };
-    QHash<QByteArray, TPos> FIndex;
-    qint64 FArchiveSize = 0;
+    // Raises EZipException with the system's reason when the file cannot be created or opened,
+    // is no archive (zfAppend) or is locked by another writer ("... in use by another session").
+    TZKZipStoreFile(const QString& APath, TOpen AOpen);
+    // Closes the file and releases the lock; an unfinished archive stays as it is.
+    virtual ~TZKZipStoreFile();
+    TZKZipStoreFile(const TZKZipStoreFile&) = delete;
+    TZKZipStoreFile& operator=(const TZKZipStoreFile&) = delete;
+
+    QString Path() const { return FPath; }
+    // Raise EZipException after restoring the archive as it was before the call. With AComment,
+    // the archive comment becomes AComment in the same write.
+    void AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime(),
+                  const QByteArray* AComment = nullptr);
+    void SetComment(const QByteArray& AComment);
+    // Writes the directory right after the entries, leaving a file without a gap.
+    void Finish();
+    // Renames the file to ATarget, or, when that exists, to the first free name that inserts
+    // "-2", "-3", ... before its extension; never replaces a file. Returns the new path.
+    QString RenameNoReplace(const QString& ATarget);
+
+    int Count() const { return FDirectory.Count(); }
+    QStringList Names() const { return FDirectory.Names(); }
+    QByteArray Comment() const { return FComment; }
+    bool Exists(const QString& AName) const { return FDirectory.Find(AName) != nullptr; }
+    QByteArray Read(const QString& AName, qint64 AMaxSize = ZKZip::DefaultMaxEntrySize) const;
+
+    // False when a failed operation could not be undone either: the file is then damaged until
+    // the next operation writes its end again.
+    bool Complete() const { return FConsistent; }
+    // Bytes handed to the file system since the file was opened.
+    qint64 BytesWritten() const { return FBytesWritten; }
+    // Where the archive ends (the file's size when the last operation succeeded).
+    qint64 ArchiveSize() const { return TailEnd(FDirOffset, FCentral.size(), FComment.size()); }
+
+    // The path with "-N" inserted before the file name's extension ("a.b.vamoinsp" -> "a.b-2.vamoinsp").
+    static QString NumberedPath(const QString& APath, int AN);
+
+protected:
+    // The file system calls; a test double may refuse them. Return -1 and set errno on failure.
+    virtual qint64 WriteAt(qint64 AOffset, const char* AData, qint64 ASize);
+    virtual int TruncateTo(qint64 ASize);
+
+private:
+    class TFdSource;
+    struct TSysError {
+        int Errno;
+    };
+
+    static qint64 TailEnd(qint64 ADirOffset, qint64 ADirSize, qint64 ACommentSize)
+    {
+        return ADirOffset + ADirSize + ZKZip::EndRecordSize + ACommentSize;
+    }
+    // Raise TSysError.
+    void WriteAll(qint64 AOffset, const QByteArray& AData);
+    void Truncate(qint64 ASize);
+    QByteArray Tail(const QByteArray& ACentral, int ACount, qint64 ADirOffset, const QByteArray& AComment) const;
+    // Puts the recorded state back on disk after a failed operation, the file first cut to
+    // AFileEnd; 0, or the system's error when that failed too.
+    int Restore(qint64 AFileEnd);
+    void EnsureConsistent();
+    // Raises EZipException "cannot " + AWhat + ": " + the system's reason.
+    [[noreturn]] void Fail(const QString& AWhat, int AErrno) const;
+    void CloseFile();
+
+    QString FPath;
+    int FFd = -1;
+    TZKZipDirectory FDirectory;
+    QByteArray FCentral;  // the encoded central directory
+    QByteArray FComment;
+    qint64 FEntriesEnd = 0;
+    qint64 FDirOffset = 0;
+    // False when a failed operation could not be undone: the next one writes the tail first.
+    bool FConsistent = true;
+    qint64 FBytesWritten = 0;
 };

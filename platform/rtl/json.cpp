@@ -1,5 +1,7 @@
 #include "platform/rtl/json.h"
 
+#include <cmath>
+
 TJSONValue TJSONValue::Bool(bool B)
 {
     TJSONValue v;
@@ -60,8 +62,9 @@ qint64 TJSONValue::AsInt64(bool* AOk) const
         v = FText.toLongLong(&ok);
         if (!ok) {
             const double d = FText.toDouble(&ok);
-            ok = ok && d == static_cast<double>(static_cast<qint64>(d));
-            v = static_cast<qint64>(d);
+            // Only a whole number in range converts; anything else would overflow the cast.
+            ok = ok && d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d);
+            v = ok ? static_cast<qint64>(d) : 0;
         }
     }
     if (AOk)

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <climits>
+
 namespace {
 
 bool IsOwnedSubObject(const TObject* AHolder, const TObject* AValue)
@@ -173,6 +175,17 @@ QStringList StringsOf(const TJSONValue& AArray)
     return list;
 }
 
+// A float property that a class (or an ancestor) lists in its "DateTimeProperties" class info.
+bool IsDateTimeProperty(const TObject* AObject, const TPropInfo& AProp)
+{
+    for (const QMetaObject* m = AObject->metaObject(); m; m = m->superClass())
+        for (int i = m->classInfoOffset(); i < m->classInfoCount(); ++i)
+            if (qstrcmp(m->classInfo(i).name(), ObjectJSON::DateTimePropertiesInfo) == 0
+                && QByteArray(m->classInfo(i).value()).split(',').contains(QByteArray(AProp.RawName())))
+                return true;
+    return false;
+}
+
 void ReadProperty(const TJSONValue& AValue, TObject* AObject, const TPropInfo& AProp, int ADepth)
 {
     switch (AProp.Kind()) {
@@ -211,10 +224,18 @@ void ReadProperty(const TJSONValue& AValue, TObject* AObject, const TPropInfo& A
         return;
     switch (AProp.Kind()) {
     case TTypeKind::tkEnumeration:
-        if (AValue.IsString())
+        if (AValue.IsString()) {
             SetPropText(AObject, AProp, AValue.AsString());
-        else
+        } else if (AProp.IsBoolean()) {
             SetOrdProp(AObject, AProp, AValue.AsInt64());
+        } else {
+            // Only an ordinal the enumeration has: any other would be stored unchecked.
+            bool ok = false;
+            const qint64 v = AValue.AsInt64(&ok);
+            if (!ok || v < INT_MIN || v > INT_MAX || !AProp.Enumerator().valueToKey(static_cast<int>(v)))
+                throw EConvertError(QStringLiteral("Invalid property value '%1' for %2").arg(JSON::Write(AValue), AProp.Name()));
+            SetOrdProp(AObject, AProp, v);
+        }
         return;
     case TTypeKind::tkSet:
     case TTypeKind::tkInteger:
@@ -225,10 +246,14 @@ void ReadProperty(const TJSONValue& AValue, TObject* AObject, const TPropInfo& A
             SetPropText(AObject, AProp, QString::number(AValue.AsInt64()));
         return;
     case TTypeKind::tkFloat:
-        if (AProp.MetaProperty().metaType().id() == QMetaType::Float)
+        if (AProp.MetaProperty().metaType().id() == QMetaType::Float) {
             SetPropValue(AObject, AProp, QVariant::fromValue(static_cast<float>(AValue.AsDouble())));
-        else
-            SetPropValue(AObject, AProp, QVariant(AValue.IsString() ? StrToFloat(AValue.AsString()) : AValue.AsDouble()));
+        } else {
+            const double d = AValue.IsString() ? StrToFloat(AValue.AsString()) : AValue.AsDouble();
+            if (IsDateTimeProperty(AObject, AProp) && !IsValidDateTime(d))
+                throw EConvertError(QStringLiteral("Invalid date-time value '%1' for %2").arg(JSON::Write(AValue), AProp.Name()));
+            SetPropValue(AObject, AProp, QVariant(d));
+        }
         return;
     case TTypeKind::tkDynArray:
         if (AValue.IsArray())

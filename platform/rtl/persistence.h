@@ -34,12 +34,18 @@ TJSONValue ToValue(const TObject* AObject, const TJSONWriteOptions& AOptions = {
 // without regard to case; unknown members are skipped; properties without a member keep their
 // values. Elements of object lists are created from their "$type" through the class registry.
 // Raises EJSONException on malformed JSON or a missing "$type", EClassNotFound for an element
-// of an unknown class ("Type "X" not found"), and EConvertError for a value that does not fit.
+// of an unknown class ("Type "X" not found"), and EConvertError for a value that does not fit:
+// among them an enumeration ordinal or name the enumeration does not have, and a date-time
+// outside MinDateTime..MaxDateTime.
 void Read(const QString& AText, TObject* AObject);
 void Read(const TJSONValue& AValue, TObject* AObject);
 
 // The error message for an object without "$type" first.
 QString MissingTypeMessage();
+
+// Class info naming the float properties (comma-separated) that hold a TDateTime:
+// Q_CLASSINFO("DateTimeProperties", "StartTime,EndTime").
+constexpr const char* DateTimePropertiesInfo = "DateTimeProperties";
 }
 
 // Settings persistence: any object's published properties to and from a JSON file or text.

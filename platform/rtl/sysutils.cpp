@@ -67,8 +67,15 @@ TDateTime DateTimeFromQDateTime(const QDateTime& ADateTime)
     return days >= 0 ? days + frac : days - frac;
 }
 
+bool IsValidDateTime(TDateTime ADateTime)
+{
+    return ADateTime >= MinDateTime && ADateTime < MaxDateTime;  // false for NaN
+}
+
 QDateTime QDateTimeFromDateTime(TDateTime ADateTime)
 {
+    if (!IsValidDateTime(ADateTime))
+        return QDateTime();
     const double whole = std::trunc(ADateTime);
     double frac = std::fabs(ADateTime - whole);
     qint64 ms = qRound64(frac * MSecsPerDay);

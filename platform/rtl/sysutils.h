@@ -62,9 +62,14 @@ bool TryStringToGUID(const QString& AText, TGUID& AGuid);
 // Date-time: days since 1899-12-30 00:00, local time; the fraction is the time of day.
 using TDateTime = double;
 constexpr double MSecsPerDay = 86400000.0;
+// The representable range: 0001-01-01 00:00 up to the end of 9999-12-31.
+constexpr TDateTime MinDateTime = -693593.0;
+constexpr TDateTime MaxDateTime = 2958466.0;
+bool IsValidDateTime(TDateTime ADateTime);
 
 TDateTime Now();
 TDateTime DateTimeFromQDateTime(const QDateTime& ADateTime);
+// An invalid QDateTime for a value outside the representable range.
 QDateTime QDateTimeFromDateTime(TDateTime ADateTime);
 TDateTime EncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMilliSecond);
 // Local days-since-1899 for a UTC instant given in milliseconds since the Unix epoch.

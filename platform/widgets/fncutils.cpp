@@ -52,7 +52,10 @@ bool TTMSFNCUtils::IsHighDPIScale(const TCustomForm* AForm, int ADPI)
 
 QString TTMSFNCUtils::GetTempPath()
 {
+    // An unusable TMPDIR makes tempPath() empty: "/tmp" then, never the root.
     QString p = QDir::tempPath();
+    if (p.isEmpty() || !QFileInfo(p).isDir())
+        p = QStringLiteral("/tmp");
     if (!p.endsWith(u'/'))
         p += u'/';
     return p;

@@ -20,6 +20,17 @@ private:
     double FSize = 12;
 };
 
+// A record with a date-time and a plain float.
+class TTestStamp : public TPersistent {
+    Q_OBJECT
+    Q_CLASSINFO("DateTimeProperties", "When")
+    Q_PROPERTY(double When MEMBER FWhen)
+    Q_PROPERTY(double Amount MEMBER FAmount)
+public:
+    double FWhen = 0;
+    double FAmount = 0;
+};
+
 class TTestTextSettings : public TPersistent {
     Q_OBJECT
     Q_PROPERTY(TTestFont* Font READ Font)

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 QStringList Names(const QList<TPropInfo>& AProps)
@@ -230,6 +232,55 @@ TEST(Settings, ReadingIsStrictAboutShapeAndLenientAboutMembers)
     // Deep nesting is refused, not a stack overflow.
     const QString deep = QString("[").repeated(100000);
     EXPECT_THROW(JSON::Parse(deep), EJSONException);
+}
+
+// A stored value the type cannot hold is refused like any other bad value, and the object keeps
+// what it had: an enumeration never holds an ordinal it does not have, a date-time stays within
+// what converts to a calendar date.
+TEST(Settings, OutOfRangeEnumerationsAndDateTimesAreRefused)
+{
+    const struct {
+        const char* Json;
+        const char* Message;  // nullptr: accepted
+    } cases[] = {
+        {R"({"$type":"TTestControl","Align":99})", "Invalid property value '99' for Align"},
+        {R"({"$type":"TTestControl","Align":-1})", "Invalid property value '-1' for Align"},
+        {R"({"$type":"TTestControl","Align":2.5})", "Invalid property value '2.5' for Align"},
+        {R"({"$type":"TTestControl","Align":1e308})", "Invalid property value '1e308' for Align"},
+        {R"({"$type":"TTestControl","Align":"Sideways"})", "Invalid property value 'Sideways' for Align"},
+        {R"({"$type":"TTestControl","Align":6})", nullptr},
+        {R"({"$type":"TTestStamp","When":1e308})", "Invalid date-time value '1e308' for When"},
+        {R"({"$type":"TTestStamp","When":-1e308})", "Invalid date-time value '-1e308' for When"},
+        {R"({"$type":"TTestStamp","When":"1e308"})", "Invalid date-time value '\"1e308\"' for When"},
+        {R"({"$type":"TTestStamp","When":2958466})", "Invalid date-time value '2958466' for When"},
+        {R"({"$type":"TTestStamp","When":-693594})", "Invalid date-time value '-693594' for When"},
+        {R"({"$type":"TTestStamp","When":-693593})", nullptr},
+        {R"({"$type":"TTestStamp","When":2958465.99})", nullptr},
+        {R"({"$type":"TTestStamp","Amount":1e308})", nullptr},  // a float that is no date-time
+    };
+    for (const auto& tc : cases) {
+        TTestControl control(nullptr);
+        TTestStamp stamp;
+        TObject* target = QByteArray(tc.Json).contains("TTestStamp") ? static_cast<TObject*>(&stamp) : &control;
+        try {
+            SettingsPersistence::LoadSettingsFromText(target, tc.Json);
+            EXPECT_EQ(tc.Message, nullptr) << "accepted " << tc.Json;
+        } catch (const EConvertError& e) {
+            ASSERT_NE(tc.Message, nullptr) << tc.Json << ": " << e.Message();
+            EXPECT_EQ(e.Message(), tc.Message);
+            EXPECT_EQ(control.Align(), TTestControl::TTestAlign::None);
+            EXPECT_EQ(stamp.FWhen, 0);
+        }
+    }
+    // Converting such a value gives no date rather than overflowing.
+    for (const double bad : {1e308, -1e308, MaxDateTime, std::nan("")}) {
+        EXPECT_FALSE(QDateTimeFromDateTime(bad).isValid()) << bad;
+        EXPECT_FALSE(FormatDateTime(QStringLiteral("yyyy-mm-dd"), bad).isEmpty());
+    }
+    EXPECT_EQ(QDateTimeFromDateTime(MinDateTime), QDateTime(QDate(1, 1, 1), QTime(0, 0)));
+    bool ok = true;
+    EXPECT_EQ(JSON::Parse(QStringLiteral("[1e308]")).At(0).AsInt64(&ok), 0);
+    EXPECT_FALSE(ok);
 }
 
 }  // namespace

@@ -10,8 +10,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThreadPool>
+
+#include <csignal>
 #include <cstdio>
+#include <random>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -248,11 +257,11 @@ TEST_F(SessionTest, RefusesAStoreFolderThatIsASymlinkOrAnotherUsersFolder)
 {
     QDir(TempPath()).mkdir("elsewhere");
     ASSERT_EQ(::symlink(QFile::encodeName(TempPath() + "/elsewhere").constData(), QFile::encodeName(VamoDir()).constData()), 0);
-    try {
+    {
         TZKSSession session(QStringLiteral("app"));
-        ADD_FAILURE() << "a symbolic link was accepted";
-    } catch (const ESupportSessionException& E) {
-        EXPECT_TRUE(E.Message().contains("symbolic link")) << E.Message();
+        EXPECT_FALSE(session.Recording());
+        EXPECT_TRUE(session.RecordingError().startsWith("Session not recorded: session folder \"" + VamoDir() + "\" is a symbolic link"))
+            << session.RecordingError();
     }
     EXPECT_TRUE(QDir(TempPath() + "/elsewhere").isEmpty());
     ASSERT_TRUE(QFile::remove(VamoDir()));
@@ -283,90 +292,338 @@ TEST_F(SessionTest, RefusesAStoreFolderThatIsASymlinkOrAnotherUsersFolder)
     ASSERT_EQ(::chown(QFile::encodeName(VamoDir()).constData(), ::geteuid(), ::getegid()), 0);
 }
 
-// ---------------------------------------------------------------- a process killed mid-session
+// ---------------------------------------------------------------- files that cannot be written
 
-constexpr int kChildSteps = 12;
+// Lets no file of this process grow beyond ABytes while it lives: the file system then refuses
+// writes with "File too large", part of a write going down first, as on a disk that fills up.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(qint64 ABytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = FOld;
+        limit.rlim_cur = static_cast<rlim_t>(ABytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
 
-// Runs only as the child of KilledMidSessionLeavesAReadableStore: records steps and screenshots,
-// says so, and waits to be killed.
-TEST(SessionCrashChild, RecordUntilKilled)
+private:
+    rlimit FOld;
+    void (*FOldHandler)(int);
+};
+
+QStringList StepIds(const TZKSSession& ASession, int AFrom = 1)
+{
+    QStringList ids;
+    for (int i = AFrom; i < ASession.StepCount(); ++i)
+        ids.append(ASession.Step(i)->IDString());
+    return ids;
+}
+
+TEST_F(SessionTest, WritesThatFailKeepTheSessionInMemoryTheFileWholeAndResumeLater)
+{
+    auto session = std::make_unique<TZKSSession>(QStringLiteral("app"));
+    QStringList reports;
+    QObject::connect(session.get(), &TZKSSession::RecordingStatusChanged, [&](const QString& AText) { reports.append(AText); });
+    const QString path = session->SessionPath();
+    EXPECT_TRUE(session->Recording());
+    session->AddStep(QStringLiteral("before"), false);
+    session->AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(10, 0, 0)), true, QStringLiteral("before"));
+    session->SessionStore()->FlushBitmaps();
+    const QStringList storedBefore = StepIds(*session);
+    const QStringList namesBefore = EntryNames(path);
+    ASSERT_EQ(namesBefore.size(), 8);
+    TakeLog();
+
+    QStringList during;
+    {
+        TFileSizeLimit full(QFileInfo(path).size());
+        EXPECT_NO_THROW(session->AddStep(QStringLiteral("during"), false));
+        const QString failedStep = session->Step(session->StepCount() - 1)->IDString();
+        EXPECT_NO_THROW(session->AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(20, 0, 0)), true, QString()));
+        // The screenshot's own write fails from the timer, then again before the next step.
+        EXPECT_NO_THROW(session->AddBitmap(Picture(qRgb(30, 0, 0)), NewGUID()));
+        QElapsedTimer ticks;
+        ticks.start();
+        while (ticks.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto* tree = new TZKSSessionStepInfoTree(QStringLiteral("tree"), QStringLiteral("json"));
+        QBuffer stream;
+        stream.setData("{\"Nodes\":[]}");
+        stream.open(QIODevice::ReadOnly);
+        EXPECT_TRUE(session->AddInfoStream(stream, tree->InfoStreamHeader()));
+        EXPECT_NO_THROW(session->StepAdd(tree));
+        session->SaveAppInfo();
+        EXPECT_EQ(session->SessionStore()->PendingBitmapCount(), 0);
+        during = StepIds(*session).mid(storedBefore.size());
+
+        const QString failure = "Session recording failed: cannot write \"Step/" + failedStep + "\" to \"" + path + "\": File too large";
+        EXPECT_EQ(reports, QStringList{failure});
+        EXPECT_FALSE(session->Recording());
+        EXPECT_EQ(session->RecordingError(), failure);
+        const QStringList log = TakeLog();
+        EXPECT_EQ(log.count(failure), 1) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.contains("Error adding AppInfo to Session Store"));
+        // The file still holds every entry written before the failure, and nothing else.
+        EXPECT_EQ(EntryNames(path), namesBefore);
+        // What could not be written is still shown.
+        std::unique_ptr<QBuffer> back;
+        ASSERT_TRUE(session->InfoStreamByHeader(tree->InfoStreamHeader(), back));
+        EXPECT_EQ(back->readAll(), "{\"Nodes\":[]}");
+    }
+
+    session->AddStep(QStringLiteral("after"), false);
+    EXPECT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports.value(1), "Session recording resumed");
+    EXPECT_TRUE(session->Recording());
+    EXPECT_EQ(session->RecordingError(), QString());
+    const QString after = session->Step(session->StepCount() - 1)->IDString();
+    EXPECT_EQ(session->StepCount(), 1 + storedBefore.size() + during.size() + 1);
+
+    const QString finished = TZKSupSessionStore::FinishedPath(path);
+    session.reset();
+    TZKSSession restored(finished, true);
+    EXPECT_EQ(StepIds(restored, 0), storedBefore + QStringList{after});
+    auto* shot = qobject_cast<TZKSSessionScreenShot*>(restored.Step(1));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(restored.BitmapByGuid(shot->BitmapGuid())->pixel(0, 0), qRgb(10, 0, 0));
+}
+
+TEST_F(SessionTest, ASessionWhoseStoreCannotBeCreatedWorksInMemory)
+{
+    std::unique_ptr<TZKSSession> session;
+    {
+        TFileSizeLimit nothing(0);
+        session = std::make_unique<TZKSSession>(QStringLiteral("app"));
+    }
+    const QString expected = "Session not recorded: cannot create \"" + VamoDir() + "/PLV.app."
+                             + FormatDateTime("yyyy-mm-dd_hh-nn-ss", session->StartTime()) + ".vamoinsp\": File too large";
+    EXPECT_EQ(session->RecordingError(), expected);
+    EXPECT_FALSE(session->Recording());
+    EXPECT_EQ(session->SessionPath(), QString());
+    EXPECT_EQ(TakeLog().count(expected), 1);
+
+    EXPECT_NO_THROW(session->AddStep(QStringLiteral("kept"), false));
+    session->AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(5, 6, 7)), true, QString());
+    auto* shot = qobject_cast<TZKSSessionScreenShot*>(session->Step(session->StepCount() - 1));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(session->BitmapByGuid(shot->BitmapGuid())->pixel(1, 1), qRgb(5, 6, 7));
+    auto tree = std::make_unique<TZKSSessionStepInfoTree>(QStringLiteral("tree"), QStringLiteral("json"));
+    QBuffer stream;
+    stream.setData("[1]");
+    stream.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(session->AddInfoStream(stream, tree->InfoStreamHeader()));
+    EXPECT_FALSE(session->AddInfoStream(stream, tree->InfoStreamHeader()));
+    std::unique_ptr<QBuffer> back;
+    ASSERT_TRUE(session->InfoStreamByHeader(tree->InfoStreamHeader(), back));
+    EXPECT_EQ(back->readAll(), "[1]");
+    session->StepAdd(tree.release());
+    session->SaveAppInfo();
+    EXPECT_EQ(session->StepCount(), 4);
+    EXPECT_EQ(TakeLog(), QStringList{"Guid collision saving stream to session"});
+    session.reset();
+    EXPECT_EQ(StoreFiles(), QStringList()) << "nothing is left behind";
+}
+
+TEST_F(SessionTest, AnUnusableTemporaryFolderFallsBackToTmp)
+{
+    // The store folder is made when asked for; one made here does not outlive the test.
+    const bool hadFolder = QFileInfo::exists("/tmp/VAMO");
+    auto cleanup = qScopeGuard([&] {
+        if (!hadFolder)
+            QDir().rmdir("/tmp/VAMO");
+    });
+    WriteFileBytes(TempPath() + "/a-file", "x");
+    for (const QString& tmpdir : {TempPath() + "/missing", TempPath() + "/a-file"}) {
+        qputenv("TMPDIR", QFile::encodeName(tmpdir));
+        EXPECT_EQ(ZKSystemTempPath(), "/tmp") << tmpdir.toStdString();
+        EXPECT_EQ(TZKSSessionAppPathInfo(true).FTempPath, "/tmp") << tmpdir.toStdString();
+        try {
+            EXPECT_EQ(TZKSSession::SupportSessionDir(), "/tmp/VAMO");
+        } catch (const ESupportSessionException& E) {
+            // A shared machine's /tmp/VAMO may be someone else's: refused, and never the root.
+            EXPECT_TRUE(E.Message().contains("\"/tmp/VAMO\"")) << E.Message().toStdString();
+        }
+    }
+}
+
+TEST_F(SessionTest, AFolderNamedLikeAStoreDoesNotChangeWhereTheSessionFinishes)
+{
+    const QString tmp = TempPath() + "/runs.vamoinsp";
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    QString path;
+    {
+        TZKSSession session(QStringLiteral("app"));
+        session.AddStep(QStringLiteral("one"), false);
+        path = session.SessionPath();
+    }
+    ASSERT_TRUE(path.startsWith(tmp + "/VAMO/PLV.app."));
+    const QString finished = path.chopped(QStringLiteral(".vamoinsp").size()) + ".vamosess";
+    EXPECT_EQ(TZKSupSessionStore::FinishedPath(path), finished);
+    EXPECT_EQ(QDir(tmp + "/VAMO").entryList(QDir::Files), QStringList{QFileInfo(finished).fileName()});
+    EXPECT_EQ(EntryNames(finished).last(), "manifest.json");
+}
+
+// ---------------------------------------------------------------- processes killed mid-session
+
+// Runs only as the child of KilledAtRandomMomentsTheFileKeepsEveryStepReported. It forks one
+// recorder per round and kills it with SIGKILL after a random delay; each recorder records
+// steps and screenshots into its own folder and reports on a pipe that its session exists (-2)
+// and every step number once the step is added. A last recorder reports "ready" once its steps are in and is killed then.
+// Prints "round <folder> <steps reported>" and "quiet <folder> <steps reported>".
+TEST(SessionCrashChild, KillRecorders)
 {
     const QByteArray dir = qgetenv("KESTRIN_SESSION_CHILD_DIR");
     if (dir.isEmpty())
         GTEST_SKIP() << "the child half of a crash test";
+    // What every recorder would load for itself is loaded once, here.
     qputenv("TMPDIR", dir);
-    auto* session = new TZKSSession(QStringLiteral("crashing"));
-    std::printf("store %s\n", QFile::encodeName(session->SessionPath()).constData());
-    for (int i = 0; i < kChildSteps; ++i) {
-        session->AddStep(QStringLiteral("step %1").arg(i), false);
-        if (i % 4 == 0)
-            session->AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(i, 0, 0), 64, 48), true, QString());
-        std::printf("step %s\n", session->Step(session->StepCount() - 1)->IDString().toLatin1().constData());
+    TZKSSession(QStringLiteral("warm")).AddStep(QStringLiteral("warm"), false);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    Picture(qRgb(0, 0, 0))->save(&png, "PNG");
+    // A forked recorder has only the forking thread: nothing may run in others yet.
+    ASSERT_EQ(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    const int rounds = qEnvironmentVariableIntValue("KESTRIN_SESSION_KILLS");
+    std::mt19937 random(20261213);
+    auto record = [](const QByteArray& AFolder, int AFd, int AQuietAfter) {
+        qputenv("TMPDIR", AFolder);
+        TZKSSession session(QStringLiteral("crashing"));
+        // Started here, so that the kills do not mostly meet the first screenshot's wait.
+        QThreadPool::globalInstance()->start([] {});
+        QThreadPool::globalInstance()->waitForDone();
+        const qint32 created = -2;
+        (void)!::write(AFd, &created, sizeof created);
+        for (qint32 i = 0;; ++i) {
+            if (i == AQuietAfter) {
+                session.SessionStore()->FlushBitmaps();
+                const qint32 ready = -1;
+                (void)!::write(AFd, &ready, sizeof ready);
+                ::pause();
+            }
+            session.AddStep(QStringLiteral("step %1").arg(i), false);
+            if (i % 3 == 0)
+                session.AddScreenShot(QStringLiteral("frmMain"), Picture(qRgb(i % 256, 0, 0), 64, 48), true, QString());
+            (void)!::write(AFd, &i, sizeof i);
+        }
+    };
+    for (int round = 0; round <= rounds; ++round) {
+        const bool quiet = round == rounds;
+        const QByteArray folder = dir + "/" + QByteArray::number(round);
+        QDir().mkpath(QFile::decodeName(folder));
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            record(folder, fds[1], quiet ? 40 : -1);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        qint32 reported = 0;
+        qint32 value = 0;
+        if (quiet) {
+            while (::read(fds[0], &value, sizeof value) == sizeof value && value != -1)
+                reported = value + 1;
+        } else {
+            // Mostly while steps are written; every tenth time while the store is being made.
+            if (round % 10 != 0)
+                (void)!::read(fds[0], &value, sizeof value);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(random)));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        while (::read(fds[0], &value, sizeof value) == sizeof value)
+            reported = qMax(reported, value + 1);
+        ::close(fds[0]);
+        std::printf("%s %s %d\n", quiet ? "quiet" : "round", folder.constData(), reported);
         std::fflush(stdout);
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-TEST_F(SessionTest, KilledMidSessionLeavesAReadableStore)
+// Steps and screenshots are recorded by a process killed at a few hundred random moments: every
+// file left behind opens (recovering a damaged end where the kill hit a write of it) and holds
+// every step whose adding had returned; a file killed between steps is a standard archive.
+TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
 {
+    constexpr int kKills = 250;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_SESSION_CHILD_DIR", TempPath());
+    env.insert("KESTRIN_SESSION_KILLS", QString::number(kKills));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionCrashChild.RecordUntilKilled"});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    QString storePath;
-    QStringList stepLines;
-    QByteArray out;
-    while (!out.contains("ready\n")) {
-        ASSERT_TRUE(child.waitForReadyRead(30000)) << out.constData();
-        out += child.readAllStandardOutput();
-    }
-    child.kill();  // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionCrashChild.KillRecorders"});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray out = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitCode(), 0) << out.constData() << child.readAllStandardError().constData();
+
+    int rounds = 0, withSteps = 0, recovered = 0;
+    QString quietStore;
     for (const QByteArray& line : out.split('\n')) {
-        if (line.startsWith("store "))
-            storePath = QFile::decodeName(line.mid(6));
-        else if (line.startsWith("step "))
-            stepLines.append(QString::fromLatin1(line.mid(5)));
-    }
-    ASSERT_FALSE(storePath.isEmpty()) << out.constData();
-    ASSERT_EQ(stepLines.size(), kChildSteps);
-
-    // Every step written before the kill reads back from the in-progress file.
-    QFile f(storePath);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    TZKZipReader zip(&f);
-    for (const QString& id : stepLines) {
-        ASSERT_TRUE(zip.Exists("Step/" + id)) << id;
-        TZKSSessionStepLog step;
-        step.FromJSON(QString::fromUtf8(zip.Read("Step/" + id)));
-        EXPECT_EQ(step.IDString(), id);
-    }
-    int bitmaps = 0;
-    for (const QString& name : zip.Names())
-        if (name.startsWith("BM/")) {
-            QImage img;
-            EXPECT_TRUE(img.loadFromData(zip.Read(name), "PNG")) << name;
-            ++bitmaps;
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 3 || (parts[0] != "round" && parts[0] != "quiet"))
+            continue;
+        ++rounds;
+        const int reported = parts[2].toInt();
+        const QString vamo = QFile::decodeName(parts[1]) + "/VAMO";
+        const QStringList files = QDir(vamo).entryList(QDir::Files);
+        if (reported == 0 && files.isEmpty())
+            continue;  // killed before the store was made
+        ASSERT_EQ(files.size(), 1) << vamo.toStdString();
+        const QString store = vamo + "/" + files.first();
+        QFile f(store);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::unique_ptr<TZKZipReader> zip;
+        try {
+            zip = std::make_unique<TZKZipReader>(&f, TZKZipReader::zoRecover);
+        } catch (const EZipException& E) {
+            EXPECT_EQ(reported, 0) << store.toStdString() << ": " << E.Message().toStdString();
+            continue;
         }
-    EXPECT_EQ(bitmaps, (kChildSteps + 3) / 4);
-    EXPECT_TRUE(ReadCentralDirectory(ReadFileBytes(storePath)).Valid);
+        recovered += zip->Recovered() ? 1 : 0;
+        QSet<QString> messages;
+        for (const QString& name : zip->Names()) {
+            const QByteArray data = zip->Read(name);
+            if (name.startsWith("Step/")) {
+                TZKSSessionStepLog step;
+                step.FromJSON(QString::fromUtf8(data));
+                EXPECT_EQ("Step/" + step.IDString(), name);
+                messages.insert(step.StepMessage());
+            } else if (name.startsWith("BM/")) {
+                EXPECT_FALSE(QImage::fromData(data, "PNG").isNull()) << name.toStdString();
+            }
+        }
+        for (int i = 0; i < reported; ++i)
+            EXPECT_TRUE(messages.contains(QStringLiteral("step %1").arg(i))) << store.toStdString() << ": step " << i << " of " << reported;
+        withSteps += reported > 0 ? 1 : 0;
+        if (parts[0] == "quiet") {
+            EXPECT_FALSE(zip->Recovered());
+            EXPECT_EQ(reported, 40);
+            quietStore = store;
+        }
+    }
+    EXPECT_EQ(rounds, kKills + 1);
+    EXPECT_GT(withSteps, kKills / 2) << "the kills should mostly land while steps are written";
+    std::printf("%d of %d killed files needed recovery\n", recovered, rounds);
 
-    // And other zip tools agree.
+    ASSERT_FALSE(quietStore.isEmpty());
+    EXPECT_TRUE(ReadCentralDirectory(ReadFileBytes(quietStore)).Valid);
     for (const QStringList& tool : {QStringList{"unzip", "-tqq"}, QStringList{"python3", "-m", "zipfile", "-t"}}) {
         const QString exe = QStandardPaths::findExecutable(tool.first());
         if (exe.isEmpty())
             continue;
         QProcess p;
-        p.start(exe, tool.mid(1) + QStringList{storePath});
+        p.start(exe, tool.mid(1) + QStringList{quietStore});
         ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0) << tool.join(' ') << ": " << p.readAllStandardOutput().constData()
+        EXPECT_EQ(p.exitCode(), 0) << tool.join(' ').toStdString() << ": " << p.readAllStandardOutput().constData()
                                    << p.readAllStandardError().constData();
     }
 }

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <functional>
+
 namespace {
 
 const QString kDTSPrefix = QStringLiteral("<FONT color=\"#003399\"  face=\"Consolas\" >");
@@ -205,6 +207,35 @@ TEST(SessionJSON, ReadingErrors)
             ADD_FAILURE() << "no error for " << c.Json;
         } catch (const Exception& E) {
             EXPECT_TRUE(E.Message().contains(QString::fromUtf8(c.Message))) << E.Message() << " for " << c.Json;
+        }
+    }
+}
+
+// Stored values a step or manifest cannot hold are refused, as the store's readers expect of
+// any bad value (a step is then restored without them, with "Json Load error").
+TEST(SessionJSON, OutOfRangeLevelsAndTimesAreRefused)
+{
+    const struct {
+        std::function<std::unique_ptr<TZKSPersistent>()> Make;
+        const char* Json;
+        const char* Message;
+    } cases[] = {
+        {[] { return std::make_unique<TZKSSessionBookmark>(); }, R"({"$type":"TZKSSessionBookmark","Level":99})",
+         "Invalid property value '99' for Level"},
+        {[] { return std::make_unique<TZKSSessionBookmark>(); }, R"({"$type":"TZKSSessionBookmark","DTS":1e308})",
+         "Invalid date-time value '1e308' for DTS"},
+        {[] { return std::make_unique<TZKSupSessionManifest>(); }, R"({"$type":"TZKSupSessionManifest","EndTime":-1e308})",
+         "Invalid date-time value '-1e308' for EndTime"},
+        {[] { return std::make_unique<TZKSupSessionInfo>(); }, R"({"$type":"TZKSupSessionInfo","StartTime":1e300})",
+         "Invalid date-time value '1e300' for StartTime"},
+    };
+    for (const auto& c : cases) {
+        auto object = c.Make();
+        try {
+            object->FromJSON(QString::fromUtf8(c.Json));
+            ADD_FAILURE() << "accepted " << c.Json;
+        } catch (const EConvertError& E) {
+            EXPECT_EQ(E.Message(), c.Message);
         }
     }
 }

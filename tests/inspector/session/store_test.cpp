@@ -54,8 +54,9 @@ TEST_F(SessionStoreTest, EntriesAreDeflatedUtf8NamedWithoutAttributesAndAppended
     // The first entry's bytes are untouched: the archive grows, it is not rewritten.
     const TCentralDirectory cdBefore = ReadCentralDirectory(before);
     ASSERT_TRUE(cdBefore.Valid);
-    const qint64 firstEntryEnd = cdBefore.Records.first().RecordOffset;
-    EXPECT_EQ(after.left(firstEntryEnd), before.left(firstEntryEnd));
+    const TCDRecord& first = cdBefore.Records.first();
+    const qint64 firstEntryEnd = 30 + first.Name.toUtf8().size() + first.CompressedSize;
+    EXPECT_TRUE(after.left(firstEntryEnd) == before.left(firstEntryEnd));
 
     const TCentralDirectory cd = ReadCentralDirectory(after);
     ASSERT_TRUE(cd.Valid);
@@ -146,6 +147,46 @@ TEST_F(SessionStoreTest, CommentIsCutAt65535BytesAndTheManifestEntryIsWhole)
     EXPECT_EQ(cd.Comment, manifest.left(65535));
     TZKSupSessionStore reader(finished);
     EXPECT_EQ(reader.Manifest()->StepInfos()->Count(), 1500);
+}
+
+// Two sessions started in the same second ask for the same name; a finished session of that name
+// may be there already. Every file is kept, each with its own steps.
+TEST_F(SessionStoreTest, StoresOfTheSameNameKeepSeparateFiles)
+{
+    const QString earlier = TZKSupSessionStore::FinishedPath(StorePath());
+    WriteFileBytes(earlier, "an earlier session");
+    QStringList firstSteps, secondSteps;
+    {
+        TZKSupSessionStore first(StorePath(), QStringLiteral("app"));
+        TZKSupSessionStore second(StorePath(), QStringLiteral("app"));
+        EXPECT_EQ(first.StorePath(), StorePath());
+        EXPECT_EQ(second.StorePath(), StorePath("PLV.test.2026-01-01_00-00-00-2.vamoinsp"));
+        for (int i = 0; i < 3; ++i) {
+            for (auto [store, ids] : {std::pair{&first, &firstSteps}, std::pair{&second, &secondSteps}}) {
+                TZKSSessionStepLog step(QStringLiteral("step %1").arg(i));
+                store->AddStep(&step);
+                ids->append(step.IDString());
+            }
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(earlier), "an earlier session");
+    const QStringList files = QDir(TempPath()).entryList({"*.vamosess"}, QDir::Files);
+    ASSERT_EQ(files.size(), 3) << files.join(' ').toStdString();
+    QList<QStringList> found;
+    for (const QString& name : files) {
+        if (TempPath() + "/" + name == earlier)
+            continue;
+        TZKSupSessionStore reader(TempPath() + "/" + name);
+        QStringList ids;
+        for (int i = 0; i < reader.Manifest()->StepInfos()->Count(); ++i) {
+            ids.append(reader.Manifest()->StepInfo(i)->IDString());
+            EXPECT_TRUE(reader.EntryExists(TZKSupSessionStore::StepEntryName(reader.Manifest()->StepInfo(i)->GUID())));
+        }
+        found.append(ids);
+    }
+    EXPECT_TRUE(found.contains(firstSteps));
+    EXPECT_TRUE(found.contains(secondSteps));
+    EXPECT_EQ(QDir(TempPath()).entryList({"*.vamoinsp"}, QDir::Files), QStringList());
 }
 
 TEST_F(SessionStoreTest, ResetToANameWithoutTheInProgressExtensionIsNotFinalised)
