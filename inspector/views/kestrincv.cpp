@@ -134,10 +134,12 @@ void TZKCVKestrin::Construct()
     Log(QStringLiteral("Initialize Tools Complete"));
     StatusMessageSet(QStringLiteral("Support Tools Ready"));
     ReopenInspectors();
-    // A repository that failed stays the news of the status line: the later messages would
-    // read as if all were well.
+    // A repository that failed, or a session that is not being recorded, stays the news of the
+    // status line: the later messages would read as if all were well.
     if (!FRepository)
         StatusMessageSet(QStringLiteral("Failed in Repository"));
+    else if (FRepository->Session() && !FRepository->Session()->Recording())
+        StatusMessageSet(FRepository->Session()->RecordingError());
     if (FTreeDisp->TV())
         FTreeDisp->TV()->SetOnNodeClick(MakeMethod(this, "TreeNodeClick"));
     FTreeDisp->SetOnNodeSelected(MakeMethod(this, "TreeNodeSelected"));
@@ -188,6 +190,10 @@ void TZKCVKestrin::CreateRepository()
 {
     try {
         FRepository = new TZKSRepository();
+        // A session that cannot write its file keeps the inspector working; the status line
+        // says so whenever recording fails or works again.
+        if (TZKSSession* session = FRepository->Session())
+            connect(session, &TZKSSession::RecordingStatusChanged, this, [this](const QString& AText) { StatusMessageSet(AText); });
         Log(QStringLiteral("Repository created Succesfully"));
         StatusMessageSet(QStringLiteral("Repository created Succesfully"));
         FTreeDisp->SetSR(FRepository);

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 // A host with two forms (one holding a frame) and a data module; sessions and the open-inspector
@@ -206,6 +208,31 @@ TEST_F(KestrinCVTest, TabRowsAreVisibleOnFirstStartReopenedTabsAndAReopenedWindo
         CloseWindow();
         Tools({"one", "two"}, true);
     }
+}
+
+// A session folder the inspector must refuse (a symbolic link to elsewhere): nothing is recorded,
+// everything else works, and the status line says why.
+TEST_F(KestrinCVTest, AnUnrecordableSessionLeavesTheInspectorWorkingAndSaysWhy)
+{
+    QDir(tmp.path()).mkdir("elsewhere");
+    ASSERT_EQ(::symlink(QFile::encodeName(tmp.path() + "/elsewhere").constData(),
+                        QFile::encodeName(tmp.path() + "/VAMO").constData()),
+              0);
+    Tools({"one"});
+    TZKCVKestrin* cv = Open();
+    ASSERT_NE(cv->Repository(), nullptr);
+    TZKSSession* session = cv->Repository()->Session();
+    EXPECT_FALSE(session->Recording());
+    EXPECT_TRUE(cv->StatusMessage().startsWith("Session not recorded: ")) << cv->StatusMessage();
+    EXPECT_TRUE(cv->StatusMessage().contains(tmp.path() + "/VAMO")) << cv->StatusMessage();
+    EXPECT_TRUE(cv->StatusMessage().contains("symbolic link")) << cv->StatusMessage();
+    ASSERT_NE(Node(cv, button), nullptr);
+    cv->OpenNode(Node(cv, button));
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(button)));
+    const int steps = session->StepCount();
+    session->AddStep("kept in memory", false);
+    EXPECT_EQ(session->StepCount(), steps + 1);
+    EXPECT_TRUE(QDir(tmp.path() + "/elsewhere").isEmpty()) << "nothing written through the link";
 }
 
 TEST_F(KestrinCVTest, ProxyLookups)
