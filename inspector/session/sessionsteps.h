@@ -105,7 +105,8 @@ private:
 class TZKSSessionBookmark : public TZKSSessionStepLog {
     Q_OBJECT
 public:
-    enum TZKSSessionBookmarkLevel { sblInfo, sblWarn, sblError };
+    // A fixed underlying type: any stored number is a value of the type (an unknown one shows no text).
+    enum TZKSSessionBookmarkLevel : int { sblInfo, sblWarn, sblError };
     Q_ENUM(TZKSSessionBookmarkLevel)
 private:
     Q_PROPERTY(TZKSSessionBookmarkLevel Level READ Level WRITE SetLevel)
