@@ -166,9 +166,13 @@ TTMSFNCToolBarButton* TZKCVToolArea::HelpLinkSet(const QString& AHelpLink)
     help->SetText(QStringLiteral("Help"));
     help->SetDataString(AHelpLink);
     QPointer<TTMSFNCToolBarButton> guard(help);
-    help->OnClickProc = [guard] {
-        if (guard)
-            TTMSFNCUtils::OpenURL(guard->DataString());
+    QPointer<TZKCVToolArea> area(this);
+    help->OnClickProc = [guard, area] {
+        if (!guard)
+            return;
+        const QString link = guard->DataString();
+        if (!TTMSFNCUtils::OpenURL(link) && area && area->FStatusProc)
+            area->FStatusProc(QStringLiteral("Help could not be opened (no browser?): ") + link);
     };
     FHelpButton = help;
     return help;

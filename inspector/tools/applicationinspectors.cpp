@@ -100,7 +100,7 @@ TZKVAMOPluginToolInstance* TZKVAMOInspScreenInfo::InitToolUI(TZKVAMOInspectorCVI
 void TZKVAMOToolInstAppCompList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Component name"), 200);
     ToolTreeColumn(FTV, QStringLiteral("Class Name"), 200);
     ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 110);
@@ -154,7 +154,7 @@ void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, T
 
 void TZKVAMOToolInstAppInfoList::InitToolInstance()
 {
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
     ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
@@ -298,7 +298,7 @@ void TZKVAMOToolInstAppScreenList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadTree(); });
     ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportTree(); });
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
     ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
@@ -374,4 +374,5 @@ void TZKVAMOToolInstAppScreenList::ExportTree()
                                                           QStringLiteral("json"));
     Session()->AddInfoStream(buf, step->InfoStreamHeader());
     Session()->StepAdd(step.release());
+    StatusMessageSet(QStringLiteral("Screen information exported to the session"));
 }

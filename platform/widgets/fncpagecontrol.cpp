@@ -1,5 +1,6 @@
 #include "platform/widgets/fncpagecontrol.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/widgets/fnchtml.h"
 
 #include <QPainter>
@@ -114,6 +115,7 @@ TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomContro
     FTabBar->setUsesScrollButtons(true);
     FTabBar->setTabsClosable(true);
     FTabBar->setAccessibleName(QStringLiteral("Tabs"));
+    Accessibility::TrackHiddenTabs(FTabBar);
     FStack = new QStackedWidget;
     lay->addWidget(FTabBar);
     lay->addWidget(FStack, 1);
