@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QTabBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QApplication>

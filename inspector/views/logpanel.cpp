@@ -2,6 +2,8 @@
 
 #include "inspector/repository/repository.h"
 
+#include <QTabBar>
+
 TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner), FTools(true)
 {
     // The panel shares the window with the tree and the tabs: it takes the lower part when shown.

@@ -996,7 +996,8 @@ void TTMSFNCTreeView::FitColumnWidth()
     if (!v || FFitColumn < 0 || FFitColumn >= FColumns->Count() || FResetting || FUpdateCount > 0 || IsDestroying())
         return;
     const int wanted = qMax(v->viewport()->width(),
-                            qMax(v->sizeHintForColumn(FFitColumn), FHeader->sectionSizeHint(FFitColumn)));
+                            qMax(static_cast<QAbstractItemView*>(v)->sizeHintForColumn(FFitColumn),
+                                 FHeader->sectionSizeHint(FFitColumn)));
     if (FHeader->sectionSize(FFitColumn) == wanted)
         return;
     const QScopedValueRollback guard(FResetting, true);  // no user sizing
@@ -1552,7 +1553,7 @@ bool TTMSFNCTreeView::eventFilter(QObject* AWatched, QEvent* AEvent)
         // Enter and Space on a node do what a click on it does (when something listens).
         const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
         const bool activate = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Space;
-        if (activate && mods == Qt::NoModifier && FOnNodeClick.Assigned() && View()->state() != QAbstractItemView::EditingState) {
+        if (activate && mods == Qt::NoModifier && FOnNodeClick.Assigned() && !View()->indexWidget(View()->currentIndex())) {
             if (auto* n = TTreeViewModel::NodeOf(View()->currentIndex())) {
                 RunHandler([&] { DoNodeClick(n); });
                 return true;
