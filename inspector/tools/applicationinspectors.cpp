@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTreeView>
 
 #include <memory>
@@ -102,10 +103,14 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
     FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Component name"), 200);
-    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 200);
+    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 180);
     ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 110);
     ToolTreeColumn(FTV, QStringLiteral("Parent Hash Code"));
     FTV->SetColumnSizing(true);
+    // The last column fills what is left, but never less than its caption: the tree scrolls
+    // sideways instead of cutting "Parent Hash Code".
+    if (QHeaderView* header = FTV->View()->header())
+        header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("Parent Hash Code")) + 24);
     FAppObj = ToolInfo() ? ToolInfo()->AppComponent() : nullptr;
     LoadList();
 }

@@ -200,18 +200,17 @@ private:
 
 // ---------------------------------------------------------------- tabs
 
+// Qt keeps one interface per tab index, so a tab's proxy keeps the index it was made for.
 class TTabProxy : public TProxy {
 public:
-    TTabProxy(QAccessibleInterface* AInner, QTabBar* ABar, QAccessible::Id ABarInner)
-        : TProxy(AInner), FBar(ABar), FBarInner(ABarInner)
-    {
-    }
+    TTabProxy(QAccessibleInterface* AInner, QTabBar* ABar, int AIndex) : TProxy(AInner), FBar(ABar), FIndex(AIndex) {}
+
+    int Index() const { return FIndex; }
 
     QAccessible::State state() const override
     {
         QAccessible::State s = TProxy::state();
-        QAccessibleInterface* bar = CacheUsable() ? QAccessible::accessibleInterface(FBarInner) : nullptr;
-        const int index = bar && Inner() ? bar->indexOfChild(Inner()) : -1;
+        const int index = FIndex;
         if (FBar && index >= 0 && index < FBar->count() && !FBar->isTabVisible(index)) {
             s.invisible = true;
             s.offscreen = true;
@@ -225,18 +224,39 @@ public:
 
 private:
     QPointer<QTabBar> FBar;
-    QAccessible::Id FBarInner;
+    int FIndex;
 };
 
 class TTabBarProxy : public TWidgetProxy {
 public:
     TTabBarProxy(QAccessibleInterface* AInner, QTabBar* ABar) : TWidgetProxy(AInner), FBar(ABar) {}
 
+    // The row is called by its own name when it has one (Qt names it after the tab in front).
+    QString text(QAccessible::Text AText) const override
+    {
+        if (AText == QAccessible::Name && FBar && !FBar->accessibleName().isEmpty())
+            return FBar->accessibleName();
+        return TWidgetProxy::text(AText);
+    }
+
+    // Qt's own answer compares the tab's parent with itself, which is this proxy now.
+    int indexOfChild(const QAccessibleInterface* AChild) const override
+    {
+        if (auto* tab = dynamic_cast<const TTabProxy*>(AChild))
+            return tab->Index();
+        return TWidgetProxy::indexOfChild(AChild);
+    }
+
 protected:
     bool WantsProxy(QAccessibleInterface* AChild) const override { return AChild->role() == QAccessible::PageTab; }
     QAccessibleInterface* MakeProxy(QAccessibleInterface* AChild) const override
     {
-        return new TTabProxy(AChild, FBar.data(), InnerId());
+        int index = -1;
+        if (QAccessibleInterface* bar = Inner())
+            for (int i = 0; FBar && i < FBar->count() && index < 0; ++i)
+                if (bar->child(i) == AChild)
+                    index = i;
+        return new TTabProxy(AChild, FBar.data(), index);
     }
 
 private:

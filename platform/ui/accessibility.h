@@ -13,8 +13,10 @@ namespace Accessibility {
 // asked before Qt's own widget factory). Controls call it when they are made.
 void Install();
 
-// The widget's accessible role instead of the one Qt derives from its class (set before the
-// widget is first asked for).
+// These take effect when Qt first describes the widget: call them before anything else is set on
+// it (with accessibility on, even a name change makes Qt describe it).
+
+// The widget's accessible role instead of the one Qt derives from its class.
 void SetRole(QWidget* AWidget, QAccessible::Role ARole);
 
 // Tabs of a QTabBar that are hidden report "invisible" (Qt reports them as showing).

@@ -114,8 +114,9 @@ TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomContro
     FTabBar->setExpanding(false);
     FTabBar->setUsesScrollButtons(true);
     FTabBar->setTabsClosable(true);
-    FTabBar->setAccessibleName(QStringLiteral("Tabs"));
+    // Before anything makes Qt describe the bar (a name change does, with accessibility on).
     Accessibility::TrackHiddenTabs(FTabBar);
+    FTabBar->setAccessibleName(QStringLiteral("Tabs"));
     FStack = new QStackedWidget;
     lay->addWidget(FTabBar);
     lay->addWidget(FStack, 1);

@@ -125,8 +125,8 @@ protected:
 TTMSFNCImage::TTMSFNCImage(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new TImageWidget), FBitmap(new TTMSFNCBitmap)
 {
     static_cast<TImageWidget*>(Widget())->Image = this;
-    Widget()->setAccessibleName(QStringLiteral("Image"));
     Accessibility::SetRole(Widget(), QAccessible::Graphic);
+    Widget()->setAccessibleName(QStringLiteral("Image"));
     // Reached with Tab, so that its menu opens from the keyboard too.
     Widget()->setFocusPolicy(Qt::TabFocus);
     FBitmap->OnChange = [this] { BitmapChanged(); };

@@ -11,9 +11,12 @@
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
 #include "platform/widgets/fncpagecontrol.h"
+#include "platform/widgets/fnctableview.h"
+#include "inspector/views/inspectlog.h"
 #include "platform/widgets/inspectorgrid.h"
 
 #include <QAccessible>
+#include <cstdio>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -134,6 +137,9 @@ TEST(InspectorAccessibility, EveryShownControlHasARoleAndANameAndTheMainOnesSayW
     EXPECT_EQ(host->text(QAccessible::Name), QStringLiteral("VAMO FMX Sample"));
 
     TFound found = WalkWindow(sample.Window->Widget());
+    if (qEnvironmentVariableIsSet("A11Y_DUMP"))
+        for (auto it = found.Shown.cbegin(); it != found.Shown.cend(); ++it)
+            std::printf("%d\t%s\n", int(it.value()), qPrintable(it.key()));
     EXPECT_EQ(found.NoRole, 0);
     EXPECT_TRUE(found.Unnamed.isEmpty()) << found.Unnamed.join(QStringLiteral("\n")).toStdString();
     // Tabs of tool pages that are not in front are in the tree of the window, but not shown.
@@ -161,6 +167,8 @@ TEST(InspectorAccessibility, EveryShownControlHasARoleAndANameAndTheMainOnesSayW
     for (int i = 0; i < appTab->TabControl()->PageCount(); ++i) {
         appTab->TabControl()->SetActivePageIndex(i);
         const QString page = appTab->TabControl()->Pages(i)->Text();
+        if (page == QLatin1String("Object Plus"))
+            continue;  // the application's own object inspector: its trees are named below
         found = WalkWindow(sample.Window->Widget());
         EXPECT_TRUE(found.Shown.values(page).contains(QAccessible::Tree)) << page.toStdString();
         EXPECT_TRUE(found.Unnamed.isEmpty()) << found.Unnamed.join(QStringLiteral("\n")).toStdString();
@@ -193,6 +201,24 @@ TEST(InspectorAccessibility, EveryShownControlHasARoleAndANameAndTheMainOnesSayW
     EXPECT_TRUE(closed->state().invisible);
     EXPECT_FALSE(row->child(cv->PageDisp()->DefaultPage())->state().invisible);
     EXPECT_EQ(row->indexOfChild(closed), index);
+
+    // The session view with a property change open: the list and both pictures.
+    TTMSFNCObjectInspector* grid = tool->OIProperties();
+    ASSERT_TRUE(grid->EditNodeValue(grid->FindPropertyNode(QStringLiteral("Text")), QStringLiteral("Pictured")));
+    cv->ShowSessionClick(cv->ToolBar()->ButtonByName(QStringLiteral("Show Session")));
+    Pump(700);
+    TTMSFNCTableView* steps = cv->LogPanel()->InspectLog()->TableView();
+    ASSERT_TRUE(steps->ShowDetail(steps->ItemCount() - 1));
+    Pump(50);
+    found = WalkWindow(sample.Window->Widget());
+    EXPECT_TRUE(found.Unnamed.isEmpty()) << found.Unnamed.join(QStringLiteral("\n")).toStdString();
+    EXPECT_TRUE(found.Shown.values(QStringLiteral("Before image")).contains(QAccessible::Graphic));
+    EXPECT_TRUE(found.Shown.values(QStringLiteral("After image")).contains(QAccessible::Graphic));
+    steps->HideDetail();
+    Pump();
+    found = WalkWindow(sample.Window->Widget());
+    EXPECT_TRUE(found.Shown.values(QStringLiteral("Session steps")).contains(QAccessible::List));
+    EXPECT_TRUE(found.Shown.values(QStringLiteral("Log pages")).contains(QAccessible::PageTabList));
 }
 
 TEST(InspectorAccessibility, ValueCellsAreEditedThroughTheAccessibilityInterface)

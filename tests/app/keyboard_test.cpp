@@ -121,11 +121,11 @@ TEST(KeyboardOnly, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
                             : QStringLiteral("none"));
     }
     ASSERT_EQ(Focus(), oi->View()) << visited.join(QStringLiteral(", ")).toStdString();
-    // On the way: the filter, the component tabs, the tool pages and a tool bar.
+    // On the way: the filter, the component tabs, the tool pages and the tool bar's buttons.
     const QString path = visited.join(u',');
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Component tabs"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Edit1 tools"));
-    EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("tool bar"));
+    EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Reload/QToolButton"));
 
     // Down to "Text", Enter opens its editor, the new text and Enter write it.
     Press(Qt::Key_Home);
