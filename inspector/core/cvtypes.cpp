@@ -116,12 +116,15 @@ TZKCVToolArea::TZKCVToolArea(TZKLayout* ALayout) : TZKLayout(ALayout->Owner()), 
     // The inner tool bar lies inside the area itself.
     FToolBar = new TZKCVToolBar(this);
     FToolBar->SetAlign(TAlignLayout::Client);
+    // Shown with its first button or control: an empty coloured strip reads as a missing bar.
+    FToolBar->SetVisible(false);
     SetHeight(32);
     Margins()->SetAll(2, 2, 2, 2);
 }
 
 TTMSFNCToolBarButton* TZKCVToolArea::NewButton(const QString& AName)
 {
+    FToolBar->SetVisible(true);
     TTMSFNCToolBarButton* b = FToolBar->NewButton(AName);
     FButtons.insert(AName, b);
     return b;

@@ -103,8 +103,8 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
     FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Component name"), 200);
-    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 180);
-    ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 110);
+    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 170);
+    ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 100);
     ToolTreeColumn(FTV, QStringLiteral("Parent Hash Code"));
     FTV->SetColumnSizing(true);
     // The last column fills what is left, but never less than its caption: the tree scrolls

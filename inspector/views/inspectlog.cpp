@@ -85,7 +85,9 @@ void TZKCVInspectStepDetail::InitDetailUI()
         AText->SetAlign(TAlignLayout::Top);
         AText->SetText(ACaption);
         AText->SetHeight(32);
-        AText->SetHorizontalTextAlign(TTMSFNCHTMLText::gtaTrailing);
+        // Centred over the picture, which is centred in its side (at the side's far edge the
+        // caption stood away from a narrow picture).
+        AText->SetHorizontalTextAlign(TTMSFNCHTMLText::gtaCenter);
         AText->Margins()->SetRight(4);
 
         ABox = new TTMSFNCCheckBox(FOwner);

@@ -86,6 +86,29 @@ TEST(ReadabilityShots, TreeStepDetailBookmarkAppCompsAndTheSampleForm)
         if (auto* tool = qobject_cast<TZKVAMOToolInstTObjectInspector*>(t))
             oi = tool->OIProperties();
     ASSERT_NE(oi, nullptr);
+    // An empty FontColor (the default colour) says so in its value cell instead of showing nothing.
+    oi->FindPropertyNode(QStringLiteral("TextSettings"))->Expand();
+    TTMSFNCTreeViewNode* fontColor = oi->FindPropertyNode(QStringLiteral("TextSettings.FontColor"));
+    ASSERT_NE(fontColor, nullptr);
+    ASSERT_TRUE(fontColor->Text(TTMSFNCObjectInspector::ValueColumn).isEmpty());
+    oi->SelectNode(oi->FindPropertyNode(QStringLiteral("TextSettings")));
+    Pump();
+    oi->View()->scrollTo(oi->View()->currentIndex().siblingAtColumn(0), QAbstractItemView::PositionAtTop);
+    Pump();
+    {
+        QModelIndex colourCell;
+        for (QModelIndex i = oi->View()->currentIndex(); i.isValid() && !colourCell.isValid(); i = oi->View()->indexBelow(i))
+            if (i.data().toString() == QLatin1String("FontColor"))
+                colourCell = i.siblingAtColumn(TTMSFNCObjectInspector::ValueColumn);
+        ASSERT_TRUE(colourCell.isValid());
+        const QImage cell = oi->View()->viewport()->grab(oi->View()->visualRect(colourCell)).toImage();
+        int dark = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = 0; x < cell.width(); ++x)
+                dark += qGray(cell.pixel(x, y)) < 200;
+        EXPECT_GT(dark, 10) << "the cell shows (default)";
+        CheckPicture(window, QStringLiteral("readable_font_color"), QSize(1000, 700));
+    }
     ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode(QStringLiteral("Text")), QStringLiteral("Seen in the detail")));
     auto* bookmark = new TZKSSessionBookmark(QStringLiteral("First line of the note\r\nSecond line of the note"));
     session->StepAdd(bookmark);
