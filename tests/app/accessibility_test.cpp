@@ -63,6 +63,7 @@ struct TFound {
     QMultiMap<QString, QAccessible::Role> Shown;  // name -> role of every shown element
     QStringList Unnamed;                           // shown controls without a name
     int NoRole = 0;
+    int Windows = 0;
 };
 
 void Walk(QAccessibleInterface* AIface, TFound& AFound, int ADepth = 0)
@@ -77,6 +78,7 @@ void Walk(QAccessibleInterface* AIface, TFound& AFound, int ADepth = 0)
         const QString name = AIface->text(QAccessible::Name);
         if (role == QAccessible::NoRole)
             ++AFound.NoRole;
+        AFound.Windows += role == QAccessible::Window;
         if (!cell)
             AFound.Shown.insert(name, role);
         if (NeedsName(role) && name.trimmed().isEmpty())
@@ -141,6 +143,7 @@ TEST(InspectorAccessibility, EveryShownControlHasARoleAndANameAndTheMainOnesSayW
         for (auto it = found.Shown.cbegin(); it != found.Shown.cend(); ++it)
             std::printf("%d\t%s\n", int(it.value()), qPrintable(it.key()));
     EXPECT_EQ(found.NoRole, 0);
+    EXPECT_EQ(found.Windows, 1) << "panels are panes, not windows";
     EXPECT_TRUE(found.Unnamed.isEmpty()) << found.Unnamed.join(QStringLiteral("\n")).toStdString();
     // Tabs of tool pages that are not in front are in the tree of the window, but not shown.
     const std::pair<const char*, QAccessible::Role> expected[] = {

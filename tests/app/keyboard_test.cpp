@@ -4,6 +4,7 @@
 // Ctrl+W. Every key goes to the widget that has the focus.
 
 #include "common/kestrin_test.h"
+#include "common/pictures.h"
 #include "sample_window_fixture.h"
 
 #include "inspector/repository/repository.h"
@@ -61,7 +62,7 @@ TTMSFNCTreeViewNode* CurrentNode(TTMSFNCTreeView* ATree)
     return ATree->SelectedNode();
 }
 
-TEST(KeyboardOnly, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
+TEST(KeyboardOnlyWalkThrough, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
 {
     TSampleWithInspector sample;
     TZKCVKestrin* cv = sample.CV;
@@ -119,6 +120,13 @@ TEST(KeyboardOnly, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
         Press(Qt::Key_Tab);
         visited << (Focus() ? Focus()->accessibleName() + u'/' + QString::fromLatin1(Focus()->metaObject()->className())
                             : QStringLiteral("none"));
+        // Pictures of where the focus stands (the focus is drawn on each).
+        if (visited.size() == 1)
+            CheckPicture(window, QStringLiteral("keyboard_focus_filter"), QSize(1000, 700));
+        else if (visited.last().startsWith(QLatin1String("Component tabs/")))
+            CheckPicture(window, QStringLiteral("keyboard_focus_tabs"), QSize(1000, 700));
+        else if (visited.last().startsWith(QLatin1String("Reload/")))
+            CheckPicture(window, QStringLiteral("keyboard_focus_tool_bar"), QSize(1000, 700));
     }
     ASSERT_EQ(Focus(), oi->View()) << visited.join(QStringLiteral(", ")).toStdString();
     // On the way: the filter, the component tabs, the tool pages and the tool bar's buttons.
@@ -155,7 +163,7 @@ TEST(KeyboardOnly, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
     EXPECT_EQ(step->PropertyValue(), typed);
 }
 
-TEST(KeyboardOnly, MenuKeyAndShiftF10OpenTheTreeMenuOnTheCurrentNode)
+TEST(KeyboardOnlyWalkThrough, MenuKeyAndShiftF10OpenTheTreeMenuOnTheCurrentNode)
 {
     TSampleWithInspector sample;
     TZKCVKestrin* cv = sample.CV;
