@@ -12,7 +12,6 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QTreeView>
 
 #include <memory>
@@ -107,10 +106,6 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
     ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 100);
     ToolTreeColumn(FTV, QStringLiteral("Parent Hash Code"));
     FTV->SetColumnSizing(true);
-    // The last column fills what is left, but never less than its caption: the tree scrolls
-    // sideways instead of cutting "Parent Hash Code".
-    if (QHeaderView* header = FTV->View()->header())
-        header->setMinimumSectionSize(header->fontMetrics().horizontalAdvance(QStringLiteral("Parent Hash Code")) + 24);
     FAppObj = ToolInfo() ? ToolInfo()->AppComponent() : nullptr;
     LoadList();
 }
@@ -131,7 +126,8 @@ void TZKVAMOToolInstAppCompList::LoadList()
             n->SetExpanded(true);
         }
     }
-    FitFirstColumn(FTV, 200, 420);
+    // Narrow enough that the last column keeps room for "Parent Hash Code" at the default size.
+    FitFirstColumn(FTV, 200, 300);
 }
 
 void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent)

@@ -134,6 +134,12 @@ TEST(KeyboardOnlyWalkThrough, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Component tabs"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Edit1 tools"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Reload/QToolButton"));
+    // Shift+Tab goes back the same way.
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(Focus(), nullptr);
+    EXPECT_EQ(Focus()->accessibleName(), QStringLiteral("Object Plus pages"));
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(Focus(), oi->View());
 
     // Down to "Text", Enter opens its editor, the new text and Enter write it.
     Press(Qt::Key_Home);

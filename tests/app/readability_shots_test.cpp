@@ -56,6 +56,23 @@ TEST(ReadabilityShots, TreeStepDetailBookmarkAppCompsAndTheSampleForm)
     EXPECT_GE(nav->width(), 280) << "the navigation area at the default size";
     CheckPicture(window, QStringLiteral("readable_tree"), QSize(1000, 700));
 
+    // Filtered to a name, every match is shown whole, however deep.
+    TTMSFNCTreeView* tv = cv->TreeDisp()->TV();
+    tv->SetColumnFilter(0, QStringLiteral("*Edit1*"));
+    tv->OnFilterSelect(0);
+    Pump();
+    int matches = 0;
+    for (QModelIndex i = nav->model()->index(0, 0); i.isValid(); i = nav->indexBelow(i))
+        if (i.data().toString() == QLatin1String("Edit1")) {
+            ++matches;
+            const QRect r = nav->visualRect(i);
+            EXPECT_GE(nav->header()->sectionSize(0),
+                      r.left() + nav->horizontalScrollBar()->value() + nav->fontMetrics().horizontalAdvance(QStringLiteral("Edit1")));
+        }
+    EXPECT_GE(matches, 2) << "Edit1 of the form and of its frames";
+    CheckPicture(window, QStringLiteral("readable_tree_filtered"), QSize(1000, 700));
+    tv->RemoveFilters();
+
     // App Comps: every header is as wide as its text.
     TZKCVDetailTab* appTab = cv->PageDisp()->AppDetailTab();
     ASSERT_NE(appTab, nullptr);
@@ -69,6 +86,10 @@ TEST(ReadabilityShots, TreeStepDetailBookmarkAppCompsAndTheSampleForm)
         if (v->accessibleName() == QLatin1String("App Comps"))
             comps = v;
     ASSERT_NE(comps, nullptr);
+    int headers = 0;
+    for (int c = 0; c < comps->header()->count(); ++c)
+        headers += comps->header()->sectionSize(c);
+    EXPECT_LE(headers, comps->viewport()->width()) << "all headers in view at the default size";
     for (int c = 0; c < comps->header()->count(); ++c) {
         const QString text = comps->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_GE(comps->header()->sectionSize(c), comps->header()->fontMetrics().horizontalAdvance(text) + 8)
