@@ -187,6 +187,9 @@ public:
     explicit TTreeViewHeader(TTMSFNCTreeView* ATree) : QHeaderView(Qt::Horizontal), FTree(ATree)
     {
         setSectionsClickable(true);
+        // What a screen reader says when Tab reaches the filter button.
+        setAccessibleName(QStringLiteral("Column filter"));
+        setAccessibleDescription(QStringLiteral("Space, Enter or F4 opens the filter"));
     }
 
     static constexpr int kButtonWidth = 16;

@@ -131,6 +131,7 @@ TEST(KeyboardOnlyWalkThrough, OpenEdit1FromTheTreeEditItsTextAndCloseTheTab)
     ASSERT_EQ(Focus(), oi->View()) << visited.join(QStringLiteral(", ")).toStdString();
     // On the way: the filter, the component tabs, the tool pages and the tool bar's buttons.
     const QString path = visited.join(u',');
+    EXPECT_THAT(path.toStdString(), ::testing::StartsWith("Column filter/"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Component tabs"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Edit1 tools"));
     EXPECT_THAT(path.toStdString(), ::testing::HasSubstr("Reload/QToolButton"));
