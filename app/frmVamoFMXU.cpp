@@ -259,7 +259,8 @@ TfrmVAMOFMX::TfrmVAMOFMX(TComponent* AOwner) : TForm(AOwner)
     btnAddMemo->SetOnClick(MakeMethod(this, "btnAddMemoClick"));
 
     btnDeleteMemo = Make<TSpeedButton>(this, "btnDeleteMemo", pnlRTCompButtons);
-    btnDeleteMemo->SetSize(80, 33);
+    // Wide enough for its caption (80 cut "Delete Memo" at the form's right edge).
+    btnDeleteMemo->SetSize(96, 33);
     btnDeleteMemo->SetAlign(TAlignLayout::Right);
     btnDeleteMemo->SetText(QStringLiteral("Delete Memo"));
     btnDeleteMemo->SetOnClick(MakeMethod(this, "btnDeleteMemoClick"));

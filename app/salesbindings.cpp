@@ -25,6 +25,10 @@ void AddSalesBindings(TfrmVAMOFMX* AForm)
     link->SetCategory(QStringLiteral("Quick Bindings"));
     link->SetDataSource(source);
     link->SetGridControl(AForm->StringGrid1);
+    // The table was filled by appending, so its cursor stands on the last row; the grid follows
+    // the cursor and opens at the first row once the cursor is there.
+    if (dmVAMO && dmVAMO->FDMemTable->Active())
+        dmVAMO->FDMemTable->First();
 }
 
 const bool kRegistered = [] {

@@ -116,12 +116,15 @@ TZKCVToolArea::TZKCVToolArea(TZKLayout* ALayout) : TZKLayout(ALayout->Owner()), 
     // The inner tool bar lies inside the area itself.
     FToolBar = new TZKCVToolBar(this);
     FToolBar->SetAlign(TAlignLayout::Client);
+    // Shown with its first button or control: an empty coloured strip reads as a missing bar.
+    FToolBar->SetVisible(false);
     SetHeight(32);
     Margins()->SetAll(2, 2, 2, 2);
 }
 
 TTMSFNCToolBarButton* TZKCVToolArea::NewButton(const QString& AName)
 {
+    FToolBar->SetVisible(true);
     TTMSFNCToolBarButton* b = FToolBar->NewButton(AName);
     FButtons.insert(AName, b);
     return b;
@@ -166,9 +169,13 @@ TTMSFNCToolBarButton* TZKCVToolArea::HelpLinkSet(const QString& AHelpLink)
     help->SetText(QStringLiteral("Help"));
     help->SetDataString(AHelpLink);
     QPointer<TTMSFNCToolBarButton> guard(help);
-    help->OnClickProc = [guard] {
-        if (guard)
-            TTMSFNCUtils::OpenURL(guard->DataString());
+    QPointer<TZKCVToolArea> area(this);
+    help->OnClickProc = [guard, area] {
+        if (!guard)
+            return;
+        const QString link = guard->DataString();
+        if (!TTMSFNCUtils::OpenURL(link) && area && area->FStatusProc)
+            area->FStatusProc(QStringLiteral("Help could not be opened (no browser?): ") + link);
     };
     FHelpButton = help;
     return help;

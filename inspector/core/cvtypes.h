@@ -57,14 +57,17 @@ public:
     TTMSFNCToolBarButton* ButtonByName(const QString& AName) const;
     void ButtonDisable(const QString& AName);
     void AddCustomControl(TControl* AControl, int AIndex = 0);
-    // Adds a "Help" button at the right edge opening AHelpLink in the system browser.
+    // Adds a "Help" button at the right edge opening AHelpLink in the system browser; when it
+    // cannot be opened the status procedure (if any) is told.
     TTMSFNCToolBarButton* HelpLinkSet(const QString& AHelpLink);
+    void SetStatusProc(std::function<void(const QString&)> AProc) { FStatusProc = std::move(AProc); }
     TTMSFNCToolBarButton* HelpButton() const { return FHelpButton.data(); }
     void ColorSet(quint32 AColor);
 
 private:
     TZKCVToolBar* FToolBar;
     QPointer<TTMSFNCToolBarButton> FHelpButton;
+    std::function<void(const QString&)> FStatusProc;
     TComponent* FOwner;
     QHash<QString, QPointer<TTMSFNCToolBarButton>> FButtons;
 };

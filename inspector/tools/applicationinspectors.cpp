@@ -100,10 +100,10 @@ TZKVAMOPluginToolInstance* TZKVAMOInspScreenInfo::InitToolUI(TZKVAMOInspectorCVI
 void TZKVAMOToolInstAppCompList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadList(); });
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Component name"), 200);
-    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 200);
-    ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 110);
+    ToolTreeColumn(FTV, QStringLiteral("Class Name"), 170);
+    ToolTreeColumn(FTV, QStringLiteral("Hash Code"), 100);
     ToolTreeColumn(FTV, QStringLiteral("Parent Hash Code"));
     FTV->SetColumnSizing(true);
     FAppObj = ToolInfo() ? ToolInfo()->AppComponent() : nullptr;
@@ -126,7 +126,8 @@ void TZKVAMOToolInstAppCompList::LoadList()
             n->SetExpanded(true);
         }
     }
-    FitFirstColumn(FTV, 200, 420);
+    // Narrow enough that the last column keeps room for "Parent Hash Code" at the default size.
+    FitFirstColumn(FTV, 200, 300);
 }
 
 void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent)
@@ -154,7 +155,7 @@ void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, T
 
 void TZKVAMOToolInstAppInfoList::InitToolInstance()
 {
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
     ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
@@ -298,7 +299,7 @@ void TZKVAMOToolInstAppScreenList::InitToolInstance()
 {
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { LoadTree(); });
     ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportTree(); });
-    FTV = NewToolTree(FOwner, ToolArea());
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
     ToolTreeColumn(FTV, QStringLiteral("Property"), 240);
     ToolTreeColumn(FTV, QStringLiteral("Value"));
     FTV->SetClipboardMode(TTMSFNCTreeView::tcmTextOnly);
@@ -374,4 +375,5 @@ void TZKVAMOToolInstAppScreenList::ExportTree()
                                                           QStringLiteral("json"));
     Session()->AddInfoStream(buf, step->InfoStreamHeader());
     Session()->StepAdd(step.release());
+    StatusMessageSet(QStringLiteral("Screen information exported to the session"));
 }

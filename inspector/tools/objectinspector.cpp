@@ -9,6 +9,8 @@
 #include "platform/rtl/streaming.h"
 #include "platform/ui/controls.h"
 #include "platform/widgets/fnccustomcontrol.h"
+
+#include <QTabBar>
 #include "platform/widgets/fncpagecontrol.h"
 #include "platform/widgets/fnctreeview.h"
 
@@ -141,11 +143,13 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FPgPlus = FPC->AddPage(QStringLiteral("Plus"));
     FPgTypInfo = FPC->AddPage(QStringLiteral("TypInfo"));
     FPC->EndUpdate();
+    FPC->TabBar()->setAccessibleName(DisplayName() + QStringLiteral(" pages"));
 
     FOIProperties = new TTMSFNCObjectInspector(FOwner);
     FOIProperties->SetParent(FPgProperties->Container());
     FOIProperties->SetAlign(TAlignLayout::Client);
     SetupInspector(FOIProperties);
+    FOIProperties->View()->setAccessibleName(DisplayName() + QStringLiteral(" properties"));
     FOIProperties->SetOnReadProperty(MakeMethod(this, "PropertyReadProperty"));
     FOIProperties->SetOnReadPropertyValue(MakeMethod(this, "PropertyReadPropertyValue"));
     FOIProperties->SetOnWritePropertyValue(MakeMethod(this, "PropertyWriteValue"));
@@ -159,10 +163,11 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FOIEvents->SetParent(FPgEvents->Container());
     FOIEvents->SetAlign(TAlignLayout::Client);
     SetupInspector(FOIEvents);
+    FOIEvents->View()->setAccessibleName(DisplayName() + QStringLiteral(" events"));
     FOIEvents->SetOnReadPropertyValue(MakeMethod(this, "EventReadPropertyValue"));
     FOIEvents->SetMode(TTMSFNCObjectInspector::oimEvents);
 
-    FTVPlus = NewToolTree(FOwner, FPgPlus->Container());
+    FTVPlus = NewToolTree(FOwner, FPgPlus->Container(), DisplayName() + QStringLiteral(" details"));
     ToolTreeColumn(FTVPlus, QStringLiteral("Item"), 220);
     ToolTreeColumn(FTVPlus, QStringLiteral("Detail"));
     FTVPlus->SetColumnSizing(true);
@@ -173,7 +178,7 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
         FPlusTreePopMenu->AddMenuItem(QStringLiteral("Inspect"), [this] { PlusInspectClick(); });
     FTVPlus->SetPopupMenu(FPlusTreePopMenu);
 
-    FTVTypInfo = NewToolTree(FOwner, FPgTypInfo->Container());
+    FTVTypInfo = NewToolTree(FOwner, FPgTypInfo->Container(), DisplayName() + QStringLiteral(" type information"));
     // Wide enough for nested property names and class names; the hash code takes the rest.
     ToolTreeColumn(FTVTypInfo, QStringLiteral("Property"), 260);
     ToolTreeColumn(FTVTypInfo, QStringLiteral("Classname"), 180);
@@ -525,6 +530,7 @@ void TZKVAMOToolInstTObjectInspector::ExportComponentText()
     step->SetTxtExport(ComponentStreaming::ComponentToText(comp));
     Session()->StepAdd(step);
     ExportPlusTree();
+    StatusMessageSet(QStringLiteral("Exported to the session: ") + RefComp()->AppCompDisplayName());
 }
 
 void TZKVAMOToolInstTObjectInspector::ExportPlusTree()

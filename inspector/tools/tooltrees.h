@@ -3,10 +3,15 @@
 
 #include "platform/widgets/fnctreeview.h"
 
-// A tree owned by AOwner that fills AParent, with no columns and no rows yet.
-inline TTMSFNCTreeView* NewToolTree(TComponent* AOwner, TFmxObject* AParent)
+#include <QTreeView>
+
+// A tree owned by AOwner that fills AParent, with no columns and no rows yet; AName is what
+// screen readers call it.
+inline TTMSFNCTreeView* NewToolTree(TComponent* AOwner, TFmxObject* AParent, const QString& AName = QString())
 {
     auto* tv = new TTMSFNCTreeView(AOwner);
+    if (!AName.isEmpty() && tv->View())
+        tv->View()->setAccessibleName(AName);
     tv->SetParent(AParent);
     tv->SetAlign(TAlignLayout::Client);
     tv->ClearColumns();

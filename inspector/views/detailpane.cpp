@@ -5,6 +5,10 @@
 #include "platform/widgets/fnchtml.h"
 #include "platform/widgets/fnctreeview.h"
 
+#include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
+
 REGISTER_CLASS(TZKVAMOInspectorCVInfo, "FMX.ZKVAMO.KestrinCV");
 REGISTER_CLASS(TZKVAMOPluginInspectorCVInfo, "FMX.ZKVAMO.PluginTypes");
 REGISTER_CLASS(TZKCVToolPageLayout, "FMX.ZKVAMO.KestrinCV");
@@ -48,6 +52,7 @@ void TZKCVToolPageLayout::BuildLayout()
     FToolBarArea->SetAlignment(caTop);
     FToolBarArea->SetHeight(32);
     FToolBarArea->ColorSet(0xFFFAEBD7);
+    FToolBarArea->SetStatusProc(StatusMessageProc());
 
     FToolStatusBar = new TTMSFNCStatusBar(FOwner);
     FToolStatusBar->SetParent(FlytToolPage);
@@ -214,6 +219,20 @@ QList<TZKCVToolInstance*> TZKCVDetailTab::ToolInstances() const
 
 // ---------------------------------------------------------------- detail pane
 
+namespace {
+
+// Screen readers tell the tool bars and status lines of the tool pages apart by their tool.
+void NameToolPage(TZKCVToolInstance* AInstance)
+{
+    const QString name = AInstance->DisplayName();
+    if (TZKCVToolArea* area = AInstance->ToolBar(); area && area->ToolBar() && area->ToolBar()->Bar())
+        area->ToolBar()->Bar()->setAccessibleName(name + QStringLiteral(" tool bar"));
+    if (TTMSFNCStatusBar* status = AInstance->ToolStatusBar(); status && status->Bar())
+        status->Bar()->setAccessibleName(name + QStringLiteral(" status"));
+}
+
+}  // namespace
+
 TZKCVDetailPane::TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner)
 {
     auto* pc = new TTMSFNCPageControl(AOwner);
@@ -225,6 +244,8 @@ TZKCVDetailPane::TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner) : TZKCV
     pc->SetOnBeforeClosePage(MakeMethod(this, "PCBeforeClosePage"));
     pc->SetOnClosePage(MakeMethod(this, "PCClosePage"));
     pc->SetOnChangePage(MakeMethod(this, "PCChangePage"));
+    if (pc->TabBar())
+        pc->TabBar()->setAccessibleName(QStringLiteral("Component tabs"));
     FPC = pc;
 }
 
@@ -268,6 +289,8 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
         inner->SetAlign(TAlignLayout::Client);
         inner->SetShowCloseButtons(false);
         inner->SetCloseAction(TTMSFNCPageControl::pcaNone);
+        if (inner->TabBar())
+            inner->TabBar()->setAccessibleName(TMSFNCHTML::ToPlainText(ASupTab->TabDisplayName()) + QStringLiteral(" tools"));
         ASupTab->FTabControl = inner;
 
         QHash<TClass, int> kindCount;
@@ -291,6 +314,7 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
                 ASupTab->FToolKinds.insert(page, kind);
                 ASupTab->FToolPageOrder.append(page);
                 page->SetText(inst->DisplayName());
+                NameToolPage(inst);
             } catch (const ECVToolPageLayoutCreateException& e) {
                 GlobalLogger().Debug(QStringLiteral("Error Creating Layout for tool page : ") + e.Message());
             } catch (const ECVToolInstanceCreateException& e) {

@@ -9,6 +9,8 @@
 #include "platform/widgets/fncutils.h"
 
 #include <QBuffer>
+#include <QListView>
+#include <QTreeView>
 #include <QRectF>
 
 REGISTER_CLASS(TZKCVInspectStepDetail, "FMX.ZK.CV.InspectLog");
@@ -69,6 +71,7 @@ void TZKCVInspectStepDetail::InitDetailUI()
     FCBScreens->Margins()->SetRight(4);
     FCBScreens->SetStyle(TTMSFNCComboBox::csDropDownList);
     FCBScreens->SetOnItemSelected(MakeMethod(this, "ShowScreen"));
+    FCBScreens->Widget()->setAccessibleName(QStringLiteral("Screens"));
 
     FlytDetailClient = new TZKLayout(FOwner);
     FlytDetailClient->SetParent(this);
@@ -82,7 +85,9 @@ void TZKCVInspectStepDetail::InitDetailUI()
         AText->SetAlign(TAlignLayout::Top);
         AText->SetText(ACaption);
         AText->SetHeight(32);
-        AText->SetHorizontalTextAlign(TTMSFNCHTMLText::gtaTrailing);
+        // Centred over the picture, which is centred in its side (at the side's far edge the
+        // caption stood away from a narrow picture).
+        AText->SetHorizontalTextAlign(TTMSFNCHTMLText::gtaCenter);
         AText->Margins()->SetRight(4);
 
         ABox = new TTMSFNCCheckBox(FOwner);
@@ -106,8 +111,9 @@ void TZKCVInspectStepDetail::InitDetailUI()
         AImage->SetParent(ASide);
         AImage->SetAlign(TAlignLayout::Client);
         AImage->SetCenter(true);
+        AImage->SetTopAligned(true);
         AImage->SetFit(true);
-        AImage->Widget()->setAccessibleName(ACaption.trimmed());
+        AImage->Widget()->setAccessibleName(ACaption.trimmed().left(ACaption.indexOf(u' ')) + QStringLiteral(" image"));
     };
 
     FlytLeftDetail = new TZKLayout(FOwner);
@@ -345,6 +351,7 @@ void TZKCVInspectLog::InitLogUI()
     FTableView->SetFilterButtonVisible(true);
     FTableView->SetVerticalScrollBarVisible(true);
     FTableView->SetAnimationFactor(1);
+    FTableView->List()->setAccessibleName(QStringLiteral("Session steps"));
 
     FTextDetail = new TTMSFNCHTMLText(owner);
     FTextDetail->SetParent(FTableView.data());
@@ -360,6 +367,8 @@ void TZKCVInspectLog::InitLogUI()
     FDetailTree = new TTMSFNCTreeView(owner);
     FDetailTree->SetParent(FTableView.data());
     FDetailTree->SetVisible(false);
+    FDetailTree->View()->setAccessibleName(QStringLiteral("Saved tree"));
+    FDetailMemo->Widget()->setAccessibleName(QStringLiteral("Exported text"));
 
     FDetailImage = new TTMSFNCImage(owner);
     FDetailImage->SetParent(FTableView.data());

@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QShortcut>
+#include <QTabBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QApplication>
 
 REGISTER_CLASS(TZKKestrinCVProxy, "FMX.ZKVAMO.KestrinCV");
 REGISTER_CLASS(TZKCVKestrin, "FMX.ZKVAMO.KestrinCV");
@@ -17,6 +22,7 @@ REGISTER_CLASS(TZKCVKestrin, "FMX.ZKVAMO.KestrinCV");
 namespace {
 
 const QString kOpenInspectorsFile = QStringLiteral("open_inspectors.txt");
+constexpr float kNavigationWidth = 300;
 
 void Log(const QString& AText)
 {
@@ -162,7 +168,8 @@ void TZKCVKestrin::BuildViews()
     FlytStatus->SetHeight(24);
     FlytMain = layout(FLayout, caClient, QStringLiteral("LytMain"));
     FlytLeft = layout(FlytMain, caLeft, QStringLiteral("LytLeft"));
-    FlytLeft->SetWidth(200);
+    // Wide enough for the names of nested components at the window's default size.
+    FlytLeft->SetWidth(kNavigationWidth);
     FsplitR = new TTMSFNCSplitter(FOwner);
     FsplitR->SetParent(FlytMain);
     FsplitR->SetAlign(TAlignLayout::Left);
@@ -184,6 +191,62 @@ void TZKCVKestrin::BuildViews()
     FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
     FPageDisp = new TZKCVDetailPane(FlytClient, FOwner);
     FKestrinProxy = new TZKKestrinCVProxy(this);
+    BuildKeyboard();
+}
+
+void TZKCVKestrin::BuildKeyboard()
+{
+    if (FToolBar && FToolBar->Bar())
+        FToolBar->Bar()->setAccessibleName(QStringLiteral("Inspector tool bar"));
+    if (FStatusBar && FStatusBar->Bar())
+        FStatusBar->Bar()->setAccessibleName(QStringLiteral("Status line"));
+    QWidget* area = FLayout ? FLayout->Widget() : nullptr;
+    if (!area)
+        return;
+    // Component tabs by keyboard, wherever the focus is inside the inspector.
+    QPointer<TZKCVKestrin> self(this);
+    auto bind = [area, self](const QKeySequence& AKeys, std::function<void(TZKCVKestrin*)> AAction) {
+        auto* shortcut = new QShortcut(AKeys, area);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, area, [self, AAction] {
+            if (self)
+                RunHandler([&] { AAction(self.data()); });
+        });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Tab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(1); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_W), [](TZKCVKestrin* ACV) { ACV->CloseActiveComponentTab(); });
+}
+
+void TZKCVKestrin::StepComponentTab(int ADirection)
+{
+    TTMSFNCPageControl* pc = FPageDisp ? FPageDisp->PC() : nullptr;
+    if (!pc || pc->PageCount() == 0)
+        return;
+    const int count = pc->PageCount();
+    const int from = qMax(0, pc->ActivePageIndex());
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((from + ADirection * step) % count + count) % count;
+        if (pc->Pages(i)->TabVisible()) {
+            pc->SetActivePageIndex(i);
+            return;
+        }
+    }
+}
+
+void TZKCVKestrin::CloseActiveComponentTab()
+{
+    TTMSFNCPageControl* pc = FPageDisp ? FPageDisp->PC() : nullptr;
+    const int index = pc ? pc->ActivePageIndex() : -1;
+    if (index < 0 || index == FPageDisp->DefaultPage())
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInside = focus && pc->Pages(index)->Widget() && pc->Pages(index)->Widget()->isAncestorOf(focus);
+    pc->ClosePage(index);
+    // The focus stays in the pane rather than falling to whatever comes next.
+    if (focusInside && pc->TabBar())
+        pc->TabBar()->setFocus(Qt::OtherFocusReason);
 }
 
 void TZKCVKestrin::CreateRepository()
@@ -461,9 +524,6 @@ void TZKCVKestrin::ShowSessionClick(TObject* Sender)
     if (!FLogPanel)
         return;
     FLogPanel->LogPanelShow(Sender);
-    // The session view takes the place of the tree and the tabs while it is shown.
-    if (FlytMain)
-        FlytMain->SetVisible(!FLogPanel->Visible());
 }
 
 void TZKCVKestrin::BookmarkDialog()

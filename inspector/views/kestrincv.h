@@ -47,6 +47,10 @@ public:
     TZKVAMOKestrinOptions* CurrentOptions();
     // Runs the bookmark dialog ("Bookmark" button).
     void BookmarkDialog();
+    // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous shown component tab, round the row.
+    void StepComponentTab(int ADirection);
+    // Ctrl+W: closes the component tab in front (never the application's own).
+    void CloseActiveComponentTab();
 
     TZKCVNavTree* TreeDisp() const { return FTreeDisp; }
     TZKCVDetailPane* PageDisp() const { return FPageDisp; }
@@ -73,6 +77,7 @@ public:
 private:
     void Construct();
     void BuildViews();
+    void BuildKeyboard();
     void CreateRepository();
     void ReopenInspectors();
     void AddOpenInspector(const QString& APath);

@@ -2,11 +2,20 @@
 
 #include "inspector/repository/repository.h"
 
+#include <QTabBar>
+
 TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner), FTools(true)
 {
+    // The panel shares the window with the tree and the tabs: it takes the lower part when shown.
     FpnlLog = new TZKLayout(AOwner);
     FpnlLog->SetParent(ALayout);
-    FpnlLog->SetAlignment(caClient);
+    FpnlLog->SetAlignment(caBottom);
+    FSplit = new TTMSFNCSplitter(AOwner);
+    FSplit->SetParent(ALayout);
+    FSplit->SetAlign(TAlignLayout::Bottom);
+    FSplit->SetHeight(6);
+    FSplit->SetMinSize(120);
+    FSplit->SetVisible(false);
 
     FlytLogMenu = new TZKLayout(AOwner);
     FlytLogMenu->SetParent(FpnlLog.data());
@@ -27,6 +36,8 @@ TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisp
     FPageControl->SetAlign(TAlignLayout::Client);
     FPageControl->SetShowCloseButtons(false);
 
+    if (FPageControl->TabBar())
+        FPageControl->TabBar()->setAccessibleName(QStringLiteral("Log pages"));
     AddToolPage(QStringLiteral("Session"), true);
     AddToolPage(QStringLiteral("Kestrin Debug Log"), false);
     FPageControl->SetActivePageIndex(0);
@@ -106,9 +117,15 @@ void TZKCVLogPanel::LogPanelShow(TObject* Sender)
         FpnlLog->SetVisible(false);
         if (tool)
             tool->DeActivate();
+        if (FSplit)
+            FSplit->SetVisible(false);
     } else {
         if (Sender)
             Sender->setProperty("Text", QStringLiteral("Hide Session"));
+        if (TZKLayout* area = Layout())
+            FpnlLog->SetHeight(qMax(260.f, area->Height() * 0.55f));
+        if (FSplit)
+            FSplit->SetVisible(true);
         FpnlLog->SetVisible(true);
         if (tool)
             tool->Activate();

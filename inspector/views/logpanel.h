@@ -5,6 +5,7 @@
 #include "inspector/core/cvtypes.h"
 #include "inspector/views/inspectlog.h"
 #include "inspector/views/logtools.h"
+#include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncpagecontrol.h"
 
 class TZKCVLogPanel : public TZKCVDisplayBase {
@@ -34,6 +35,8 @@ private:
     void AddToolPage(const QString& ACaption, bool AInspectLog);
 
     QPointer<TZKLayout> FpnlLog;
+    // Between the tree and tabs above and the shown panel; drags the panel's height.
+    QPointer<TTMSFNCSplitter> FSplit;
     QPointer<TZKLayout> FlytLogMenu;
     QPointer<TTMSFNCButton> FbtnClear;
     QPointer<TTMSFNCPageControl> FPageControl;

@@ -4,6 +4,9 @@
 #include "inspector/repository/repository.h"
 #include "inspector/views/detailpane.h"
 
+#include <QSet>
+#include <QTreeView>
+
 REGISTER_CLASS(TZKCVNavTree, "FMX.ZKVAMO.KestrinCV");
 
 namespace {
@@ -53,6 +56,12 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
     tv->OnFilterSelect = [tv](int) { tv->ExpandAll(); };
     tv->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
     tv->SetShowHint(true);
+    // Deep names stay readable: the column grows with its texts and scrolls sideways.
+    tv->SetFitColumn(0);
+    if (QTreeView* view = tv->View()) {
+        view->setIndentation(14);
+        view->setAccessibleName(QStringLiteral("Navigation tree"));
+    }
 }
 
 TZKCVNavTree::~TZKCVNavTree()
@@ -225,6 +234,45 @@ void TZKCVNavTree::ReloadNode(TTMSFNCTreeViewNode* ANode)
         AddItems(ref->Items(), ANode);
 }
 
+namespace {
+
+// A node's identity across a reload: its key (the component's hash code, which stays with the
+// live component), or for a label its parent's identity and its text.
+QString NodeIdentity(const TTMSFNCTreeViewNode* ANode)
+{
+    if (!ANode)
+        return {};
+    if (!ANode->DBKey().isEmpty())
+        return ANode->DBKey();
+    return NodeIdentity(ANode->GetParent()) + u'\n' + ANode->PlainText(0);
+}
+
+void CollectExpanded(const TTMSFNCTreeViewNode* ANode, QSet<QString>& AExpanded)
+{
+    if (ANode->Expanded())
+        AExpanded.insert(NodeIdentity(ANode));
+    for (int i = 0; i < ANode->GetChildCount(); ++i)
+        CollectExpanded(ANode->Child(i), AExpanded);
+}
+
+void RestoreExpanded(TTMSFNCTreeViewNode* ANode, const QSet<QString>& AExpanded)
+{
+    if (AExpanded.contains(NodeIdentity(ANode)))
+        ANode->SetExpanded(true);
+    for (int i = 0; i < ANode->GetChildCount(); ++i)
+        RestoreExpanded(ANode->Child(i), AExpanded);
+}
+
+bool IsBelow(const TTMSFNCTreeViewNode* ANode, const TTMSFNCTreeViewNode* AAncestor)
+{
+    for (const TTMSFNCTreeViewNode* n = ANode; n; n = n->GetParent())
+        if (n == AAncestor)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
 {
     if (!qobject_cast<TZKSRepoForm*>(ARoot) && !qobject_cast<TZKSRepoDataModule*>(ARoot))
@@ -238,6 +286,14 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
             oldNode = FAppNode->Child(i);
             break;
         }
+    // What was open below the old root, and the selection there, come back on the new nodes.
+    QSet<QString> expanded;
+    QString selectedKey;
+    if (oldNode) {
+        CollectExpanded(oldNode, expanded);
+        if (TTMSFNCTreeViewNode* selected = FTV->SelectedNode(); selected && IsBelow(selected, oldNode))
+            selectedKey = selected->DBKey();
+    }
     TZKSRepoRoot* fresh = SR()->ReloadRepoRoot(ARoot);
     {
         TreeUpdate update(FTV);
@@ -246,9 +302,22 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
     }
     {
         TreeUpdate update(FTV);
-        if (fresh)
+        if (fresh) {
             AddRoot(fresh);
+            // In its sorted place, its own nodes sorted as at loading.
+            TTMSFNCTreeViewNode* added = FAppNode && FAppNode->GetChildCount() > 0
+                                             ? FAppNode->Child(FAppNode->GetChildCount() - 1)
+                                             : nullptr;
+            if (added && added->DataObject() == fresh) {
+                FTV->SortNode(added, 0, true, false, false);
+                RestoreExpanded(added, expanded);
+            }
+            FTV->SortNode(FAppNode, 0, false, false, false);
+        }
     }
+    TTMSFNCTreeViewNode* reselect = nullptr;
+    if (!selectedKey.isEmpty() && NodeByDBKey(selectedKey, reselect))
+        ExpandToNode(reselect, true, true);
     CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));
 }
 

@@ -143,7 +143,7 @@ void TPopupMenu::Popup(int AX, int AY)
     delete FMenu.data();
     FMenu = new QMenu;
     FMenu->setAttribute(Qt::WA_DeleteOnClose, false);
-    FMenu->setAccessibleName(Name());
+    FMenu->setAccessibleName(Name().isEmpty() ? QStringLiteral("Menu") : Name());
     for (TMenuItem* item : Items()) {
         if (!item->Visible())
             continue;

@@ -1,5 +1,7 @@
 #include "platform/ui/forms.h"
 
+#include "platform/ui/accessibility.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -215,9 +217,12 @@ TCustomForm::TCustomForm(TComponent* AOwner)
     FWidget->setAttribute(Qt::WA_DeleteOnClose, false);
     FWidget->resize(640, 480);
     FPadding->OnChange = [this] { Realign(); };
+    // Screen readers name the window by its caption (the window title); the component name
+    // stays the widget's object name.
+    Accessibility::SetRole(FWidget, QAccessible::Window);
     connect(this, &QObject::objectNameChanged, this, [this] {
         if (FWidget)
-            FWidget->setAccessibleName(Name());
+            FWidget->setObjectName(Name());
     });
     Screen()->FForms.append(this);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/stdctrls.h"
 
+#include "platform/ui/accessibility.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -48,6 +50,8 @@ TLayout::TLayout(TComponent* AOwner) : TControl(AOwner) {}
 TPanel::TPanel(TComponent* AOwner) : TControl(AOwner, new QFrame)
 {
     auto* frame = W_<QFrame>();
+    // A panel, not a "frame" (which screen readers take for a window).
+    Accessibility::SetRole(frame, QAccessible::Pane);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setAutoFillBackground(true);
     SetSize(120, 100);

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QFile>
 #include <QIODevice>
 #include <QPainter>
@@ -326,14 +328,39 @@ bool TTMSFNCCustomControl::ShowPopupMenu(const QPoint& AGlobalPos)
     return true;
 }
 
+QPoint TTMSFNCCustomControl::PopupKeyPosition() const
+{
+    const QWidget* w = Widget();
+    return w ? w->mapToGlobal(w->rect().center()) : QPoint();
+}
+
 bool TTMSFNCCustomControl::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (!IsDestroying() && AEvent->type() == QEvent::ContextMenu && FPopupMenu &&
-        FContextWidgets.contains(qobject_cast<QWidget*>(AWatched))) {
+    const bool watched = AWatched == Widget() || FContextWidgets.contains(qobject_cast<QWidget*>(AWatched));
+    if (IsDestroying() || !FPopupMenu || !watched)
+        return TControl::eventFilter(AWatched, AEvent);
+    if (AEvent->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(AEvent);
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        if ((ke->key() == Qt::Key_Menu && mods == Qt::NoModifier) || (ke->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+            FKeyPopupTime = QDateTime::currentMSecsSinceEpoch();
+            RunHandler([&] { ShowPopupMenu(PopupKeyPosition()); });
+            return true;
+        }
+    }
+    if (AEvent->type() == QEvent::ContextMenu) {
         // The request is answered here, whether the menu shows or a handler refused it.
         auto* ce = static_cast<QContextMenuEvent*>(AEvent);
-        RunHandler([&] { ShowPopupMenu(ce->globalPos()); });
-        return true;
+        if (ce->reason() == QContextMenuEvent::Keyboard) {
+            if (FKeyPopupTime >= 0 && QDateTime::currentMSecsSinceEpoch() - FKeyPopupTime < 500)
+                return true;
+            RunHandler([&] { ShowPopupMenu(PopupKeyPosition()); });
+            return true;
+        }
+        if (AWatched != Widget() || FContextWidgets.contains(Widget())) {
+            RunHandler([&] { ShowPopupMenu(ce->globalPos()); });
+            return true;
+        }
     }
     return TControl::eventFilter(AWatched, AEvent);
 }

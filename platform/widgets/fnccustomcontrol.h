@@ -151,6 +151,8 @@ protected:
     virtual bool ShowPopupMenu(const QPoint& AGlobalPos);
     // Asks before the menu shows; true to show it.
     virtual bool DoBeforePopup() { return true; }
+    // Where the menu opens when the keyboard asks for it (Menu key, Shift+F10): global position.
+    virtual QPoint PopupKeyPosition() const;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // Widgets whose context-menu requests open the pop-up menu.
     void WatchContextMenu(QWidget* AWidget);
@@ -164,6 +166,9 @@ private:
     TTMSFNCUndoManager* FUndoManager = nullptr;
     QPointer<TPopupMenu> FPopupMenu;
     QList<QPointer<QWidget>> FContextWidgets;
+    // When the keyboard last opened the menu: the platform's own context-menu event for the same
+    // Menu key press must not open it a second time.
+    qint64 FKeyPopupTime = -1;
 };
 
 // Events shared by the kit.

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QtMath>
 
 namespace {
 
@@ -57,7 +58,12 @@ void SetupDocument(QTextDocument& ADoc, const QString& AText, const QFont& AFont
     ADoc.setDocumentMargin(0);
     ADoc.setDefaultFont(AFont);
     ADoc.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(AColor.name()));
-    ADoc.setHtml(QStringLiteral("<body>") + EscapeLoneBrackets(AText) + QStringLiteral("</body>"));
+    // A line break in the text is a line break on screen too (HTML would fold it into a blank).
+    QString html = EscapeLoneBrackets(AText);
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(u'\n', QLatin1String("<br>"));
+    html.replace(u'\r', QLatin1String("<br>"));
+    ADoc.setHtml(QStringLiteral("<body>") + html + QStringLiteral("</body>"));
     ADoc.setTextWidth(AWidth);
 }
 
@@ -209,9 +215,11 @@ QSize TTMSFNCHTMLDelegate::sizeHint(const QStyleOptionViewItem& AOption, const Q
 {
     QSize s = QStyledItemDelegate::sizeHint(AOption, AIndex);
     const QString html = AIndex.data(HTMLTextRole).toString();
-    if (TMSFNCHTML::IsHTML(html) && html.contains(QLatin1String("<BR"), Qt::CaseInsensitive)) {
+    if (TMSFNCHTML::IsHTML(html) &&
+        (html.contains(QLatin1String("<BR"), Qt::CaseInsensitive) || html.contains(u'\n') || html.contains(u'\r'))) {
+        // The rendered lines decide: the plain text's own line count may differ (a "\r\n").
         const QSizeF m = TMSFNCHTML::Measure(html, AOption.font);
-        s.setHeight(qMax(s.height(), int(m.height()) + 4));
+        s.setHeight(qMax(AOption.fontMetrics.height() + 4, qCeil(m.height()) + 4));
     }
     return s;
 }

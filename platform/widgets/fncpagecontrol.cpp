@@ -1,5 +1,6 @@
 #include "platform/widgets/fncpagecontrol.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/widgets/fnchtml.h"
 
 #include <QPainter>
@@ -113,6 +114,8 @@ TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomContro
     FTabBar->setExpanding(false);
     FTabBar->setUsesScrollButtons(true);
     FTabBar->setTabsClosable(true);
+    // Before anything makes Qt describe the bar (a name change does, with accessibility on).
+    Accessibility::TrackHiddenTabs(FTabBar);
     FTabBar->setAccessibleName(QStringLiteral("Tabs"));
     FStack = new QStackedWidget;
     lay->addWidget(FTabBar);

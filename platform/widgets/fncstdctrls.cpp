@@ -1,5 +1,7 @@
 #include "platform/widgets/fncstdctrls.h"
 
+#include "platform/ui/accessibility.h"
+
 #include "platform/widgets/fnchtml.h"
 
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -110,13 +113,22 @@ protected:
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             p.drawImage(Image->ImageRect(), Image->FBitmap->Image());
         }
+        if (hasFocus()) {
+            QStyleOptionFocusRect fr;
+            fr.initFrom(this);
+            fr.rect = rect().adjusted(1, 1, -1, -1);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, &p, this);
+        }
     }
 };
 
 TTMSFNCImage::TTMSFNCImage(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new TImageWidget), FBitmap(new TTMSFNCBitmap)
 {
     static_cast<TImageWidget*>(Widget())->Image = this;
+    Accessibility::SetRole(Widget(), QAccessible::Graphic);
     Widget()->setAccessibleName(QStringLiteral("Image"));
+    // Reached with Tab, so that its menu opens from the keyboard too.
+    Widget()->setFocusPolicy(Qt::TabFocus);
     FBitmap->OnChange = [this] { BitmapChanged(); };
     WatchContextMenu(Widget());
     SetSize(100, 100);
@@ -162,7 +174,14 @@ QRectF TTMSFNCImage::ImageRect() const
         size.scale(area, Qt::KeepAspectRatio);
     if (!FCenter)
         return QRectF(QPointF(0, 0), size);
-    return QRectF(QPointF((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
+    return QRectF(QPointF((area.width() - size.width()) / 2, FTopAligned ? 0 : (area.height() - size.height()) / 2),
+                  size);
+}
+
+void TTMSFNCImage::SetTopAligned(bool A)
+{
+    FTopAligned = A;
+    BitmapChanged();
 }
 
 void TTMSFNCImage::SetCenter(bool A)

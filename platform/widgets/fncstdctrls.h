@@ -67,6 +67,9 @@ public:
     void SetAutoSize(bool A);
     bool Fit() const { return FFit; }
     void SetFit(bool A);
+    // Centred across but at the top (pictures side by side start on one line).
+    bool TopAligned() const { return FTopAligned; }
+    void SetTopAligned(bool A);
     // ARGB; 0 (transparent) for no background.
     unsigned int FillColor() const { return FFillColor; }
     void SetFillColor(unsigned int A);
@@ -83,6 +86,7 @@ private:
     bool FCenter = false;
     bool FAutoSize = false;
     bool FFit = false;
+    bool FTopAligned = false;
     unsigned int FFillColor = 0;
     float FFillOpacity = 1;
 };

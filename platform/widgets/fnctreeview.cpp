@@ -1,5 +1,6 @@
 #include "platform/widgets/fnctreeview.h"
 
+#include "platform/ui/accessibility.h"
 #include "platform/widgets/fnchtml.h"
 
 #include <QAbstractItemModel>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyleOptionFocusRect>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -176,11 +178,18 @@ private:
 
 // ---------------------------------------------------------------- header with filter buttons
 
+namespace {
+bool FilterKey(const QKeyEvent* AEvent, bool AOnHeader);
+}
+
 class TTreeViewHeader : public QHeaderView {
 public:
     explicit TTreeViewHeader(TTMSFNCTreeView* ATree) : QHeaderView(Qt::Horizontal), FTree(ATree)
     {
         setSectionsClickable(true);
+        // What a screen reader says when Tab reaches the filter button.
+        setAccessibleName(QStringLiteral("Column filter"));
+        setAccessibleDescription(QStringLiteral("Space, Enter or F4 opens the filter"));
     }
 
     static constexpr int kButtonWidth = 16;
@@ -197,7 +206,28 @@ public:
                FTree->FColumns->Items(ASection)->Filtering()->Enabled();
     }
 
+    // The first shown column with a filter button (the one the keyboard opens), -1 if none.
+    int KeyboardSection() const
+    {
+        for (int section = 0; section < count(); ++section)
+            if (!isSectionHidden(section) && HasButton(section))
+                return section;
+        return -1;
+    }
+
 protected:
+    // Reachable with Tab when a column has a filter: Space, Enter, F4 or Alt+Down opens it.
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        const int section = KeyboardSection();
+        if (section >= 0 && FilterKey(AEvent, true)) {
+            RunHandler([&] { FTree->ShowFilterDropDown(section); });
+            AEvent->accept();
+            return;
+        }
+        QHeaderView::keyPressEvent(AEvent);
+    }
+
     // The filter buttons are drawn over the painted sections.
     void paintEvent(QPaintEvent* AEvent) override
     {
@@ -217,6 +247,13 @@ protected:
                                       {c.x() + 1, c.y() + 5}, {c.x() - 1, c.y() + 5}, {c.x() - 1, c.y() + 1}};
             p.drawPolygon(points, 6);
         }
+        if (hasFocus())
+            if (const int section = KeyboardSection(); section >= 0) {
+                QStyleOptionFocusRect fr;
+                fr.initFrom(this);
+                fr.rect = ButtonRect(section).adjusted(-2, -1, 2, 1);
+                style()->drawPrimitive(QStyle::PE_FrameFocusRect, &fr, &p, this);
+            }
     }
 
     void mousePressEvent(QMouseEvent* AEvent) override
@@ -236,6 +273,19 @@ private:
 };
 
 namespace {
+
+// Keys that open a column's filter drop-down: F4 and Alt+Down anywhere in the tree; on the
+// header (AOnHeader) also Space and Enter.
+bool FilterKey(const QKeyEvent* AEvent, bool AOnHeader)
+{
+    const Qt::KeyboardModifiers mods = AEvent->modifiers() & ~Qt::KeypadModifier;
+    if (AEvent->key() == Qt::Key_F4 && mods == Qt::NoModifier)
+        return true;
+    if (AEvent->key() == Qt::Key_Down && mods == Qt::AltModifier)
+        return true;
+    return AOnHeader && mods == Qt::NoModifier &&
+           (AEvent->key() == Qt::Key_Space || AEvent->key() == Qt::Key_Return || AEvent->key() == Qt::Key_Enter);
+}
 
 // The drop-down of a column filter: a pattern line and the column's values, "(All)" first.
 class TFilterDropDown : public QFrame {
@@ -272,6 +322,31 @@ public:
         QObject::connect(FList, &QListWidget::itemClicked, this, [this](QListWidgetItem* AItem) {
             Choose(AItem->text(), FList->row(AItem) == 0);
         });
+        FEdit->installEventFilter(this);
+        setFocusProxy(FEdit);
+    }
+
+protected:
+    void showEvent(QShowEvent* AEvent) override
+    {
+        QFrame::showEvent(AEvent);
+        FEdit->setFocus(Qt::PopupFocusReason);
+    }
+
+    // Down from the pattern line moves into the values.
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AWatched == FEdit && AEvent->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Down) {
+            FList->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < FList->count(); ++i)
+                if (!FList->item(i)->isHidden()) {
+                    FList->setCurrentRow(i);
+                    break;
+                }
+            return true;
+        }
+        return QFrame::eventFilter(AWatched, AEvent);
     }
 
 private:
@@ -668,6 +743,9 @@ TTMSFNCTreeView::TTMSFNCTreeView(TComponent* AOwner) : TTMSFNCCustomControl(AOwn
     FHeader = new TTreeViewHeader(this);
     CreateUndoManager();
     QTreeView* v = View();
+    // Before the view has a model (and so before anyone asks for its interface): cells that the
+    // model flags editable take new text through the accessibility interface too.
+    Accessibility::EditableCells(v);
     v->setHeader(FHeader);
     v->setModel(FModel);
     v->setItemDelegate(new TTMSFNCHTMLDelegate(v));
@@ -689,12 +767,16 @@ TTMSFNCTreeView::TTMSFNCTreeView(TComponent* AOwner) : TTMSFNCCustomControl(AOwn
             const QScopedValueRollback guard(FSyncingExpand, true);
             n->SetExpanded(true);
         }
+        if (!FSyncingExpand)
+            FitColumnWidth();
     });
     connect(v, &QTreeView::collapsed, this, [this](const QModelIndex& AIndex) {
         if (auto* n = TTreeViewModel::NodeOf(AIndex); n && !FSyncingExpand) {
             const QScopedValueRollback guard(FSyncingExpand, true);
             n->SetExpanded(false);
         }
+        if (!FSyncingExpand)
+            FitColumnWidth();
     });
     connect(v, &QTreeView::entered, this, [this](const QModelIndex& AIndex) {
         if (auto* n = TTreeViewModel::NodeOf(AIndex); n && n != FHoverNode.data())
@@ -879,6 +961,7 @@ void TTMSFNCTreeView::ApplyViewState()
             }
         };
     walk(FTopShown, QModelIndex());
+    FitColumnWidth();
 }
 
 void TTMSFNCTreeView::ApplyColumns()
@@ -895,10 +978,33 @@ void TTMSFNCTreeView::ApplyColumns()
             FHeader->resizeSection(i, qRound(c->Width()));
     }
     FHeader->setSectionResizeMode(FColumnSizing ? QHeaderView::Interactive : QHeaderView::Fixed);
-    FHeader->setStretchLastSection(true);
+    FHeader->setStretchLastSection(FFitColumn < 0);
     v->setHeaderHidden(count == 0);
+    FHeader->setFocusPolicy(FHeader->KeyboardSection() >= 0 ? Qt::TabFocus : Qt::NoFocus);
     FModel->HeaderChanged();
     FHeader->viewport()->update();
+    FitColumnWidth();
+}
+
+void TTMSFNCTreeView::SetFitColumn(int AColumn)
+{
+    FFitColumn = AColumn;
+    if (FUpdateCount == 0 && !FResetting)
+        ApplyColumns();
+}
+
+void TTMSFNCTreeView::FitColumnWidth()
+{
+    QTreeView* v = View();
+    if (!v || FFitColumn < 0 || FFitColumn >= FColumns->Count() || FResetting || FUpdateCount > 0 || IsDestroying())
+        return;
+    const int wanted = qMax(v->viewport()->width(),
+                            qMax(static_cast<QAbstractItemView*>(v)->sizeHintForColumn(FFitColumn),
+                                 FHeader->sectionSizeHint(FFitColumn)));
+    if (FHeader->sectionSize(FFitColumn) == wanted)
+        return;
+    const QScopedValueRollback guard(FResetting, true);  // no user sizing
+    FHeader->resizeSection(FFitColumn, wanted);
 }
 
 void TTMSFNCTreeView::ColumnsChanged()
@@ -935,8 +1041,11 @@ void TTMSFNCTreeView::NodeExpandedChanged(TTMSFNCTreeViewNode* ANode)
     const QModelIndex idx = IndexOf(ANode);
     if (!idx.isValid())
         return;
-    const QScopedValueRollback guard(FSyncingExpand, true);
-    View()->setExpanded(idx, ANode->FExpanded);
+    {
+        const QScopedValueRollback guard(FSyncingExpand, true);
+        View()->setExpanded(idx, ANode->FExpanded);
+    }
+    FitColumnWidth();
 }
 
 void TTMSFNCTreeView::NodeExtendedChanged(TTMSFNCTreeViewNode* ANode)
@@ -1092,8 +1201,10 @@ void TTMSFNCTreeView::ExpandAll()
         for (TTMSFNCTreeViewNode* n : AllNodes())
             n->SetExpanded(true);
     }
-    if (FUpdateCount == 0 && !FResetting)
+    if (FUpdateCount == 0 && !FResetting) {
         View()->expandAll();
+        FitColumnWidth();
+    }
 }
 
 void TTMSFNCTreeView::CollapseAll()
@@ -1103,8 +1214,10 @@ void TTMSFNCTreeView::CollapseAll()
         for (TTMSFNCTreeViewNode* n : AllNodes())
             n->SetExpanded(false);
     }
-    if (FUpdateCount == 0 && !FResetting)
+    if (FUpdateCount == 0 && !FResetting) {
         View()->collapseAll();
+        FitColumnWidth();
+    }
 }
 
 // -- lookup and sorting
@@ -1128,6 +1241,14 @@ TTMSFNCTreeViewNode* TTMSFNCTreeView::FindNodeByTextAndColumn(const QString& ATe
 
 void TTMSFNCTreeView::Sort(int AColumn, bool ARecursive, bool ACaseSensitive, bool ADescending)
 {
+    SortNode(nullptr, AColumn, ARecursive, ACaseSensitive, ADescending);
+}
+
+void TTMSFNCTreeView::SortNode(TTMSFNCTreeViewNode* ANode, int AColumn, bool ARecursive, bool ACaseSensitive,
+                               bool ADescending)
+{
+    if (ANode && (ANode->TreeView() != this || ANode->GetChildCount() == 0))
+        return;
     const Qt::CaseSensitivity cs = ACaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     auto less = [&](TCollectionItem* A, TCollectionItem* B) {
         const int c = static_cast<TTMSFNCTreeViewNode*>(A)->PlainText(AColumn).compare(
@@ -1146,7 +1267,7 @@ void TTMSFNCTreeView::Sort(int AColumn, bool ARecursive, bool ACaseSensitive, bo
                 if (ANodes->Items(i)->GetChildCount() > 0)
                     sortLevel(ANodes->Items(i)->Nodes());
         };
-        sortLevel(FNodes);
+        sortLevel(ANode ? ANode->Nodes() : FNodes);
     }
     FPendingSelect = selected;
     EndUpdate();
@@ -1309,7 +1430,7 @@ void TTMSFNCTreeView::SetColumnSizing(bool A)
 {
     FColumnSizing = A;
     FHeader->setSectionResizeMode(A ? QHeaderView::Interactive : QHeaderView::Fixed);
-    FHeader->setStretchLastSection(true);
+    FHeader->setStretchLastSection(FFitColumn < 0);
 }
 
 void TTMSFNCTreeView::SetMultiSelect(bool A)
@@ -1394,6 +1515,16 @@ void TTMSFNCTreeView::DoNodeClick(TTMSFNCTreeViewNode* ANode)
         CallMethod(FOnNodeClick, Q_ARG(TObject*, this), Q_ARG(TTMSFNCTreeViewNode*, ANode));
 }
 
+QPoint TTMSFNCTreeView::PopupKeyPosition() const
+{
+    QTreeView* v = View();
+    const QModelIndex current = v ? v->currentIndex() : QModelIndex();
+    if (!current.isValid())
+        return TTMSFNCCustomControl::PopupKeyPosition();
+    const QRect r = v->visualRect(current.siblingAtColumn(0));
+    return v->viewport()->mapToGlobal(QPoint(r.left() + 16, r.bottom()));
+}
+
 bool TTMSFNCTreeView::DoBeforePopup()
 {
     bool allow = true;
@@ -1410,7 +1541,34 @@ bool TTMSFNCTreeView::eventFilter(QObject* AWatched, QEvent* AEvent)
             CopyToClipboard();
             return true;
         }
+        if (FilterKey(ke, false)) {
+            if (const int section = FHeader->KeyboardSection(); section >= 0 && !FHeader->isHidden()) {
+                RunHandler([&] { ShowFilterDropDown(section); });
+                return true;
+            }
+        }
+        // The menu the keyboard opens acts on the current node, as a right click acts on its node.
+        const bool menuKey = (ke->key() == Qt::Key_Menu && !(ke->modifiers() & ~Qt::KeypadModifier)) ||
+                             (ke->key() == Qt::Key_F10 && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier);
+        if (menuKey)
+            if (auto* n = TTreeViewModel::NodeOf(View()->currentIndex()); n && n != FHoverNode.data())
+                RunHandler([&] { DoNodeMouseEnter(n); });
+        // Enter and Space on a node do what a click on it does (when something listens).
+        const Qt::KeyboardModifiers mods = ke->modifiers() & ~Qt::KeypadModifier;
+        const bool activate = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || ke->key() == Qt::Key_Space;
+        if (activate && mods == Qt::NoModifier && FOnNodeClick.Assigned() && !View()->indexWidget(View()->currentIndex())) {
+            if (auto* n = TTreeViewModel::NodeOf(View()->currentIndex())) {
+                RunHandler([&] { DoNodeClick(n); });
+                return true;
+            }
+        }
     }
+    if (!IsDestroying() && AWatched == View() && AEvent->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(AEvent)->reason() == QContextMenuEvent::Keyboard)
+        if (auto* n = TTreeViewModel::NodeOf(View()->currentIndex()); n && n != FHoverNode.data())
+            RunHandler([&] { DoNodeMouseEnter(n); });
+    if (!IsDestroying() && FFitColumn >= 0 && AWatched == View()->viewport() && AEvent->type() == QEvent::Resize)
+        FitColumnWidth();
     if (!IsDestroying() && AWatched == View()->viewport() && AEvent->type() == QEvent::ContextMenu) {
         // The node under the pointer is the one the menu acts on.
         auto* ce = static_cast<QContextMenuEvent*>(AEvent);

@@ -342,6 +342,9 @@ public:
 
     // Sorts the top level (and, when recursive, every level) by a column's plain text.
     void Sort(int AColumn, bool ARecursive = true, bool ACaseSensitive = false, bool ADescending = false);
+    // The same for the children of one node (the top level for nullptr).
+    void SortNode(TTMSFNCTreeViewNode* ANode, int AColumn, bool ARecursive = true, bool ACaseSensitive = false,
+                  bool ADescending = false);
 
     // Filters.
     const QList<TTMSFNCTreeViewFilterItem>& Filters() const { return FFilters; }
@@ -385,6 +388,10 @@ public:
     void SetColumnSizing(bool A);
     bool MultiSelect() const { return FMultiSelect; }
     void SetMultiSelect(bool A);
+    // A column as wide as its widest shown text (and at least the view's width), with a
+    // horizontal scroll bar when that is wider than the view; -1 for none (the default).
+    void SetFitColumn(int AColumn);
+    int FitColumn() const { return FFitColumn; }
 
     TTMSFNCTreeViewNodeColumnEvent OnAfterCheckNode() const { return FOnAfterCheckNode; }
     void SetOnAfterCheckNode(const TTMSFNCTreeViewNodeColumnEvent& A) { FOnAfterCheckNode = A; }
@@ -411,6 +418,7 @@ public:
 
 protected:
     bool DoBeforePopup() override;
+    QPoint PopupKeyPosition() const override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     // Editing hooks for descendants: a cell the view may open an editor on, the text an editor
     // commits, and a check box the user toggles (the default sets it and runs the check events).
@@ -446,6 +454,7 @@ private:
     void ApplyViewState();
     void ApplyColumns();
     void ApplyFilters();
+    void FitColumnWidth();
     QList<TTMSFNCTreeViewNode*>& ShownOf(TTMSFNCTreeViewNode* AParent);
 
     TTMSFNCTreeViewColumns* FColumns;
@@ -467,6 +476,7 @@ private:
     TTMSFNCTreeViewSelectionArea FSelectionArea = tsaFull;
     bool FColumnSizing = false;
     bool FMultiSelect = false;
+    int FFitColumn = -1;
     TTMSFNCTreeViewNodeColumnEvent FOnAfterCheckNode, FOnAfterUnCheckNode;
     TTMSFNCTreeViewNodeEvent FOnNodeMouseEnter, FOnNodeClick, FOnAfterSelectNode;
     TTMSFNCBeforePopupEvent FOnBeforePopup;

@@ -184,6 +184,17 @@ public:
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
     {
         TTMSFNCHTMLDelegate::paint(APainter, AOption, AIndex);
+        // An empty colour means the platform's default colour: say so rather than show nothing.
+        if (AIndex.column() == TTMSFNCObjectInspector::ValueColumn && AIndex.data(Qt::DisplayRole).toString().isEmpty())
+            if (TTMSFNCTreeViewNode* node = TTMSFNCObjectInspector::NodeOfIndex(AIndex); node && IsDefaultColour(node)) {
+                APainter->save();
+                APainter->setPen(AOption.palette.color(QPalette::Disabled, QPalette::Text));
+                QFont italic = AOption.font;
+                italic.setItalic(true);
+                APainter->setFont(italic);
+                APainter->drawText(AOption.rect.adjusted(4, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, DefaultColourText());
+                APainter->restore();
+            }
         TTMSFNCTreeViewColumns* cols = FInspector->Columns();
         if (AIndex.column() >= cols->Count())
             return;
@@ -206,6 +217,20 @@ public:
         QSize s = TTMSFNCHTMLDelegate::sizeHint(AOption, AIndex);
         s.setHeight(qMax(s.height(), AOption.fontMetrics.height() + 8));
         return s;
+    }
+
+    static QString DefaultColourText() { return QStringLiteral("(default)"); }
+
+    // A text property holding a colour ("FontColor") whose empty value stands for the default.
+    bool IsDefaultColour(const TTMSFNCTreeViewNode* ANode) const
+    {
+        const TPropInfo* p = FInspector->NodePropInfo(ANode);
+        if (!p || FInspector->IsSetElementNode(ANode))
+            return false;
+        const TTypeKind k = p->Kind();
+        const bool text = k == TTypeKind::tkString || k == TTypeKind::tkUString || k == TTypeKind::tkLString ||
+                          k == TTypeKind::tkWString;
+        return text && p->Name().endsWith(QLatin1String("Color"));
     }
 
 private:

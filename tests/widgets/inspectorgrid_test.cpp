@@ -3,6 +3,7 @@
 
 #include "platform/ui/stdctrls.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -290,6 +291,56 @@ TEST_F(ObjectInspectorTest, ObjectEditorAsksFirstWithTheReferredObject)
     QDialog* dialog = OI->OpenObjectEditor(Node("TagObject"));
     ASSERT_NE(dialog, nullptr);
     delete dialog;
+}
+
+}  // namespace
+
+namespace {
+
+// Cells as a screen reader finds them: the value of "Text" takes new text, and the interfaces
+// stay sound while the rows are rebuilt under them and when the inspector goes.
+TEST_F(ObjectInspectorTest, ValueCellsTakeTextThroughTheAccessibilityInterfaceAcrossRebuilds)
+{
+    QAccessible::setActive(true);
+    OI->Widget()->resize(400, 600);
+    OI->Widget()->show();
+    QApplication::processEvents();
+    auto valueOf = [&](const QString& AName) -> QAccessibleInterface* {
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(OI->View());
+        for (int i = 0; grid && i + 1 < grid->childCount(); ++i)
+            if (grid->child(i)->text(QAccessible::Name) == AName)
+                return grid->child(i + 1);
+        return nullptr;
+    };
+    QAccessibleInterface* value = valueOf(QStringLiteral("Text"));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(value->editableTextInterface(), nullptr);
+    value->editableTextInterface()->replaceText(0, 5, QStringLiteral("Howdy"));
+    EXPECT_EQ(Edit->Text(), QStringLiteral("Howdy"));
+    EXPECT_EQ(Events->Log.count(QStringLiteral("changed Text Howdy")), 1) << Events->Log.join(u'|').toStdString();
+    // The name beside it is no editable text.
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(OI->View());
+    QAccessibleInterface* name = grid->child(grid->indexOfChild(value) - 1);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(QAccessible::Name), QStringLiteral("Text"));
+    EXPECT_FALSE(name->state().editable);
+    EXPECT_EQ(name->editableTextInterface(), nullptr);
+
+    // Rebuilt rows: Qt drops its cell interfaces; the ones handed out before stand for nothing.
+    OI->RebuildList();
+    QApplication::processEvents();
+    EXPECT_FALSE(value->isValid());
+    EXPECT_EQ(value->editableTextInterface(), nullptr);
+    QAccessibleInterface* again = valueOf(QStringLiteral("Text"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(QAccessible::Value), QStringLiteral("Howdy"));
+    again->setText(QAccessible::Value, QStringLiteral("Hi"));
+    EXPECT_EQ(Edit->Text(), QStringLiteral("Hi"));
+
+    // The inspector goes with its interfaces.
+    delete Host;
+    Host = nullptr;
+    QApplication::processEvents();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "inspector/views/inspectlog.h"
 #include "inspector/views/kestrincv.h"
 #include "inspector/views/logpanel.h"
+#include "platform/widgets/fncutils.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/widgets/fncpagecontrol.h"
@@ -17,6 +18,7 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include "common/kestrin_test.h"
+#include "platform/widgets/fncutils.h"
 #include "common/pictures.h"
 
 #include <QApplication>
@@ -161,6 +163,14 @@ TEST_F(AppToolsWindow, ApplicationTabIsTheDefaultPageWithTheThreeToolsFirst)
     ASSERT_NE(info->ToolBar()->HelpButton(), nullptr);
     EXPECT_TRUE(info->ToolBar()->HelpButton()->DataString().endsWith("/kestrin/inspectors/application-info.html"));
     EXPECT_EQ(AppTool<TZKVAMOToolInstAppScreenList>()->ToolBar()->HelpButton(), nullptr);
+    // No buttons: no empty bar, only "Help". A link that cannot be opened is told in the status line.
+    EXPECT_FALSE(info->ToolBar()->ToolBar()->Visible());
+    EXPECT_TRUE(AppTool<TZKVAMOToolInstAppScreenList>()->ToolBar()->ToolBar()->Visible());
+    TTMSFNCUtils::SetOpenURLHook([](const QString&) { return false; });
+    info->ToolBar()->HelpButton()->Click();
+    TTMSFNCUtils::SetOpenURLHook({});
+    EXPECT_THAT(info->StatusMessage().toStdString(), ::testing::StartsWith("Help could not be opened"));
+    EXPECT_THAT(info->StatusMessage().toStdString(), ::testing::EndsWith("/kestrin/inspectors/application-info.html"));
 
     Application()->SetMainForm(alpha);
     TZKVAMOToolInstAppInfoList* again = NewAppInfo();
@@ -244,6 +254,7 @@ TEST_F(AppToolsWindow, ExportAddsOneJSONStepThatTheSessionViewLoads)
     const int steps = Session()->StepCount();
     inst->ToolBar()->ButtonByName("Export")->Click();
     ASSERT_EQ(Session()->StepCount(), steps + 1);
+    EXPECT_EQ(inst->StatusMessage(), "Screen information exported to the session");
     auto* step = qobject_cast<TZKSSessionStepInfoTree*>(Session()->Step(steps));
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->StepMessage(), "Export Display / Screen Info ");

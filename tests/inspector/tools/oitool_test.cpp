@@ -428,6 +428,8 @@ TEST_F(OIToolWindow, ExportStoresTextAndPlusTreeAndInspectOpensAnOwnedComponent)
     const int steps = Session()->StepCount();
     inst->ExportComponentText();
     ASSERT_EQ(Session()->StepCount(), steps + 2);
+    EXPECT_THAT(inst->StatusMessage().toStdString(), ::testing::StartsWith("Exported to the session: "));
+    EXPECT_THAT(inst->StatusMessage().toStdString(), ::testing::HasSubstr("Button1"));
     auto* text = qobject_cast<TZKSSessionCompExport*>(Session()->Step(steps));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->StepMessage().startsWith("Component ")) << text->StepMessage();

@@ -259,7 +259,7 @@ TEST_F(KestrinCVTest, ProxyLookups)
     EXPECT_TRUE(log.Lines().contains("node not found"));
 }
 
-TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
+TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshKeepsARootInItsPlace)
 {
     Tools({"one"});
     TZKCVKestrin* cv = Open();
@@ -268,12 +268,17 @@ TEST_F(KestrinCVTest, RootsSortIgnoringCaseAndRefreshMovesARootLast)
     cv->OpenNode(Node(cv, button));
     TZKCVDetailTab* tab = cv->ComponentTabs().value(Key(button));
     TZKCVNavTree* tree = cv->TreeDisp();
+    tree->ExpandToNode(Node(cv, button), true, true);
     tree->TVNodeMouseEnter(tree->TV(), tree->AppNode()->Child(0));
     tree->PopMenuClick(2);
-    EXPECT_EQ(RootOrder(cv), (QStringList{"Beta", "dmMain", "alpha"}));
+    // The reloaded root keeps its sorted place, what was open below it and the selection.
+    EXPECT_EQ(RootOrder(cv), (QStringList{"alpha", "Beta", "dmMain"}));
     EXPECT_EQ(tree->MouseOverNode(), nullptr);
     TTMSFNCTreeViewNode* fresh = Node(cv, button);
     ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(tree->TV()->SelectedNode(), fresh);
+    for (TTMSFNCTreeViewNode* n = fresh->GetParent(); n; n = n->GetParent())
+        EXPECT_TRUE(n->Expanded()) << n->PlainText(0).toStdString();
     EXPECT_EQ(tab->RepoComp(), fresh->DataObject());
     EXPECT_EQ(tab->TreeNode.data(), fresh);
     // Its tool instances work on the new item's tools: the old ones are freed.
