@@ -502,9 +502,11 @@ void TStrings::SetStrings(int AIndex, const QString& AValue)
 {
     if (AIndex < 0 || AIndex >= FItems.size())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    Rows(TRowsChange::Data, AIndex, AIndex, true);
     FItems[AIndex] = AValue;
+    Rows(TRowsChange::Data, AIndex, AIndex, false);
     if (FSorted)
-        SortList();
+        SortRows();
     Changed();
 }
 
@@ -544,7 +546,9 @@ int TStrings::Add(const QString& AText)
                 throw EListError(QStringLiteral("String list does not allow duplicates"));
         }
     }
+    Rows(TRowsChange::Insert, index, index, true);
     FItems.insert(index, AText);
+    Rows(TRowsChange::Insert, index, index, false);
     Changed();
     return index;
 }
@@ -555,7 +559,29 @@ void TStrings::Insert(int AIndex, const QString& AText)
         throw EListError(QStringLiteral("Operation not allowed on sorted list"));
     if (AIndex < 0 || AIndex > FItems.size())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    Rows(TRowsChange::Insert, AIndex, AIndex, true);
     FItems.insert(AIndex, AText);
+    Rows(TRowsChange::Insert, AIndex, AIndex, false);
+    Changed();
+}
+
+void TStrings::InsertStrings(int AIndex, const QStringList& AList)
+{
+    if (FSorted)
+        throw EListError(QStringLiteral("Operation not allowed on sorted list"));
+    if (AIndex < 0 || AIndex > FItems.size())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    if (AList.isEmpty())
+        return;
+    const int last = AIndex + int(AList.size()) - 1;
+    Rows(TRowsChange::Insert, AIndex, last, true);
+    if (AIndex == 0)
+        FItems = AList + FItems;
+    else if (AIndex == FItems.size())
+        FItems += AList;
+    else
+        FItems = FItems.mid(0, AIndex) + AList + FItems.mid(AIndex);
+    Rows(TRowsChange::Insert, AIndex, last, false);
     Changed();
 }
 
@@ -563,7 +589,21 @@ void TStrings::Delete(int AIndex)
 {
     if (AIndex < 0 || AIndex >= FItems.size())
         throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    Rows(TRowsChange::Remove, AIndex, AIndex, true);
     FItems.removeAt(AIndex);
+    Rows(TRowsChange::Remove, AIndex, AIndex, false);
+    Changed();
+}
+
+void TStrings::DeleteRange(int AIndex, int ACount)
+{
+    if (ACount <= 0)
+        return;
+    if (AIndex < 0 || AIndex + ACount > FItems.size())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex + ACount - 1));
+    Rows(TRowsChange::Remove, AIndex, AIndex + ACount - 1, true);
+    FItems.remove(AIndex, ACount);
+    Rows(TRowsChange::Remove, AIndex, AIndex + ACount - 1, false);
     Changed();
 }
 
@@ -571,7 +611,9 @@ void TStrings::Clear()
 {
     if (FItems.isEmpty())
         return;
+    Rows(TRowsChange::Reset, 0, 0, true);
     FItems.clear();
+    Rows(TRowsChange::Reset, 0, 0, false);
     Changed();
 }
 
@@ -585,11 +627,15 @@ void TStrings::AddStrings(const QStringList& AList)
 
 void TStrings::SetList(const QStringList& AList)
 {
+    Rows(TRowsChange::Reset, 0, 0, true);
+    ++FRowsQuiet;
     BeginUpdate();
     FItems.clear();
     FChangedWhileUpdating = true;
     for (const QString& s : AList)
         Add(s);
+    --FRowsQuiet;
+    Rows(TRowsChange::Reset, 0, 0, false);
     EndUpdate();
 }
 
@@ -688,7 +734,7 @@ void TStrings::SetSorted(bool AValue)
         return;
     FSorted = AValue;
     if (FSorted) {
-        SortList();
+        SortRows();
         Changed();
     }
 }
@@ -699,9 +745,24 @@ void TStrings::SetCaseSensitive(bool AValue)
         return;
     FCaseSensitive = AValue;
     if (FSorted) {
-        SortList();
+        SortRows();
         Changed();
     }
+}
+
+void TStrings::SortRows()
+{
+    // Lines added to a sorted list went to their place already: only a reorder resets the views.
+    const auto less = [this](const QString& a, const QString& b) { return Compare(a, b) < 0; };
+    const auto same = [this](const QString& a, const QString& b) { return Compare(a, b) == 0; };
+    if (std::is_sorted(FItems.cbegin(), FItems.cend(), less)
+        && (FDuplicates != dupIgnore || std::adjacent_find(FItems.cbegin(), FItems.cend(), same) == FItems.cend()))
+        return;
+    Rows(TRowsChange::Reset, 0, 0, true);
+    ++FRowsQuiet;
+    SortList();
+    --FRowsQuiet;
+    Rows(TRowsChange::Reset, 0, 0, false);
 }
 
 void TStrings::EndUpdate()
@@ -709,7 +770,7 @@ void TStrings::EndUpdate()
     if (FUpdateCount > 0 && --FUpdateCount == 0 && FChangedWhileUpdating) {
         FChangedWhileUpdating = false;
         if (FSorted)
-            SortList();
+            SortRows();
         if (OnChange)
             OnChange();
     }
@@ -1003,8 +1064,24 @@ void TComponent::SetName(const QString& AName)
         FOwner->ValidateRename(this, FName, AName);
     else
         ValidateRename(nullptr, FName, AName);
+    const QString old = FName;
     FName = AName;
     setObjectName(AName);
+    if (FOwner)
+        FOwner->IndexRename(this, old);
+}
+
+void TComponent::IndexRename(TComponent* AComponent, const QString& AOldName)
+{
+    if (!FNameIndex)
+        return;
+    if (!AOldName.isEmpty()) {
+        auto it = FNameIndex->find(NameKey(AOldName));
+        if (it != FNameIndex->end() && it.value() == AComponent)
+            FNameIndex->erase(it);
+    }
+    if (!AComponent->FName.isEmpty())
+        FNameIndex->insert(NameKey(AComponent->FName), AComponent);
 }
 
 void TComponent::ValidateRename(TComponent* AComponent, const QString& ACurName, const QString& ANewName)
@@ -1019,10 +1096,22 @@ TComponent* TComponent::FindComponent(const QString& AName) const
 {
     if (AName.isEmpty())
         return nullptr;
-    for (TComponent* c : FComponents)
-        if (c->FName.compare(AName, Qt::CaseInsensitive) == 0)
-            return c;
-    return nullptr;
+    if (!FNameIndex && FComponents.size() < kNameIndexFrom) {
+        for (TComponent* c : FComponents)
+            if (c->FName.compare(AName, Qt::CaseInsensitive) == 0)
+                return c;
+        return nullptr;
+    }
+    if (!FNameIndex) {
+        // Names are unique among the owned components, so one entry per name.
+        auto index = std::make_unique<QHash<QString, TComponent*>>();
+        index->reserve(FComponents.size() * 2);
+        for (TComponent* c : FComponents)
+            if (!c->FName.isEmpty())
+                index->insert(NameKey(c->FName), c);
+        const_cast<TComponent*>(this)->FNameIndex = std::move(index);
+    }
+    return FNameIndex->value(NameKey(AName), nullptr);
 }
 
 int TComponent::ComponentIndex() const
@@ -1069,6 +1158,8 @@ void TComponent::Insert(TComponent* AComponent)
 {
     FComponents.append(AComponent);
     AComponent->FOwner = this;
+    if (FNameIndex && !AComponent->FName.isEmpty())
+        FNameIndex->insert(NameKey(AComponent->FName), AComponent);
 }
 
 void TComponent::Remove(TComponent* AComponent)
@@ -1078,6 +1169,11 @@ void TComponent::Remove(TComponent* AComponent)
     if (i >= 0)
         FComponents.removeAt(i);
     AComponent->FOwner = nullptr;
+    if (FNameIndex && !AComponent->FName.isEmpty()) {
+        auto it = FNameIndex->find(NameKey(AComponent->FName));
+        if (it != FNameIndex->end() && it.value() == AComponent)
+            FNameIndex->erase(it);
+    }
 }
 
 void TComponent::DestroyComponents()

@@ -4,6 +4,7 @@
 
 #include "platform/rtl/sysutils.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 
 class TObject;
@@ -284,9 +286,20 @@ public:
     TDuplicates Duplicates() const { return FDuplicates; }
     void SetDuplicates(TDuplicates A) { FDuplicates = A; }
 
+    // Inserts several lines at AIndex, or deletes ACount lines from AIndex, as one change.
+    void InsertStrings(int AIndex, const QStringList& AList);
+    void DeleteRange(int AIndex, int ACount);
+
     void BeginUpdate() { ++FUpdateCount; }
     void EndUpdate();
     std::function<void()> OnChange;
+
+    // Views over the lines (an item model) are told of every change of the rows as it happens,
+    // inside an update too: once before (ABefore) and once after. Insert and Remove name the
+    // rows AFirst..ALast (after the change for an insert, before it for a removal); Data a line
+    // that changed in place; Reset anything else.
+    enum class TRowsChange { Insert, Remove, Data, Reset };
+    std::function<void(TRowsChange AKind, int AFirst, int ALast, bool ABefore)> OnRowsChange;
 
     void Assign(TPersistent* ASource) override;
     TPersistent* GetOwner() const override { return FOwner; }
@@ -295,6 +308,13 @@ private:
     void Changed();
     int Compare(const QString& A, const QString& B) const;
     void SortList();
+    // Sorts, telling the views (a reset) only when the order changes.
+    void SortRows();
+    void Rows(TRowsChange AKind, int AFirst, int ALast, bool ABefore)
+    {
+        if (OnRowsChange && FRowsQuiet == 0)
+            OnRowsChange(AKind, AFirst, ALast, ABefore);
+    }
 
     TPersistent* FOwner = nullptr;
     QStringList FItems;
@@ -304,6 +324,7 @@ private:
     TDuplicates FDuplicates = dupIgnore;
     int FUpdateCount = 0;
     bool FChangedWhileUpdating = false;
+    int FRowsQuiet = 0;  // inside a change that is told as one reset
 };
 
 // ---------------------------------------------------------------- lists of objects
@@ -519,10 +540,17 @@ private:
     void Insert(TComponent* AComponent);
     void Remove(TComponent* AComponent);
 
+    // Owned components by case-folded name, made once an owner has many of them: a name check
+    // then costs one lookup instead of a walk over every owned component.
+    static constexpr int kNameIndexFrom = 32;
+    static QString NameKey(const QString& AName) { return AName.toCaseFolded(); }
+    void IndexRename(TComponent* AComponent, const QString& AOldName);
+
     QString FName;
     int FTag = 0;
     TComponent* FOwner = nullptr;
     QList<TComponent*> FComponents;
+    std::unique_ptr<QHash<QString, TComponent*>> FNameIndex;
     QList<TComponent*> FFreeNotifies;
     TComponentState FComponentState;
     TComponentStyle FComponentStyle = csInheritable;

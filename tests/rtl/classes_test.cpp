@@ -27,28 +27,43 @@ TEST(Component, OwnerListsComponentsInCreationOrderAndParentIsSeparate)
     form->Free();
 }
 
+// Owners with few components walk the list; owners with many keep a name index: both answer alike.
 TEST(Component, NamesAreCheckedAmongTheOwnersComponents)
 {
-    TTestForm form(nullptr);
-    auto* a = new TTestControl(&form);
-    a->SetName("Edit1");
-    auto* b = new TTestControl(&form);
-    EXPECT_THROW(b->SetName("edit1"), EComponentError) << "unique without regard to case";
-    EXPECT_THROW(b->SetName("1abc"), EComponentError);
-    EXPECT_THROW(b->SetName("a b"), EComponentError);
-    EXPECT_NO_THROW(b->SetName("Edit2"));
-    EXPECT_NO_THROW(a->SetName("EDIT1")) << "renaming to a case variant of itself";
-    EXPECT_NO_THROW(b->SetName(""));
-    auto* c = new TTestControl(&form);
-    EXPECT_NO_THROW(c->SetName("")) << "several unnamed components are fine";
-    EXPECT_EQ(form.FindComponent("edit1"), a);
+    for (int fillers : {0, 100}) {
+        SCOPED_TRACE(fillers);
+        TTestForm form(nullptr);
+        for (int i = 0; i < fillers; ++i)
+            (new TTestControl(&form))->SetName(i % 2 ? QStringLiteral("Filler%1").arg(i) : QString());
+        auto* a = new TTestControl(&form);
+        a->SetName("Edit1");
+        auto* b = new TTestControl(&form);
+        EXPECT_THROW(b->SetName("edit1"), EComponentError) << "unique without regard to case";
+        EXPECT_THROW(b->SetName("1abc"), EComponentError);
+        EXPECT_THROW(b->SetName("a b"), EComponentError);
+        EXPECT_NO_THROW(b->SetName("Edit2"));
+        EXPECT_NO_THROW(a->SetName("EDIT1")) << "renaming to a case variant of itself";
+        EXPECT_NO_THROW(b->SetName(""));
+        EXPECT_EQ(form.FindComponent("Edit2"), nullptr) << "a name given up is free";
+        auto* c = new TTestControl(&form);
+        EXPECT_NO_THROW(c->SetName("")) << "several unnamed components are fine";
+        EXPECT_EQ(form.FindComponent("edit1"), a);
+        EXPECT_EQ(form.FindComponent(""), nullptr);
 
-    // A component whose name clashes cannot move into another owner.
-    TTestForm other(nullptr);
-    auto* d = new TTestControl(&other);
-    d->SetName("Edit1");
-    EXPECT_THROW(form.InsertComponent(d), EComponentError);
-    EXPECT_EQ(d->Owner(), &other);
+        // A component whose name clashes cannot move into another owner.
+        TTestForm other(nullptr);
+        auto* d = new TTestControl(&other);
+        d->SetName("Edit1");
+        EXPECT_THROW(form.InsertComponent(d), EComponentError);
+        EXPECT_EQ(d->Owner(), &other);
+
+        // A freed component's name is free again; one that moved in is found.
+        a->Free();
+        EXPECT_EQ(form.FindComponent("Edit1"), nullptr);
+        EXPECT_NO_THROW(form.InsertComponent(d));
+        EXPECT_EQ(form.FindComponent("EDIT1"), d);
+        EXPECT_EQ(other.FindComponent("Edit1"), nullptr);
+    }
 }
 
 class TDestroyWatcher : public TComponent {
@@ -209,6 +224,71 @@ TEST(Events, BoundHandlerIsInvokedAndNamed)
     EXPECT_EQ(form.Clicks, 1);
     EXPECT_EQ(form.LastSender, b);
     EXPECT_THROW(MakeMethod(&form, "NoSuchHandler"), EPropertyError);
+}
+
+// Every change of the lines is told to a view as the rows it touches: a copy kept up to date
+// from the notices alone always equals the list.
+TEST(Strings, RowNoticesDescribeEveryChangeExactly)
+{
+    TStrings s;
+    QStringList shadow;
+    int pending = 0;
+    QStringList kinds;
+    s.OnRowsChange = [&](TStrings::TRowsChange AKind, int AFirst, int ALast, bool ABefore) {
+        pending += ABefore ? 1 : -1;
+        if (ABefore)
+            return;
+        switch (AKind) {
+        case TStrings::TRowsChange::Insert:
+            for (int i = AFirst; i <= ALast; ++i)
+                shadow.insert(i, s.List().at(i));
+            kinds << "insert";
+            break;
+        case TStrings::TRowsChange::Remove:
+            shadow.remove(AFirst, ALast - AFirst + 1);
+            kinds << "remove";
+            break;
+        case TStrings::TRowsChange::Data:
+            for (int i = AFirst; i <= ALast; ++i)
+                shadow[i] = s.List().at(i);
+            kinds << "data";
+            break;
+        case TStrings::TRowsChange::Reset:
+            shadow = s.List();
+            kinds << "reset";
+            break;
+        }
+    };
+    auto check = [&](const char* AStep) {
+        EXPECT_EQ(shadow, s.List()) << AStep;
+        EXPECT_EQ(pending, 0) << AStep;
+    };
+    s.Add("b");
+    s.Insert(0, "a");
+    s.InsertStrings(1, {"x", "y"});
+    check("inserts");
+    s.SetStrings(1, "X");
+    s.Delete(2);
+    s.DeleteRange(0, 2);
+    check("changes and removals");
+    s.BeginUpdate();
+    s.InsertStrings(0, {"n1", "n2", "n3"});
+    s.Add("tail");
+    s.EndUpdate();
+    check("inside an update");
+    EXPECT_EQ(kinds, (QStringList{"insert", "insert", "insert", "data", "remove", "remove", "insert", "insert"}));
+    s.SetText("c\nb\na");
+    check("replaced");
+    s.SetSorted(true);
+    EXPECT_EQ(s.List(), (QStringList{"a", "b", "c"}));
+    check("sorted");
+    kinds.clear();
+    s.Add("bb");
+    s.SetStrings(0, "zz");
+    check("sorted changes");
+    EXPECT_EQ(kinds, (QStringList{"insert", "data", "reset"})) << "a change that moves a line resets";
+    s.Clear();
+    check("cleared");
 }
 
 TEST(Strings, SortedCaseInsensitiveWithoutDuplicatesAndLineBreaks)
