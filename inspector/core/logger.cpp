@@ -64,8 +64,9 @@ void TZKSpinLock::lock()
     }
 }
 
-TZKLogIntake::TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs)
-    : FCapacity(ACapacity), FPushTimeoutMs(APushTimeoutMs), FPopTimeoutMs(APopTimeoutMs)
+TZKLogIntake::TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs, int AHardLimit)
+    : FCapacity(qMin(ACapacity, AHardLimit)), FHardLimit(AHardLimit), FPushTimeoutMs(APushTimeoutMs),
+      FPopTimeoutMs(APopTimeoutMs)
 {
 }
 
@@ -80,6 +81,10 @@ bool TZKLogIntake::Push(std::unique_ptr<TZKLogMsg> AMsg)
 bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
 {
     std::unique_lock<TZKSpinLock> guard(FLock);
+    if (static_cast<int>(FItems.size()) >= FHardLimit) {
+        FDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     if (static_cast<int>(FItems.size()) >= FCapacity) {
         ++FPushWaiters;
         const bool room = FNotFull.wait_for(guard, std::chrono::milliseconds(FPushTimeoutMs),
@@ -142,7 +147,7 @@ void TZKLogIntake::Grow(int AExtra)
 {
     {
         std::lock_guard<TZKSpinLock> guard(FLock);
-        FCapacity += AExtra;
+        FCapacity = static_cast<int>(qMin<qint64>(qint64(FCapacity) + AExtra, FHardLimit));
     }
     FNotFull.notify_all();
 }
@@ -151,9 +156,9 @@ int TZKLogIntake::GrowIfPending(int ADepth, int AMargin, int AExtra)
 {
     {
         std::lock_guard<TZKSpinLock> guard(FLock);
-        if (Pending() <= ADepth - AMargin)
+        if (Pending() <= ADepth - AMargin || FCapacity >= FHardLimit)
             return ADepth;
-        FCapacity += AExtra;
+        FCapacity = static_cast<int>(qMin<qint64>(qint64(FCapacity) + AExtra, FHardLimit));
     }
     FNotFull.notify_all();
     return ADepth + AExtra;
@@ -167,7 +172,7 @@ int TZKLogIntake::Capacity() const
 
 // ---------------------------------------------------------------- TZKLogger
 
-TZKLogger::TZKLogger(bool AStartTimer) : FLogQueue(InitialDepth, PushTimeoutMs, PopTimeoutMs)
+TZKLogger::TZKLogger(bool AStartTimer) : FLogQueue(InitialDepth, PushTimeoutMs, PopTimeoutMs, MaxPendingLines)
 {
     if (AStartTimer && QCoreApplication::instance()
         && QThread::currentThread() == QCoreApplication::instance()->thread())
@@ -222,6 +227,13 @@ void TZKLogger::Deliver()
     // Everything pushed so far moves to the entry queue in order, without waiting.
     if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
         FLogQueue.PopAll(FEntryQueue);
+    // Lines the full intake refused are said once, after the lines that made it.
+    const qint64 dropped = FLogQueue.DroppedCount();
+    if (dropped > FDroppedTold) {
+        FEntryQueue.push_back(std::make_unique<TZKLogMsg>(
+            TZKLogLevel::Debug, QStringLiteral("Log intake full: %1 lines dropped").arg(dropped - FDroppedTold)));
+        FDroppedTold = dropped;
+    }
     if (!FLogReceiver)
         return;
     // A receiver whose view is gone counts as none: the lines wait for the next one.

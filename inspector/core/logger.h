@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -88,7 +89,9 @@ private:
 // lines pushed and popped since it was made.
 class TZKLogIntake {
 public:
-    TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs);
+    // AHardLimit bounds the capacity, whatever the growth: a line that finds that many waiting is
+    // dropped at once (counted), so that no caller is held up when nobody drains.
+    TZKLogIntake(int ACapacity, int APushTimeoutMs, int APopTimeoutMs, int AHardLimit = INT_MAX);
     ~TZKLogIntake();
 
     // Waits up to the push time-out for room; false (and the line dropped) when there is none.
@@ -113,6 +116,7 @@ private:
     std::condition_variable_any FNotEmpty;
     std::deque<TZKLogEntry> FItems;
     int FCapacity;
+    int FHardLimit;
     int FPushTimeoutMs;
     int FPopTimeoutMs;
     std::atomic<qint64> FPushed{0};
@@ -130,6 +134,9 @@ public:
     static constexpr int PushTimeoutMs = 200;
     static constexpr int PopTimeoutMs = 400;
     static constexpr int TickIntervalMs = 1000;
+    // At most this many lines wait in the intake (about 13 MB of lines); beyond, lines are counted
+    // and dropped, and the next delivery says how many.
+    static constexpr int MaxPendingLines = 100000;
 
     // With AStartTimer, the 1000 ms delivery timer starts at once when a user-interface
     // application exists (otherwise when one starts, see StartTimer).
@@ -158,6 +165,7 @@ private:
     std::atomic<int> FLogQueueDepth{InitialDepth};
     QTimer* FLogTimer = nullptr;
     std::deque<std::unique_ptr<TZKLogMsg>> FEntryQueue;
+    qint64 FDroppedTold = 0;  // drops already said in a line
     TLogMessageEvent FLogReceiver;
     QPointer<QObject> FReceiverContext;
     bool FHasContext = false;

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -490,44 +492,100 @@ void TTMSFNCButton::SetText(const QString& A)
 
 // ---------------------------------------------------------------- list box
 
-TTMSFNCListBox::TTMSFNCListBox(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new QListWidget), FItems(new TStrings(this))
+namespace {
+
+// The lines of a list box as an item model that reads them in place: a change of the lines is
+// passed on as the rows it touches, so that adding a few lines to a long list costs the few.
+class TStringsModel : public QAbstractListModel {
+public:
+    TStringsModel(TStrings* ALines, QObject* AParent) : QAbstractListModel(AParent), FLines(ALines) {}
+
+    int rowCount(const QModelIndex& AParent) const override { return AParent.isValid() || !FLines ? 0 : FLines->Count(); }
+    QVariant data(const QModelIndex& AIndex, int ARole) const override
+    {
+        if (!FLines || !AIndex.isValid() || AIndex.row() >= FLines->Count())
+            return {};
+        if (ARole == Qt::DisplayRole || ARole == Qt::AccessibleTextRole || ARole == Qt::ToolTipRole)
+            return FLines->List().at(AIndex.row());
+        return {};
+    }
+
+    void RowsChange(TStrings::TRowsChange AKind, int AFirst, int ALast, bool ABefore)
+    {
+        switch (AKind) {
+        case TStrings::TRowsChange::Insert:
+            if (ABefore)
+                beginInsertRows(QModelIndex(), AFirst, ALast);
+            else
+                endInsertRows();
+            break;
+        case TStrings::TRowsChange::Remove:
+            if (ABefore)
+                beginRemoveRows(QModelIndex(), AFirst, ALast);
+            else
+                endRemoveRows();
+            break;
+        case TStrings::TRowsChange::Data:
+            if (!ABefore)
+                Q_EMIT dataChanged(index(AFirst), index(ALast));
+            break;
+        case TStrings::TRowsChange::Reset:
+            if (ABefore)
+                beginResetModel();
+            else
+                endResetModel();
+            break;
+        }
+    }
+
+    void Detach() { FLines = nullptr; }
+
+private:
+    TStrings* FLines;
+};
+
+}  // namespace
+
+TTMSFNCListBox::TTMSFNCListBox(TComponent* AOwner) : TTMSFNCCustomControl(AOwner, new QListView), FItems(new TStrings(this))
 {
-    FItems->OnChange = [this] { ItemsChanged(); };
+    auto* model = new TStringsModel(FItems, List());
+    FItems->OnRowsChange = [model = QPointer<TStringsModel>(model)](TStrings::TRowsChange AKind, int AFirst, int ALast,
+                                                                    bool ABefore) {
+        if (model)
+            model->RowsChange(AKind, AFirst, ALast, ABefore);
+    };
+    List()->setModel(model);
     List()->setUniformItemSizes(true);
-    connect(List(), &QListWidget::currentRowChanged, this, [this](int ARow) {
-        if (!FSyncing && !IsDestroying() && ARow >= 0 && FOnItemSelected.Assigned())
-            RunHandler([&] { CallMethod(FOnItemSelected, Q_ARG(TObject*, this), Q_ARG(int, ARow)); });
+    List()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(List()->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& ACurrent) {
+        if (!FSyncing && !IsDestroying() && ACurrent.isValid() && FOnItemSelected.Assigned())
+            RunHandler([&] { CallMethod(FOnItemSelected, Q_ARG(TObject*, this), Q_ARG(int, ACurrent.row())); });
     });
     SetSize(150, 150);
 }
 
 TTMSFNCListBox::~TTMSFNCListBox()
 {
-    FItems->OnChange = nullptr;
+    FItems->OnRowsChange = nullptr;
+    if (auto* model = static_cast<TStringsModel*>(List() ? List()->model() : nullptr))
+        model->Detach();
     FItems->Free();
 }
 
-QListWidget* TTMSFNCListBox::List() const
+QListView* TTMSFNCListBox::List() const
 {
-    return W_<QListWidget>();
-}
-
-void TTMSFNCListBox::ItemsChanged()
-{
-    const QScopedValueRollback guard(FSyncing, true);
-    List()->clear();
-    List()->addItems(FItems->List());
+    return W_<QListView>();
 }
 
 int TTMSFNCListBox::ItemIndex() const
 {
-    return List()->currentRow();
+    return List()->currentIndex().row();
 }
 
 void TTMSFNCListBox::SetItemIndex(int A)
 {
     const QScopedValueRollback guard(FSyncing, true);
-    List()->setCurrentRow(A >= 0 && A < FItems->Count() ? A : -1);
+    List()->setCurrentIndex(A >= 0 && A < FItems->Count() ? List()->model()->index(A, 0) : QModelIndex());
 }
 
 // ---------------------------------------------------------------- memo

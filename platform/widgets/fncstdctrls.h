@@ -8,6 +8,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
@@ -260,10 +261,10 @@ public:
     void SetItemIndex(int A);
     TTMSFNCItemSelectedEvent OnItemSelected() const { return FOnItemSelected; }
     void SetOnItemSelected(const TTMSFNCItemSelectedEvent& A) { FOnItemSelected = A; }
-    QListWidget* List() const;
+    // A view over a model that reads the lines in place.
+    QListView* List() const;
 
 private:
-    void ItemsChanged();
     TStrings* FItems;
     bool FSyncing = false;
     TTMSFNCItemSelectedEvent FOnItemSelected;

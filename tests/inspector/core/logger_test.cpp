@@ -114,6 +114,31 @@ TEST(Logger, FullIntakeWaitsThenDrops)
     EXPECT_EQ(intake.Pop(), nullptr) << "pop waits its time-out, then gives up";
 }
 
+// Nobody drains (the user-interface thread is busy): beyond the hard limit lines are dropped at
+// once, without holding the caller, and the next delivery says how many.
+TEST(Logger, BeyondTheHardLimitLinesAreDroppedAtOnceAndCounted)
+{
+    TZKLogger log(false);
+    const int extra = 500;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < TZKLogger::MaxPendingLines + extra; ++i)
+        log.Debug(QStringLiteral("line"));
+    EXPECT_LT(t.elapsed(), 100 * TZKLogger::PushTimeoutMs) << "no line waited its time-out";
+    EXPECT_EQ(log.Intake().Pending(), TZKLogger::MaxPendingLines);
+    EXPECT_EQ(log.Intake().DroppedCount(), extra);
+    EXPECT_LE(log.Intake().Capacity(), TZKLogger::MaxPendingLines);
+    Receiver r;
+    log.SetLogReceiver(r.Event());
+    log.Deliver();
+    ASSERT_EQ(r.Batches.size(), 1);
+    ASSERT_EQ(r.Batches.first().size(), TZKLogger::MaxPendingLines + 1);
+    EXPECT_EQ(r.Batches.first().last(), QStringLiteral("Log intake full: %1 lines dropped").arg(extra));
+    log.Debug("after");
+    log.Deliver();
+    EXPECT_EQ(r.Batches.last(), QStringList{"after"}) << "the drops are said once";
+}
+
 TEST(Logger, PrintDTSForms)
 {
     TZKLogMsg m(TZKLogLevel::Debug, "x");

@@ -2,7 +2,9 @@
 
 #include "inspector/views/logtools.h"
 
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QListView>
 #include <QRegularExpression>
 
 namespace {
@@ -35,7 +37,8 @@ TEST_F(DebugLogTest, NewestLineFirstWithTimeAndLaterBatchesOnTop)
     GlobalLoggerImpl()->Deliver();
     EXPECT_TRUE(Items(view).first().startsWith("fourth @ "));
     EXPECT_EQ(Items(view).size(), 4);
-    EXPECT_EQ(view.ListBox()->List()->count(), 4) << "the widget shows the lines";
+    EXPECT_EQ(view.ListBox()->List()->model()->rowCount(), 4) << "the widget shows the lines";
+    EXPECT_EQ(view.ListBox()->List()->model()->index(0, 0).data().toString(), Items(view).first());
 
     view.LogReceived({});
     EXPECT_EQ(Items(view).size(), 4) << "an empty batch adds nothing";
@@ -46,6 +49,48 @@ TEST_F(DebugLogTest, NewestLineFirstWithTimeAndLaterBatchesOnTop)
     GlobalLoggerImpl()->Deliver();
     ASSERT_EQ(Items(view).size(), 1);
     EXPECT_TRUE(Items(view).first().startsWith("after clear @ "));
+}
+
+// A burst larger than a slice is listed over several turns of the event loop; the view keeps the
+// newest MaxLines lines; rows already listed are never rebuilt (the model only gains rows on top).
+TEST_F(DebugLogTest, LargeBatchesAreListedInSlicesAndTheNewestLinesKept)
+{
+    ForgetLog();
+    TZKCVDebugLog view(Area, Window);
+    QAbstractItemModel* model = view.ListBox()->List()->model();
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const int total = TZKCVDebugLog::MaxLines + 2 * TZKCVDebugLog::SliceLines + 7;
+    TZKLogList batch;
+    for (int i = 0; i < total; ++i)
+        batch.push_back(std::make_unique<TZKLogMsg>(TZKLogLevel::Debug, QStringLiteral("line %1").arg(i)));
+    view.LogReceived(std::move(batch));
+    EXPECT_EQ(Items(view).size(), TZKCVDebugLog::SliceLines) << "one slice at once";
+    EXPECT_FALSE(view.Idle());
+    int turns = 0;
+    while (!view.Idle() && turns < 1000) {
+        QApplication::processEvents();
+        ++turns;
+    }
+    EXPECT_TRUE(view.Idle());
+    EXPECT_GT(turns, 1);
+    ASSERT_EQ(Items(view).size(), TZKCVDebugLog::MaxLines);
+    EXPECT_TRUE(Items(view).first().startsWith(QStringLiteral("line %1 @ ").arg(total - 1))) << Items(view).first();
+    EXPECT_TRUE(Items(view).last().startsWith(QStringLiteral("line %1 @ ").arg(total - TZKCVDebugLog::MaxLines)))
+        << Items(view).last();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(view.ReceivedCount(), total);
+}
+
+// Lines that carry the kit's HTML (display paths) are listed as their text.
+TEST_F(DebugLogTest, HtmlInALineIsShownAsItsText)
+{
+    ForgetLog();
+    TZKCVDebugLog view(Area, Window);
+    GlobalLogger().Debug(QStringLiteral("Expanding Frame: <FONT color=\"#800000\">TFrame</FONT>|Button1"));
+    GlobalLoggerImpl()->Deliver();
+    ASSERT_EQ(Items(view).size(), 1);
+    EXPECT_TRUE(Items(view).first().startsWith("Expanding Frame: TFrame|Button1 @ ")) << Items(view).first();
 }
 
 // The view installs itself and never uninstalls: once it is gone no batch may reach it, and the
