@@ -43,11 +43,14 @@ private:
 TZKLogger* gLog = nullptr;
 Drainer* gDrainer = nullptr;
 
+// The caller's cost of a line; the drainer delivers every AEveryMs (state.range(0)): 1 ms, and
+// 1000 ms as the real delivery timer does (lines pile up in the intake between two ticks, up to
+// its hard limit, beyond which they are dropped and counted).
 void BM_Debug(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
         gLog = new TZKLogger(false);
-        gDrainer = new Drainer(*gLog, 1);
+        gDrainer = new Drainer(*gLog, static_cast<int>(state.range(0)));
     }
     const QString line = QStringLiteral("RepoRoot::TreeChildObjects: starting the hash list");
     for (auto _ : state)
@@ -63,16 +66,19 @@ void BM_Debug_Teardown(const benchmark::State&)
 {
     gDrainer->Stop();
     const qint64 produced = gLog->Intake().PushedCount() + gLog->Intake().DroppedCount();
-    if (gDrainer->Received() != gLog->Intake().PushedCount() || gLog->Intake().DroppedCount() != 0)
+    // Every line pushed reaches the receiver (plus one notice per delivery that had drops).
+    if (gDrainer->Received() < gLog->Intake().PushedCount())
         std::fprintf(stderr, "lines lost: produced %lld received %lld dropped %lld\n", (long long)produced,
                      (long long)gDrainer->Received(), (long long)gLog->Intake().DroppedCount());
+    std::fprintf(stderr, "produced %lld, dropped at the intake's limit %lld\n", (long long)produced,
+                 (long long)gLog->Intake().DroppedCount());
     delete gDrainer;
     delete gLog;
     gDrainer = nullptr;
     gLog = nullptr;
 }
 
-BENCHMARK(BM_Debug)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
+BENCHMARK(BM_Debug)->Arg(1)->Arg(1000)->Threads(1)->Threads(2)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)
     ->Teardown(BM_Debug_Teardown);
 
 // One million lines from two threads while the drainer runs once a second, as the real timer does.

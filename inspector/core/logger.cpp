@@ -1,6 +1,7 @@
 #include "inspector/core/logger.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 #include <QTimer>
 
@@ -25,10 +26,53 @@ TZKLogMsg::TZKLogMsg(TZKLogLevel ALogLevel, const QString& AMsg, qint64 AUnixMSe
 {
 }
 
+namespace {
+
+constexpr qint64 kMSecsPerDay = 86400000;
+constexpr qint64 kOffsetBucketMSecs = 15 * 60 * 1000;  // time zones change offset on quarter hours
+
+// The line's moment in local time, as milliseconds since 1970-01-01 00:00 local. The system is
+// asked for the local offset once per quarter hour per thread: asking it for every line (it
+// checks the zone file each time) cost most of listing a burst of lines.
+qint64 LocalMSecs(qint64 AUnixMSecs)
+{
+    struct TCache {
+        qint64 Bucket;
+        qint64 OffsetMSecs;
+        bool Known;
+    };
+    thread_local TCache cache{0, 0, false};  // trivially destructible: safe at thread and process end
+    const qint64 bucket = AUnixMSecs >= 0 ? AUnixMSecs / kOffsetBucketMSecs : (AUnixMSecs + 1) / kOffsetBucketMSecs - 1;
+    if (!cache.Known || cache.Bucket != bucket) {
+        cache.OffsetMSecs = qint64(QDateTime::fromMSecsSinceEpoch(bucket * kOffsetBucketMSecs, Qt::LocalTime).offsetFromUtc()) * 1000;
+        cache.Bucket = bucket;
+        cache.Known = true;
+    }
+    return AUnixMSecs + cache.OffsetMSecs;
+}
+
+void AppendPadded(QString& AOut, qint64 AValue, int AWidth)
+{
+    char digits[8];
+    for (int i = AWidth - 1; i >= 0; --i) {
+        digits[i] = char('0' + AValue % 10);
+        AValue /= 10;
+    }
+    AOut += QLatin1StringView(digits, AWidth);
+}
+
+}  // namespace
+
 TDateTime TZKLogMsg::DTS() const
 {
     if (!FDTSKnown) {
-        FDTS = DateTimeFromUnixMSecs(FUnixMSecs);
+        const qint64 local = LocalMSecs(FUnixMSecs);
+        const qint64 days = local >= 0 ? local / kMSecsPerDay : (local + 1) / kMSecsPerDay - 1;
+        const double frac = double(local - days * kMSecsPerDay) / double(kMSecsPerDay);
+        // Days since 1899-12-30 (25569 days before 1970-01-01); before that the fraction counts
+        // away from zero, as in the platform's encoding.
+        const qint64 d = days + 25569;
+        FDTS = d >= 0 ? double(d) + frac : double(d) - frac;
         FDTSKnown = true;
     }
     return FDTS;
@@ -38,12 +82,36 @@ void TZKLogMsg::SetDTS(TDateTime AValue)
 {
     FDTS = AValue;
     FDTSKnown = true;
+    FDTSSet = true;
 }
 
 QString TZKLogMsg::PrintDTS(bool AIncludeYMD) const
 {
-    return FormatDateTime(AIncludeYMD ? QStringLiteral("yy-mm-dd hh:nn:ss.zzz") : QStringLiteral("hh:nn:ss.zzz"),
-                          DTS());
+    if (FDTSSet)
+        return FormatDateTime(AIncludeYMD ? QStringLiteral("yy-mm-dd hh:nn:ss.zzz") : QStringLiteral("hh:nn:ss.zzz"), FDTS);
+    // Formatted straight from the clock reading: the same text, without a date-time conversion.
+    const qint64 local = LocalMSecs(FUnixMSecs);
+    const qint64 days = local >= 0 ? local / kMSecsPerDay : (local + 1) / kMSecsPerDay - 1;
+    const qint64 ms = local - days * kMSecsPerDay;
+    QString out;
+    out.reserve(AIncludeYMD ? 21 : 12);
+    if (AIncludeYMD) {
+        const QDate date = QDate(1970, 1, 1).addDays(days);
+        AppendPadded(out, date.year() % 100, 2);
+        out += u'-';
+        AppendPadded(out, date.month(), 2);
+        out += u'-';
+        AppendPadded(out, date.day(), 2);
+        out += u' ';
+    }
+    AppendPadded(out, ms / 3600000, 2);
+    out += u':';
+    AppendPadded(out, ms / 60000 % 60, 2);
+    out += u':';
+    AppendPadded(out, ms / 1000 % 60, 2);
+    out += u'.';
+    AppendPadded(out, ms % 1000, 3);
+    return out;
 }
 
 // ---------------------------------------------------------------- TZKLogIntake

@@ -43,6 +43,7 @@ private:
     qint64 FUnixMSecs;
     mutable TDateTime FDTS = 0;
     mutable bool FDTSKnown = false;
+    bool FDTSSet = false;  // set by SetDTS rather than read from the clock
     TZKLogLevel FLogLevel;
     QString FMsg;
 };

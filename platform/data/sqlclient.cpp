@@ -1133,17 +1133,25 @@ void InferUnknownTypes(TFieldDefs* ADefs, const QList<TRecordValues>& ARows)
 int StepAll(sqlite3_stmt* AStmt, QList<TRecordValues>* ARows)
 {
     const int n = sqlite3_column_count(AStmt);
-    int rc;
-    while ((rc = sqlite3_step(AStmt)) == SQLITE_ROW) {
-        if (!ARows)
-            continue;
-        TRecordValues row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.append(SQLiteColumnValue(AStmt, i));
-        ARows->append(std::move(row));
+    // The connection is locked once per row (step and columns), not once per call: between rows
+    // another thread may use the connection, as it may between steps.
+    sqlite3_mutex* mutex = sqlite3_db_mutex(sqlite3_db_handle(AStmt));
+    for (;;) {
+        sqlite3_mutex_enter(mutex);
+        const int rc = sqlite3_step(AStmt);
+        if (rc != SQLITE_ROW) {
+            sqlite3_mutex_leave(mutex);
+            return rc;
+        }
+        if (ARows) {
+            TRecordValues row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.append(SQLiteColumnValue(AStmt, i));
+            ARows->append(std::move(row));
+        }
+        sqlite3_mutex_leave(mutex);
     }
-    return rc;
 }
 
 void RunAsync(TFDAsyncCommand* ACmd)

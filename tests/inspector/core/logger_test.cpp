@@ -3,8 +3,10 @@
 #include "common/kestrin_test.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -147,6 +149,35 @@ TEST(Logger, PrintDTSForms)
     EXPECT_EQ(m.PrintDTS(true), "24-03-07 09:05:03.007");
     TZKLogMsg fresh(TZKLogLevel::Debug, "y");
     EXPECT_NEAR(fresh.DTS(), Now(), 2.0 / 86400);
+}
+
+// Stamps of lines made from clock readings are formatted without a date-time conversion per
+// line; they must read exactly as the conversion gives them, in any zone, across a change of
+// summer time and at zones with quarter-hour offsets.
+TEST(Logger, ClockStampsReadAsTheirLocalTime)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    for (const char* zone : {"Europe/Berlin", "Asia/Kathmandu", "UTC"}) {
+        qputenv("TZ", zone);
+        tzset();
+        // Around the end of summer time in 2024 (27 October, 01:00 UTC), and plain moments.
+        const qint64 change = QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+        for (qint64 at : {change - 1, change, change + 1, change + 3599999, qint64(1709802303007), qint64(86399999)}) {
+            // Distinct moments per zone: the offset cache is per quarter hour.
+            at += qint64(QByteArray(zone).size()) * 86400000LL * 400;
+            SCOPED_TRACE(std::string(zone) + " " + std::to_string(at));
+            TZKLogMsg m(TZKLogLevel::Debug, "x", at);
+            const TDateTime expected = DateTimeFromUnixMSecs(at);
+            EXPECT_NEAR(m.DTS(), expected, 0.5 / 86400000.0);
+            EXPECT_EQ(m.PrintDTS(false), FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), expected));
+            EXPECT_EQ(m.PrintDTS(true), FormatDateTime(QStringLiteral("yy-mm-dd hh:nn:ss.zzz"), expected));
+        }
+    }
+    if (oldTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldTz);
+    tzset();
 }
 
 TEST(Logger, GlobalLoggerRunsItsTimerWithTheApplication)
