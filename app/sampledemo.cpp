@@ -20,8 +20,10 @@ bool TryEdit(TfrmVAMOFMX* AForm, const QString& ANewText)
 {
     TZKVAMOKestrinForm* window = TZKVAMOKestrinAPI::FindKestrinForm();
     auto* cv = window ? qobject_cast<TZKCVKestrin*>(window->UITools()) : nullptr;
-    if (!cv || !cv->Repository())
+    if (!cv || !cv->Loaded())
         return false;
+    if (!cv->Repository())
+        return true;
     const QString key = QString::number(AForm->Edit1->HashCode());
     cv->SwitchToKey(key);
     TZKCVDetailTab* tab = cv->ComponentTabs().value(key, nullptr);

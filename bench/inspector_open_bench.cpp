@@ -120,8 +120,9 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             TZKCVDebugLog* view = DebugView(window);
+            auto* cv = window ? qobject_cast<TZKCVKestrin*>(window->UITools()) : nullptr;
             const TZKLogIntake& intake = GlobalLoggerImpl()->Intake();
-            if (view && intake.Pending() == 0 && GlobalLoggerImpl()->EntryCount() == 0 && view->Idle())
+            if (view && cv && cv->Loaded() && intake.Pending() == 0 && GlobalLoggerImpl()->EntryCount() == 0 && view->Idle())
                 loop.quit();
             if (clock.elapsed() > 60000)
                 loop.quit();

@@ -20,8 +20,8 @@ TZKVAMOKestrinForm::TZKVAMOKestrinForm(TComponent* AOwner) : TForm(AOwner)
     Build();
 }
 
-TZKVAMOKestrinForm::TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions)
-    : TForm(AOwner), FKestrinOptions(AKestrinOptions)
+TZKVAMOKestrinForm::TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions, TLoad ALoad)
+    : TForm(AOwner), FKestrinOptions(AKestrinOptions), FLoad(ALoad)
 {
     Build();
 }
@@ -102,8 +102,7 @@ TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestr
     }
     TZKVAMOKestrinForm* form = nullptr;
     try {
-        form = AKestrinOptions ? new TZKVAMOKestrinForm(Application(), AKestrinOptions)
-                               : new TZKVAMOKestrinForm(Application());
+        form = new TZKVAMOKestrinForm(Application(), AKestrinOptions, TZKVAMOKestrinForm::klInSteps);
         PlaceBesideMainForm(form);
         form->Show();
         form->BringToFront();

@@ -39,8 +39,13 @@ using TZKKestrinControllerFactory =
 class TZKVAMOKestrinForm : public TForm {
     Q_OBJECT
 public:
+    // How the window fills: at once in its constructor, or in steps, one per turn of the event
+    // loop, so that opening it on a large host never holds the host up for long at a time.
+    enum TLoad { klAtOnce, klInSteps };
+
     explicit TZKVAMOKestrinForm(TComponent* AOwner);
-    TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions);
+    TZKVAMOKestrinForm(TComponent* AOwner, TZKVAMOKestrinOptions* AKestrinOptions, TLoad ALoad = klAtOnce);
+    bool LoadInSteps() const { return FLoad == klInSteps; }
 
     TZKVAMOKestrinOptions* KestrinOptions() const { return FKestrinOptions.data(); }
     TZKLayout* pnlInspect() const { return FpnlInspect; }
@@ -58,6 +63,7 @@ private:
     void Build();
 
     QPointer<TZKVAMOKestrinOptions> FKestrinOptions;  // not owned; nil once its owner is gone
+    TLoad FLoad = klAtOnce;
     TZKLayout* FpnlInspect = nullptr;
     TObject* FUITools = nullptr;
 };
@@ -66,8 +72,8 @@ class TZKVAMOKestrinAPI : public TObject {
     Q_OBJECT
 public:
     // Shows the one inspector window, creating it (owned by the application) when there is
-    // none. Options are used only when the window is created. Raises "Failed to create
-    // Support form" when it cannot be created or shown.
+    // none; a new window fills in steps while it is shown. Options are used only when the window
+    // is created. Raises "Failed to create Support form" when it cannot be created or shown.
     static TZKVAMOKestrinForm* ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions = nullptr);
     // The window, if one exists (found by its exact class among the screen's forms).
     static TZKVAMOKestrinForm* FindKestrinForm();

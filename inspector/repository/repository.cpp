@@ -5,7 +5,8 @@
 
 REGISTER_CLASS(TZKSRepository, "FMX.ZKVAMO.Repository");
 
-TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder)
+TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots)
+    : FDeferStartScreenShots(ADeferStartScreenShots)
 {
     try {
         FSupportProvider = new TZKSProvider;
@@ -18,6 +19,7 @@ TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder)
         SetAppInfo();
         GlobalLogger().Debug(QStringLiteral("Application Name set to ") + FSession->ApplicationName());
         ReloadModel();
+        FDeferStartScreenShots = false;  // later reloads take their screenshots at once
         GlobalLogger().Debug(QStringLiteral("Model loaded successfully"));
     } catch (const std::exception& e) {
         GlobalLogger().Debug(QStringLiteral("Repository failed: ") + ExceptionMessage(e));
@@ -124,6 +126,12 @@ void TZKSRepository::ReloadModel()
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
     TransformRepository();
     FSession->AddStep(QStringLiteral("Repository Loaded and Transformed"), true);
+    if (!FDeferStartScreenShots)
+        AddStartScreenShots();
+}
+
+void TZKSRepository::AddStartScreenShots()
+{
     AddFormScreenShots(QStringLiteral("Session Started"));
 }
 

@@ -14,7 +14,10 @@ class TZKSRepository : public TObject {
 public:
     // Raises "Could not create repository" on any failure (after logging the cause). AHolder
     // stands in for the process-wide plugin holder (tests).
-    explicit TZKSRepository(IKestrinPlugins* AHolder = nullptr);
+    // With ADeferStartScreenShots the construction leaves out the "Session Started" screenshot
+    // of every form; the owner takes them with AddStartScreenShots (a window that loads in steps
+    // does so in a step of its own).
+    explicit TZKSRepository(IKestrinPlugins* AHolder = nullptr, bool ADeferStartScreenShots = false);
     ~TZKSRepository() override;
 
     TZKSSession* Session() const { return FSession; }
@@ -32,6 +35,8 @@ public:
     // taken its place. Raises "Unknown repo root on reload" and changes nothing when the root's
     // component is gone.
     TZKSRepoRoot* ReloadRepoRoot(TZKSRepoRoot* ARepoRoot);
+    // The "Session Started" screenshot of every form, left out of a deferred construction.
+    void AddStartScreenShots();
     // Display names of the form roots (caller owns the list).
     QStringList ScreenList() const;
     // Screenshot of a form root into the session under a new GUID. Raises "Form not found" for a
@@ -60,4 +65,5 @@ private:
     TZKSProvider* FSupportProvider = nullptr;
     TZKVAMOTransformClasses* FTransformClasses = nullptr;
     TZKSAppReference* FAppRef = nullptr;
+    bool FDeferStartScreenShots = false;
 };

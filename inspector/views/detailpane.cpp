@@ -267,7 +267,7 @@ TZKCVDetailTab* TZKCVDetailPane::TabOfPage(int AIndex) const
     return qobject_cast<TZKCVDetailTab*>(FPC->Pages(AIndex)->DataObject());
 }
 
-void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
+void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab, QList<std::function<void()>>* ALaterTools)
 {
     if (!ASupTab || !FPC)
         return;
@@ -293,44 +293,26 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
             inner->TabBar()->setAccessibleName(TMSFNCHTML::ToPlainText(ASupTab->TabDisplayName()) + QStringLiteral(" tools"));
         ASupTab->FTabControl = inner;
 
+        // Each tool's kind: its class and its place among the tools of that class.
+        QList<TZKCVDetailTab::TToolKind> kinds;
         QHash<TClass, int> kindCount;
-        for (TZKSInspectToolBase* tool : tools) {
-            const TZKCVDetailTab::TToolKind kind{tool ? tool->metaObject() : nullptr, kindCount[tool ? tool->metaObject() : nullptr]++};
-            auto* plugin = qobject_cast<TZKVAMOPluginInspectTool*>(tool);
-            if (!plugin) {
-                GlobalLogger().Debug(QStringLiteral("Inspect Tool type check failed for ")
-                                     + QString::fromLatin1(tool ? tool->metaObject()->className() : "nil"));
-                continue;
-            }
-            TTMSFNCPageControlPage* page = inner->AddPage(QString());
-            try {
-                TZKVAMOInspectorCVInfo* info = ASupTab->AddInspectorCVInfo();
-                info->ToolPage = page;
-                info->Repository = SR();
-                TZKCVToolInstance* inst = plugin->InitToolUI(info);
-                if (!inst)
-                    throw Exception(QStringLiteral("Tool created no view"));
-                ASupTab->FTools.insert(page, inst);
-                ASupTab->FToolKinds.insert(page, kind);
-                ASupTab->FToolPageOrder.append(page);
-                page->SetText(inst->DisplayName());
-                NameToolPage(inst);
-            } catch (const ECVToolPageLayoutCreateException& e) {
-                GlobalLogger().Debug(QStringLiteral("Error Creating Layout for tool page : ") + e.Message());
-            } catch (const ECVToolInstanceCreateException& e) {
-                GlobalLogger().Debug(QStringLiteral("Error Creating Tool instance : ") + e.Message());
-            } catch (const std::exception& e) {
-                // The instance may be recorded already: it goes with its page.
-                if (TZKCVToolInstance* inst = ASupTab->FTools.take(page)) {
-                    ASupTab->FToolKinds.remove(page);
-                    ASupTab->FToolPageOrder.removeAll(page);
-                    inst->Free();
-                }
-                const int i = inner->IndexOfPage(page);
-                if (i >= 0)
-                    inner->RemovePage(i);
-                GlobalLogger().Debug(QStringLiteral("Error adding page : ") + ExceptionMessage(e));
-            }
+        for (TZKSInspectToolBase* tool : tools)
+            kinds.append({tool ? tool->metaObject() : nullptr, kindCount[tool ? tool->metaObject() : nullptr]++});
+        if (!ALaterTools) {
+            for (qsizetype i = 0; i < tools.size(); ++i)
+                AddToolPage(ASupTab, tools.at(i), kinds.at(i));
+        } else {
+            // The first tool now, the others handed back as steps for the caller to run later: a
+            // tab whose tools have much to list does not hold the host up all at once. A step
+            // does nothing once its pane, tab or tool is gone.
+            AddToolPage(ASupTab, tools.first(), kinds.first());
+            QPointer<TZKCVDetailPane> self(this);
+            QPointer<TZKCVDetailTab> tab(ASupTab);
+            for (qsizetype i = 1; i < tools.size(); ++i)
+                ALaterTools->append([self, tab, tool = QPointer<TZKSInspectToolBase>(tools.at(i)), kind = kinds.at(i)] {
+                    if (self && tab && tool && tab->FTabControl)
+                        self->AddToolPage(tab.data(), tool.data(), kind);
+                });
         }
         if (inner->PageCount() > 0)
             inner->SetActivePageIndex(0);
@@ -343,6 +325,48 @@ void TZKCVDetailPane::AddSupPage(TZKCVDetailTab* ASupTab)
     if (index != FDefaultPage)
         CallMethod(FDetailPageAdd, Q_ARG(TObject*, this), Q_ARG(TZKCVDetailTab*, ASupTab));
     ActivatePage(tab);
+}
+
+void TZKCVDetailPane::AddToolPage(TZKCVDetailTab* ASupTab, TZKSInspectToolBase* ATool, const TZKCVDetailTab::TToolKind& AKind)
+{
+    TTMSFNCPageControl* inner = ASupTab->FTabControl.data();
+    auto* plugin = qobject_cast<TZKVAMOPluginInspectTool*>(ATool);
+    if (!plugin) {
+        GlobalLogger().Debug(QStringLiteral("Inspect Tool type check failed for ")
+                             + QString::fromLatin1(ATool ? ATool->metaObject()->className() : "nil"));
+        return;
+    }
+    if (!inner)
+        return;
+    TTMSFNCPageControlPage* page = inner->AddPage(QString());
+    try {
+        TZKVAMOInspectorCVInfo* info = ASupTab->AddInspectorCVInfo();
+        info->ToolPage = page;
+        info->Repository = SR();
+        TZKCVToolInstance* inst = plugin->InitToolUI(info);
+        if (!inst)
+            throw Exception(QStringLiteral("Tool created no view"));
+        ASupTab->FTools.insert(page, inst);
+        ASupTab->FToolKinds.insert(page, AKind);
+        ASupTab->FToolPageOrder.append(page);
+        page->SetText(inst->DisplayName());
+        NameToolPage(inst);
+    } catch (const ECVToolPageLayoutCreateException& e) {
+        GlobalLogger().Debug(QStringLiteral("Error Creating Layout for tool page : ") + e.Message());
+    } catch (const ECVToolInstanceCreateException& e) {
+        GlobalLogger().Debug(QStringLiteral("Error Creating Tool instance : ") + e.Message());
+    } catch (const std::exception& e) {
+        // The instance may be recorded already: it goes with its page.
+        if (TZKCVToolInstance* inst = ASupTab->FTools.take(page)) {
+            ASupTab->FToolKinds.remove(page);
+            ASupTab->FToolPageOrder.removeAll(page);
+            inst->Free();
+        }
+        const int i = inner->IndexOfPage(page);
+        if (i >= 0)
+            inner->RemovePage(i);
+        GlobalLogger().Debug(QStringLiteral("Error adding page : ") + ExceptionMessage(e));
+    }
 }
 
 void TZKCVDetailPane::DelSupPage(TZKCVDetailTab* ASupTab)

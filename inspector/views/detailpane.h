@@ -148,6 +148,12 @@ public:
     QPointer<TTMSFNCTreeViewNode> TreeNode;
     QPointer<TTMSFNCPageControlPage> TabItem;
 
+    // A tool's class and its place among the item's tools of that class.
+    struct TToolKind {
+        TClass Class = nullptr;
+        int Index = 0;
+    };
+
 private:
     friend class TZKCVDetailPane;
     void FreeTools();
@@ -163,12 +169,7 @@ private:
     QPointer<TTMSFNCPageControl> FTabControl;
     QMap<TTMSFNCPageControlPage*, TZKCVToolInstance*> FTools;
     QList<TTMSFNCPageControlPage*> FToolPageOrder;
-    // The kind of tool behind each page: its class and its place among the item's tools of
-    // that class (the tool itself may be freed by a reload).
-    struct TToolKind {
-        TClass Class = nullptr;
-        int Index = 0;
-    };
+    // The kind of tool behind each page (the tool itself may be freed by a reload).
     QMap<TTMSFNCPageControlPage*, TToolKind> FToolKinds;
 };
 
@@ -182,7 +183,9 @@ public:
     TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner);
     ~TZKCVDetailPane() override;
 
-    void AddSupPage(TZKCVDetailTab* ASupTab);
+    // Adds the tab with one tool page per tool: all of them now, or, given ALaterTools, the first
+    // now and one step per further tool appended to ALaterTools for the caller to run later.
+    void AddSupPage(TZKCVDetailTab* ASupTab, QList<std::function<void()>>* ALaterTools = nullptr);
     // Removes the tab for good; the caller frees the tab object.
     void DelSupPage(TZKCVDetailTab* ASupTab);
     void ActivatePage(TTMSFNCPageControlPage* APage);
@@ -209,6 +212,8 @@ public:
     Q_INVOKABLE void PCChangePage(TObject* Sender, int APreviousPageIndex, int ACurrentPageIndex);
 
 private:
+    void AddToolPage(TZKCVDetailTab* ASupTab, TZKSInspectToolBase* ATool, const TZKCVDetailTab::TToolKind& AKind);
+
     QPointer<TTMSFNCPageControl> FPC;
     int FDefaultPage = 0;
     QStack<int> FPageHistory;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 #include <QShortcut>
 #include <QTabBar>
 #include <QStatusBar>
@@ -136,10 +137,44 @@ TZKCVKestrin::~TZKCVKestrin()
 void TZKCVKestrin::Construct()
 {
     BuildViews();
-    CreateRepository();
-    Log(QStringLiteral("Initialize Tools Complete"));
-    StatusMessageSet(QStringLiteral("Support Tools Ready"));
-    ReopenInspectors();
+    auto* window = qobject_cast<TZKVAMOKestrinForm*>(FOwner);
+    FLoadInSteps = window && window->LoadInSteps();
+    // The same steps in the same order: one after the other now, or one per turn of the event
+    // loop, so that a large host is never held up for long at a time while the window fills.
+    FSteps = {
+        [this] { CreateRepository(); },
+        [this] { TakeStartScreenShots(); },
+        [this] { LoadTree(); },
+        [this] { OpenApplicationTab(); },
+        [this] {
+            Log(QStringLiteral("Initialize Tools Complete"));
+            StatusMessageSet(QStringLiteral("Support Tools Ready"));
+            ReopenInspectors();
+        },
+        [this] { FinishConstruction(); },
+    };
+    if (FLoadInSteps) {
+        StatusMessageSet(QStringLiteral("Loading the inspector..."));
+        QTimer::singleShot(1, this, [this] { RunNextStep(); });
+    } else {
+        while (!FSteps.isEmpty())
+            FSteps.takeFirst()();
+    }
+}
+
+void TZKCVKestrin::RunNextStep()
+{
+    if (FSteps.isEmpty())
+        return;
+    RunHandler([&] { FSteps.takeFirst()(); });
+    // A timer, not a posted call: a chain of posted calls would keep the event loop from running
+    // timers and painting between the steps.
+    if (!FSteps.isEmpty())
+        QTimer::singleShot(1, this, [this] { RunNextStep(); });
+}
+
+void TZKCVKestrin::FinishConstruction()
+{
     // A repository that failed, or a session that is not being recorded, stays the news of the
     // status line: the later messages would read as if all were well.
     if (!FRepository)
@@ -150,6 +185,8 @@ void TZKCVKestrin::Construct()
         FTreeDisp->TV()->SetOnNodeClick(MakeMethod(this, "TreeNodeClick"));
     FTreeDisp->SetOnNodeSelected(MakeMethod(this, "TreeNodeSelected"));
     FPageDisp->SetOnDetailPageChange(MakeMethod(this, "DetailPageChange"));
+    FLoaded = true;
+    Q_EMIT LoadFinished();
 }
 
 void TZKCVKestrin::BuildViews()
@@ -252,7 +289,7 @@ void TZKCVKestrin::CloseActiveComponentTab()
 void TZKCVKestrin::CreateRepository()
 {
     try {
-        FRepository = new TZKSRepository();
+        FRepository = new TZKSRepository(nullptr, FLoadInSteps);
         // A session that cannot write its file keeps the inspector working; the status line
         // says so whenever recording fails or works again.
         if (TZKSSession* session = FRepository->Session())
@@ -264,10 +301,49 @@ void TZKCVKestrin::CreateRepository()
         FLogPanel->SetSR(FRepository);
         Log(QStringLiteral("Control Views assigned to repository"));
         StatusMessageSet(QStringLiteral("Control Views assigned to repository"));
+    } catch (const std::exception& e) {
+        RepositoryFailed(e);
+    }
+}
+
+void TZKCVKestrin::RepositoryFailed(const std::exception& AError)
+{
+    Log(QStringLiteral("Failed in Repository"));
+    Log(QStringLiteral("Repository error: ") + ExceptionMessage(AError));
+    StatusMessageSet(QStringLiteral("Failed in Repository"));
+}
+
+void TZKCVKestrin::TakeStartScreenShots()
+{
+    // Taken during the repository's construction unless the window loads in steps.
+    if (!FRepository || !FLoadInSteps)
+        return;
+    try {
+        FRepository->AddStartScreenShots();
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Start screenshots failed: ") + ExceptionMessage(e));
+    }
+}
+
+void TZKCVKestrin::LoadTree()
+{
+    if (!FRepository)
+        return;
+    try {
         FTreeDisp->LoadTreeFromModel();
         FTreeDisp->SetOnNodeReloaded(MakeMethod(this, "TreeNodeReloaded"));
         StatusMessageSet(QStringLiteral("Repository Loaded"));
         Log(QStringLiteral("Repository loaded"));
+    } catch (const std::exception& e) {
+        RepositoryFailed(e);
+    }
+}
+
+void TZKCVKestrin::OpenApplicationTab()
+{
+    if (!FRepository)
+        return;
+    try {
         TTMSFNCTreeViewNode* appNode = FTreeDisp->AppNode();
         OpenNode(appNode);
         TZKCVDetailTab* appTab = appNode ? FComponentTabs.value(appNode->DBKey(), nullptr) : nullptr;
@@ -278,9 +354,7 @@ void TZKCVKestrin::CreateRepository()
             // not take the default page's place (it could never be closed or recorded).
             FPageDisp->ClearDefaultPage();
     } catch (const std::exception& e) {
-        Log(QStringLiteral("Failed in Repository"));
-        Log(QStringLiteral("Repository error: ") + ExceptionMessage(e));
-        StatusMessageSet(QStringLiteral("Failed in Repository"));
+        RepositoryFailed(e);
     }
 }
 
@@ -299,9 +373,16 @@ void TZKCVKestrin::ReopenInspectors()
         Log(QStringLiteral("Failed restore inspectors ") + ExceptionMessage(e));
         return;
     }
-    LoadOpenInspectors();
-    FPageDisp->SetOnDetailPageAdd(MakeMethod(this, "DetailPageAdd"));
-    FPageDisp->SetOnDetailPageClose(MakeMethod(this, "DetailPageClose"));
+    // One step per listed tab, then the handlers: the tabs reopened here do not rewrite the file.
+    QList<std::function<void()>> steps;
+    FReopenFailed = !ReadOpenInspectors();
+    for (const QString& path : QStringList(FOpenInspectors))
+        steps.append([this, path] { ReopenInspector(path); });
+    steps.append([this] {
+        FPageDisp->SetOnDetailPageAdd(MakeMethod(this, "DetailPageAdd"));
+        FPageDisp->SetOnDetailPageClose(MakeMethod(this, "DetailPageClose"));
+    });
+    FSteps = steps + FSteps;
 }
 
 void TZKCVKestrin::AddOpenInspector(const QString& APath)
@@ -314,11 +395,11 @@ void TZKCVKestrin::AddOpenInspector(const QString& APath)
     FOpenInspectors.insert(at, APath);
 }
 
-void TZKCVKestrin::LoadOpenInspectors()
+bool TZKCVKestrin::ReadOpenInspectors()
 {
     try {
         if (FOpenInspectorsFilename.isEmpty() || !QFileInfo::exists(FOpenInspectorsFilename))
-            return;
+            return true;
         QFile f(FOpenInspectorsFilename);
         if (!f.open(QIODevice::ReadOnly))
             throw Exception(QStringLiteral("Cannot open file ") + FOpenInspectorsFilename + QStringLiteral(": ")
@@ -330,21 +411,39 @@ void TZKCVKestrin::LoadOpenInspectors()
         for (const QString& line : text.split(u'\n'))
             if (!line.isEmpty())
                 AddOpenInspector(line);
-        const QStringList paths = FOpenInspectors;
-        for (const QString& path : paths) {
-            TTMSFNCTreeViewNode* node = nullptr;
-            if (FTreeDisp->NodeByPath(path, node)) {
-                Log(QStringLiteral("Restoring ") + path + QStringLiteral(" Inspector node = ") + node->Text(0)
-                    + QStringLiteral(":") + node->Text(1));
-                FTreeDisp->ExpandToNode(node, true, true);
-                OpenNode(node);
-            } else {
-                Log(QStringLiteral("Restore failed ") + path + QStringLiteral(" Inspector"));
-            }
+        return true;
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed restore inspectors ") + ExceptionMessage(e));
+        return false;
+    }
+}
+
+void TZKCVKestrin::ReopenInspector(const QString& APath)
+{
+    // An error ends the reopening: the remaining paths stay listed, untried.
+    if (FReopenFailed)
+        return;
+    try {
+        TTMSFNCTreeViewNode* node = nullptr;
+        if (FTreeDisp->NodeByPath(APath, node)) {
+            Log(QStringLiteral("Restoring ") + APath + QStringLiteral(" Inspector node = ") + node->Text(0)
+                + QStringLiteral(":") + node->Text(1));
+            FTreeDisp->ExpandToNode(node, true, true);
+            OpenNode(node);
+        } else {
+            Log(QStringLiteral("Restore failed ") + APath + QStringLiteral(" Inspector"));
         }
     } catch (const std::exception& e) {
         Log(QStringLiteral("Failed restore inspectors ") + ExceptionMessage(e));
+        FReopenFailed = true;
     }
+}
+
+void TZKCVKestrin::LoadOpenInspectors()
+{
+    FReopenFailed = !ReadOpenInspectors();
+    for (const QString& path : QStringList(FOpenInspectors))
+        ReopenInspector(path);
 }
 
 void TZKCVKestrin::SaveOpenInspectors()
@@ -417,7 +516,14 @@ void TZKCVKestrin::OpenNode(TTMSFNCTreeViewNode* ANode)
     auto* tab = new TZKCVDetailTab(ref, FKestrinProxy);
     tab->TreeNode = ANode;
     FComponentTabs.insert(key, tab);
-    FPageDisp->AddSupPage(tab);
+    // While the window fills in steps, a tab's tools come one per step too, before the next step.
+    if (FLoadInSteps && !FLoaded) {
+        QList<std::function<void()>> later;
+        FPageDisp->AddSupPage(tab, &later);
+        FSteps = later + FSteps;
+    } else {
+        FPageDisp->AddSupPage(tab);
+    }
 }
 
 void TZKCVKestrin::SwitchToKey(const QString& AKey)

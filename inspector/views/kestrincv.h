@@ -11,6 +11,7 @@
 
 #include <QMap>
 
+#include <functional>
 #include <memory>
 
 class TZKCVKestrin;
@@ -40,11 +41,15 @@ public:
 
     void OpenNode(TTMSFNCTreeViewNode* ANode);
     void SwitchToKey(const QString& AKey);
+    // Reads the list and reopens its tabs (the steps of construction do the same, one tab a step).
     void LoadOpenInspectors();
     void SaveOpenInspectors();
     void StatusMessageSet(const QString& AText);
     QString StatusMessage() const;
     TZKVAMOKestrinOptions* CurrentOptions();
+    // True once every step of construction has run (at once, or one per event-loop turn when
+    // the window loads in steps); LoadFinished is emitted then.
+    bool Loaded() const { return FLoaded; }
     // Runs the bookmark dialog ("Bookmark" button).
     void BookmarkDialog();
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous shown component tab, round the row.
@@ -74,16 +79,31 @@ public:
     Q_INVOKABLE void DetailPageAdd(TObject* Sender, TZKCVDetailTab* ADetailTab);
     Q_INVOKABLE void DetailPageClose(TObject* Sender, TZKCVDetailTab* ADetailTab);
 
+Q_SIGNALS:
+    void LoadFinished();
+
 private:
     void Construct();
     void BuildViews();
     void BuildKeyboard();
     void CreateRepository();
     void ReopenInspectors();
+    bool ReadOpenInspectors();
+    void ReopenInspector(const QString& APath);
+    void TakeStartScreenShots();
+    void LoadTree();
+    void OpenApplicationTab();
+    void FinishConstruction();
+    void RunNextStep();
+    void RepositoryFailed(const std::exception& AError);
     void AddOpenInspector(const QString& APath);
 
     TZKLayout* FLayout = nullptr;
     TComponent* FOwner = nullptr;
+    QList<std::function<void()>> FSteps;  // steps of construction still to run
+    bool FLoadInSteps = false;
+    bool FLoaded = false;
+    bool FReopenFailed = false;
     // The controller's own copy of the options it was made with.
     std::unique_ptr<TZKVAMOKestrinOptions> FKestrinOptions;
     QPointer<TZKLayout> FlytTools, FlytStatus, FlytMain, FlytLeft, FlytClient;

@@ -59,7 +59,9 @@ void TZKCVDebugLog::ScheduleSlice()
     if (FSliceScheduled || FPending.empty())
         return;
     FSliceScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    // A timer, not a posted call: posted calls that post the next one would keep the event loop
+    // from running timers and painting until the last slice.
+    QTimer::singleShot(1, this, [this] {
         FSliceScheduled = false;
         ListSlice();
     });

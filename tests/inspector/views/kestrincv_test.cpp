@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -208,6 +209,55 @@ TEST_F(KestrinCVTest, TabRowsAreVisibleOnFirstStartReopenedTabsAndAReopenedWindo
         CloseWindow();
         Tools({"one", "two"}, true);
     }
+}
+
+// A window that fills in steps (as ShowKestrin's does) runs the same steps, one per turn of the
+// event loop, and ends up as one filled at once: tree, application tab with every tool, reopened
+// tabs, the list untouched by the reopening, the handlers wired.
+TEST_F(KestrinCVTest, AWindowFilledInStepsEndsUpAsOneFilledAtOnce)
+{
+    WriteList("alpha\\Panel1\\Button1\r\n");
+    auto shape = [this](TZKCVKestrin* ACV) {
+        QStringList s;
+        s << ACV->StatusMessage();
+        for (TZKCVDetailTab* tab : ACV->ComponentTabs()) {
+            QStringList tools;
+            for (TZKCVToolInstance* t : tab->ToolInstances())
+                tools << t->DisplayName();
+            s << tab->RestorePath() + ": " + tools.join(u',');
+        }
+        s << QString::number(ACV->PageDisp()->DefaultPage()) << QString::fromLatin1(ReadList());
+        return s;
+    };
+    Tools({"one", "two"}, true);
+    TZKCVKestrin* atOnce = Open();
+    ASSERT_TRUE(atOnce->Loaded());
+    const QStringList expected = shape(atOnce);
+    CloseWindow();
+
+    Tools({"one", "two"}, true);
+    window = new TZKVAMOKestrinForm(Application(), &options, TZKVAMOKestrinForm::klInSteps);
+    auto* cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    ASSERT_NE(cv, nullptr);
+    EXPECT_FALSE(cv->Loaded());
+    EXPECT_EQ(cv->Repository(), nullptr) << "nothing but the shell yet";
+    EXPECT_EQ(cv->StatusMessage(), "Loading the inspector...");
+    int finished = 0;
+    QObject::connect(cv, &TZKCVKestrin::LoadFinished, [&] { ++finished; });
+    QElapsedTimer deadline;
+    deadline.start();
+    int turns = 0;
+    while (!cv->Loaded() && deadline.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        ++turns;
+    }
+    ASSERT_TRUE(cv->Loaded());
+    EXPECT_EQ(finished, 1);
+    EXPECT_GT(turns, 5) << "the steps ran in turns of the event loop";
+    EXPECT_EQ(shape(cv), expected);
+    // Wired like the other: a click opens a tab, and the list is rewritten.
+    cv->TreeDisp()->TV()->DoNodeClick(Node(cv, button2));
+    EXPECT_TRUE(cv->ComponentTabs().contains(Key(button2)));
 }
 
 // A session folder the inspector must refuse (a symbolic link to elsewhere): nothing is recorded,

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QRegularExpression>
 
@@ -67,13 +68,11 @@ TEST_F(DebugLogTest, LargeBatchesAreListedInSlicesAndTheNewestLinesKept)
     view.LogReceived(std::move(batch));
     EXPECT_EQ(Items(view).size(), TZKCVDebugLog::SliceLines) << "one slice at once";
     EXPECT_FALSE(view.Idle());
-    int turns = 0;
-    while (!view.Idle() && turns < 1000) {
-        QApplication::processEvents();
-        ++turns;
-    }
+    QElapsedTimer deadline;
+    deadline.start();
+    while (!view.Idle() && deadline.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     EXPECT_TRUE(view.Idle());
-    EXPECT_GT(turns, 1);
     ASSERT_EQ(Items(view).size(), TZKCVDebugLog::MaxLines);
     EXPECT_TRUE(Items(view).first().startsWith(QStringLiteral("line %1 @ ").arg(total - 1))) << Items(view).first();
     EXPECT_TRUE(Items(view).last().startsWith(QStringLiteral("line %1 @ ").arg(total - TZKCVDebugLog::MaxLines)))
