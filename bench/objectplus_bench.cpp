@@ -6,6 +6,7 @@
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/zkpng.h"
 #include "inspector/tools/objectinspector.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/grid.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +123,35 @@ double ResidentMB()
     return fields.value(1).toDouble() * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// Resident memory added by 200 recorded screenshots of a 1024x780 form with content, through
+// the repository's ScreenShot (the object inspector's path), once they are all in the store; then
+// after every one of them has been asked for again, as the session view does. Registered first:
+// memory freed by the other benchmarks would hide growth (run it alone for its figure).
+void BM_ScreenshotMemory200(benchmark::State& AState)
+{
+    for (auto _ : AState) {
+        Host h(1);
+        TZKSRepository* repo = h.CV->Repository();
+        repo->ScreenShot(QStringLiteral("Form1"));  // first-use allocations of painting and encoding
+        h.Session()->SessionStore()->FlushBitmaps();
+        const double before = ResidentMB();
+        QList<TGUID> ids;
+        for (int i = 0; i < 200; ++i)
+            ids.append(repo->ScreenShot(QStringLiteral("Form1")));
+        h.Session()->SessionStore()->FlushBitmaps();
+        const double recorded = ResidentMB();
+        qint64 pixels = 0;
+        for (const TGUID& id : std::as_const(ids))
+            pixels += h.Session()->BitmapByGuid(id)->width();
+        const double read = ResidentMB();
+        AState.counters["rss_growth_MB"] = recorded - before;
+        AState.counters["rss_growth_after_reading_all_MB"] = read - before;
+        if (pixels != 200LL * 1024)
+            AState.SkipWithError("a screenshot did not come back whole");
+    }
+}
+BENCHMARK(BM_ScreenshotMemory200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_ObjectPlusRecordedEdit(benchmark::State& AState)
 {
     Host h(static_cast<int>(AState.range(0)));
@@ -163,33 +194,64 @@ void BM_RecordedEditRatio8To2(benchmark::State& AState)
 }
 BENCHMARK(BM_RecordedEditRatio8To2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Resident memory added by 200 recorded screenshots of a 1024x780 form with content, through
-// the repository's ScreenShot (the object inspector's path), once they are all in the store; then
-// after every one of them has been asked for again, as the session view does.
-void BM_ScreenshotMemory200(benchmark::State& AState)
+// What one screenshot of a form with content costs: painting it (on the user-interface thread),
+// comparing two equal pictures, and encoding it as PNG (on a worker thread) with the session's
+// writer (unfiltered rows at zlib levels 1, 3, 6 and 9; the Sub, Up and Paeth row filters at
+// level 1) and with Qt's writer at its default; "png_KB" is the size.
+void BM_FormPicture(benchmark::State& AState)
 {
-    for (auto _ : AState) {
-        Host h(1);
-        TZKSRepository* repo = h.CV->Repository();
-        repo->ScreenShot(QStringLiteral("Form1"));  // first-use allocations of painting and encoding
-        h.Session()->SessionStore()->FlushBitmaps();
-        const double before = ResidentMB();
-        QList<TGUID> ids;
-        for (int i = 0; i < 200; ++i)
-            ids.append(repo->ScreenShot(QStringLiteral("Form1")));
-        h.Session()->SessionStore()->FlushBitmaps();
-        const double recorded = ResidentMB();
-        qint64 pixels = 0;
-        for (const TGUID& id : std::as_const(ids))
-            pixels += h.Session()->BitmapByGuid(id)->width();
-        const double read = ResidentMB();
-        AState.counters["rss_growth_MB"] = recorded - before;
-        AState.counters["rss_growth_after_reading_all_MB"] = read - before;
-        if (pixels != 200LL * 1024)
-            AState.SkipWithError("a screenshot did not come back whole");
-    }
+    Host h(1);
+    auto* root = qobject_cast<TZKSRepoForm*>(h.CV->Repository()->Roots().value(0));
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(root->ScreenShot().constBits());
 }
-BENCHMARK(BM_ScreenshotMemory200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormPicture)->Unit(benchmark::kMillisecond);
+
+void BM_ComparePictures(benchmark::State& AState)
+{
+    Host h(1);
+    auto* root = qobject_cast<TZKSRepoForm*>(h.CV->Repository()->Roots().value(0));
+    const QImage a = root->ScreenShot();
+    const QImage b = root->ScreenShot();
+    for (auto _ : AState)
+        benchmark::DoNotOptimize(a == b);
+}
+BENCHMARK(BM_ComparePictures)->Unit(benchmark::kMillisecond);
+
+void BM_PngEncodeForm(benchmark::State& AState)
+{
+    Host h(1);
+    auto* root = qobject_cast<TZKSRepoForm*>(h.CV->Repository()->Roots().value(0));
+    const QImage picture = root->ScreenShot();
+    const int level = static_cast<int>(AState.range(0));
+    const auto filter = static_cast<ZKPng::TFilter>(AState.range(1));
+    QByteArray png;
+    for (auto _ : AState) {
+        if (level < 0) {
+            png.clear();
+            QBuffer b(&png);
+            b.open(QIODevice::WriteOnly);
+            picture.save(&b, "PNG");
+        } else
+            png = ZKPng::Encode(picture, level, filter);
+        benchmark::DoNotOptimize(png.data());
+    }
+    AState.counters["png_KB"] = png.size() / 1024.0;
+    QImage back;
+    if (!back.loadFromData(png, "PNG") || back.convertToFormat(picture.format()) != picture)
+        AState.SkipWithError("the PNG does not give the pixels back");
+}
+BENCHMARK(BM_PngEncodeForm)
+    ->ArgNames({"level", "filter"})
+    ->Args({-1, 0})  // Qt's writer, default settings
+    ->Args({1, 0})   // filter None
+    ->Args({3, 0})
+    ->Args({6, 0})
+    ->Args({9, 0})
+    ->Args({1, 1})   // Sub
+    ->Args({1, 2})   // Up
+    ->Args({1, 4})   // Paeth
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BareInspectorEdit(benchmark::State& AState)
 {
