@@ -68,9 +68,10 @@ QByteArray Utf8JSON(const TObject* AObject)
     return ObjectJSON::Write(AObject).toUtf8();
 }
 
-// A PNG is deflated already: its entry is deflated at the fastest level, which costs a fraction
-// of the default level's time for the same size.
-constexpr int PngEntryLevel = 1;
+// A PNG is deflated already: its entry is stored in deflate's uncompressed blocks (still method
+// 8). Deflating it again at level 1 saved about 8 % of its size for about half the PNG's own
+// encoding time.
+constexpr int PngEntryLevel = 0;
 // Bitmaps waiting to be written at most, whatever their size.
 constexpr size_t MaxPendingBitmaps = 16;
 
