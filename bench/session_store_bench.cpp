@@ -1,6 +1,6 @@
 // Cost of appending to a session store that holds 100, 1,000 or 10,000 entries: a step, a
-// 1024x780 screenshot (PNG encoding included), and both together; PNG encoding of one screenshot
-// on its own; and a long run of steps from an empty store. A store is made through the store
+// 1024x780 screenshot (PNG encoding included), a copy of a screenshot, and a step with its
+// screenshot; PNG encoding of one screenshot on its own; and a long run of steps from an empty store. A store is made through the store
 // itself (session info, steps, then a heartbeat, as in a session) and appended to; once it has
 // grown by a tenth, a new one is made outside the timed region, so the figures stay those of its
 // size. "bytes_per_op" is what the store hands to the file system per operation; "comment_KB"
@@ -8,6 +8,7 @@
 // "other_bytes_per_op" the rest.
 
 #include "inspector/session/sessionstore.h"
+#include "inspector/session/zkpng.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,8 +25,8 @@ namespace {
 
 QImage Screenshot()
 {
-    // Something like a form: a gradient, panels, edits and lines of text.
-    QImage img(1024, 780, QImage::Format_ARGB32_Premultiplied);
+    // Something like a form, opaque as form pictures are: a gradient, panels, edits and lines of text.
+    QImage img(1024, 780, QImage::Format_RGB32);
     QPainter p(&img);
     QLinearGradient g(0, 0, 0, 780);
     g.setColorAt(0, QColor(236, 240, 245));
@@ -136,6 +137,19 @@ void BM_AppendScreenshot(benchmark::State& AState)
     });
 }
 
+// A screenshot equal to the one before it, stored as a copy of that one's PNG (an unchanged form
+// in a recorded edit): both together, against BM_AppendScreenshot.
+void BM_AppendScreenshotAndItsCopy(benchmark::State& AState)
+{
+    const QImage shot = Screenshot();
+    Append(AState, [&](TZKSupSessionStore& AStore) {
+        const TGUID before = NewGUID();
+        AStore.AddBitmap(before, std::make_unique<QImage>(shot));
+        AStore.AddBitmapCopy(NewGUID(), before, std::make_unique<QImage>(shot));
+        AStore.FlushBitmaps();
+    });
+}
+
 void BM_AppendStepAndScreenshot(benchmark::State& AState)
 {
     const QImage shot = Screenshot();
@@ -175,15 +189,20 @@ void BM_StepsFromAnEmptyStore(benchmark::State& AState)
     AState.counters["us_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The store's PNG writer (argument 0) against Qt's (argument 1).
 void BM_PngEncodeScreenshot(benchmark::State& AState)
 {
     const QImage shot = Screenshot();
     qint64 bytes = 0;
     for (auto _ : AState) {
         QByteArray png;
-        QBuffer b(&png);
-        b.open(QIODevice::WriteOnly);
-        shot.save(&b, "PNG");
+        if (AState.range(0) == 0)
+            png = ZKPng::Encode(shot);
+        else {
+            QBuffer b(&png);
+            b.open(QIODevice::WriteOnly);
+            shot.save(&b, "PNG");
+        }
         bytes = png.size();
         benchmark::DoNotOptimize(png.data());
     }
@@ -192,9 +211,10 @@ void BM_PngEncodeScreenshot(benchmark::State& AState)
 
 BENCHMARK(BM_AppendStep)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AppendScreenshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendScreenshotAndItsCopy)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendStepAndScreenshot)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepsFromAnEmptyStore)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PngEncodeScreenshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PngEncodeScreenshot)->ArgName("qt_writer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

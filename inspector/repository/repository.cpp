@@ -236,11 +236,33 @@ QStringList TZKSRepository::ScreenList() const
 
 TGUID TZKSRepository::ScreenShot(const QString& AFormName)
 {
+    QImage picture;
+    return ScreenShot(AFormName, picture);
+}
+
+TGUID TZKSRepository::ScreenShot(const QString& AFormName, QImage& APicture)
+{
     auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(AFormName, nullptr));
     if (!form)
         throw Exception(QStringLiteral("Form not found"));
     const TGUID guid = NewGUID();
-    FSession->AddBitmap(std::make_unique<QImage>(form->ScreenShot()), guid);
+    APicture = form->ScreenShot();
+    FSession->AddBitmap(std::make_unique<QImage>(APicture), guid);
+    return guid;
+}
+
+TGUID TZKSRepository::ScreenShotAfter(const QString& AFormName, const QImage& ABefore, const TGUID& ABeforeGuid)
+{
+    auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(AFormName, nullptr));
+    if (!form)
+        throw Exception(QStringLiteral("Form not found"));
+    const TGUID guid = NewGUID();
+    QImage picture = form->ScreenShot();
+    // Comparing costs a pass over the pixels; encoding them again costs many.
+    if (!ABefore.isNull() && picture == ABefore)
+        FSession->AddBitmapCopy(std::make_unique<QImage>(ABefore), guid, ABeforeGuid);
+    else
+        FSession->AddBitmap(std::make_unique<QImage>(std::move(picture)), guid);
     return guid;
 }
 

@@ -42,6 +42,11 @@ public:
     // Screenshot of a form root into the session under a new GUID. Raises "Form not found" for a
     // name that is not a form root's key (a data module's name included).
     TGUID ScreenShot(const QString& AFormName);
+    // The same, handing the picture back in APicture (it shares the session's pixels).
+    TGUID ScreenShot(const QString& AFormName, QImage& APicture);
+    // A screenshot that follows ABefore, the picture stored under ABeforeGuid: when the pixels
+    // are the same, it is stored as a copy of that bitmap, without encoding it again.
+    TGUID ScreenShotAfter(const QString& AFormName, const QImage& ABefore, const TGUID& ABeforeGuid);
 
 private:
     void Cleanup();

@@ -1,9 +1,11 @@
 #include "inspector/session/session.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/zkpng.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -58,8 +60,11 @@ TZKSSession::~TZKSSession()
         disconnect(FSessionStore.get(), nullptr, this, nullptr);
     FSessionStore.reset();
     FSteps.reset();
-    qDeleteAll(FBMC);
+    FBMCIndex.clear();
     FBMC.clear();
+    FBMCBytes = 0;
+    FUnstoredBitmaps.clear();
+    FEncoders.reset();
     FStepDiffAnalysis.clear();
     FOSInfo.reset();
     FBuildInfo.reset();
@@ -177,31 +182,86 @@ void TZKSSession::AddScreenShot(const QString& AScreenName, std::unique_ptr<QIma
     AddBitmap(std::move(ABitmap), step->BitmapGuid());
 }
 
+QImage* TZKSSession::CachedBitmap(const QString& AName)
+{
+    auto it = FBMCIndex.constFind(AName);
+    if (it == FBMCIndex.constEnd())
+        return nullptr;
+    FBMC.splice(FBMC.begin(), FBMC, it.value());
+    return FBMC.front().Image.get();
+}
+
 QImage* TZKSSession::CacheBitmap(const QImage& ABitmap, const TGUID& AGuid)
 {
     const QString name = GUIDToString(AGuid);
     // The first bitmap of a name is the one lookups find; a later one does not replace it.
-    auto it = FBMC.constFind(name);
-    if (it != FBMC.constEnd())
-        return it.value();
-    auto* copy = new QImage(ABitmap);
-    FBMC.insert(name, copy);
-    return copy;
+    if (QImage* cached = CachedBitmap(name))
+        return cached;
+    FBMC.push_front({name, std::make_unique<QImage>(ABitmap)});
+    FBMCIndex.insert(name, FBMC.begin());
+    FBMCBytes += ABitmap.sizeInBytes();
+    // The oldest go; the last two used stay whatever their size (a step's before and after).
+    while (FBMC.size() > 2 && (FBMCBytes > BitmapCacheBytes || FBMC.size() > static_cast<size_t>(BitmapCacheCount))) {
+        FBMCBytes -= FBMC.back().Image->sizeInBytes();
+        FBMCIndex.remove(FBMC.back().Name);
+        FBMC.pop_back();
+    }
+    return FBMC.front().Image.get();
 }
 
 void TZKSSession::AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid)
 {
+    StoreBitmap(std::move(ABitmap), AGuid, nullptr);
+}
+
+void TZKSSession::AddBitmapCopy(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID& ASameAs)
+{
+    StoreBitmap(std::move(ABitmap), AGuid, &ASameAs);
+}
+
+void TZKSSession::StoreBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID* ASameAs)
+{
     if (!ABitmap)
         ABitmap = std::make_unique<QImage>();
     CacheBitmap(*ABitmap, AGuid);
+    auto store = [&] {
+        if (ASameAs)
+            FSessionStore->AddBitmapCopy(AGuid, *ASameAs, std::move(ABitmap));
+        else
+            FSessionStore->AddBitmap(AGuid, std::move(ABitmap));
+    };
     if (!FRecordingSession) {
-        RequireStore(FSessionStore).AddBitmap(AGuid, std::move(ABitmap));
+        RequireStore(FSessionStore);
+        store();
         return;
     }
-    if (!FSessionStore)
+    if (!FSessionStore) {
+        // Not recorded: kept as PNG, so that the bitmap outlives the cache.
+        const QString name = GUIDToString(AGuid);
+        if (FUnstoredBitmaps.contains(name))
+            return;
+        auto same = ASameAs ? FUnstoredBitmaps.constFind(GUIDToString(*ASameAs)) : FUnstoredBitmaps.constEnd();
+        if (same != FUnstoredBitmaps.constEnd()) {
+            FUnstoredBitmaps.insert(name, same.value());
+            return;
+        }
+        auto promise = std::make_shared<std::promise<QByteArray>>();
+        FUnstoredBitmaps.insert(name, promise->get_future().share());
+        std::shared_ptr<const QImage> image(std::move(ABitmap));
+        if (!FEncoders)
+            FEncoders = std::make_unique<QThreadPool>();
+        FEncoders->start([promise, image] {
+            // A worker's task: nothing may leave it.
+            try {
+                promise->set_value(ZKPng::Encode(*image));
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        });
         return;
+    }
     try {
-        FSessionStore->AddBitmap(AGuid, std::move(ABitmap));
+        store();
     } catch (const std::exception& E) {
         RecordingFailed(ExceptionMessage(E));
     }
@@ -209,15 +269,26 @@ void TZKSSession::AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid)
 
 QImage* TZKSSession::BitmapByGuid(const TGUID& AGuid)
 {
-    auto it = FBMC.constFind(GUIDToString(AGuid));
-    if (it != FBMC.constEnd())
-        return it.value();
+    const QString name = GUIDToString(AGuid);
+    if (QImage* cached = CachedBitmap(name))
+        return cached;
     std::unique_ptr<QImage> stored;
     if (FSessionStore)
         stored = FSessionStore->GetBitmap(AGuid);
     else {
-        GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + TZKSupSessionStore::BitmapEntryName(AGuid));
+        auto unstored = FUnstoredBitmaps.constFind(name);
         stored = std::make_unique<QImage>();
+        if (unstored == FUnstoredBitmaps.constEnd())
+            GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + TZKSupSessionStore::BitmapEntryName(AGuid));
+        else {
+            try {
+                stored->loadFromData(unstored.value().get(), "PNG");
+            } catch (const std::exception&) {
+                *stored = QImage();
+            }
+            if (stored->isNull())
+                GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + TZKSupSessionStore::BitmapEntryName(AGuid));
+        }
     }
     return CacheBitmap(*stored, AGuid);
 }

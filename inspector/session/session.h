@@ -1,6 +1,6 @@
 #pragma once
-// The support session: the steps of what happened while the inspector was open, a cache of
-// every screenshot, the five information items and the session store they are written to.
+// The support session: the steps of what happened while the inspector was open, a bounded cache
+// of screenshots, the five information items and the session store they are written to.
 // Recording never fails its callers: a store that cannot be created or written leaves the
 // session working in memory, and the failure is said once (RecordingError, RecordingStatusChanged).
 
@@ -8,6 +8,10 @@
 #include "inspector/session/stepdiffanalysis.h"
 
 #include <QHash>
+#include <QThreadPool>
+
+#include <future>
+#include <list>
 
 class TZKSSession : public TZKSPersistent {
     Q_OBJECT
@@ -63,13 +67,28 @@ public:
                        const QString& AMsg);
     // Caches a copy and stores the bitmap under the GUID; the bitmap is given away.
     void AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid);
+    // The same for a bitmap whose pixels the caller found equal to those of the bitmap stored
+    // under ASameAs: the store writes that one's PNG again under AGuid instead of encoding.
+    void AddBitmapCopy(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID& ASameAs);
     // True when stored; false (and nothing written) when the header's stream is stored already.
     // The caller keeps the stream. A stream the store cannot write is kept in memory.
     bool AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader);
     void SaveAppInfo();
-    // The cached bitmap of the GUID, owned by the session, never nullptr (an empty image for a
-    // GUID neither the cache nor the store knows).
+    // The bitmap of the GUID, owned by the session, never nullptr (an empty image for a GUID
+    // neither the cache nor the store knows). The cache keeps the bitmaps used last (at most
+    // BitmapCacheBytes of pixels, BitmapCacheCount bitmaps, and always the last two); the others
+    // are read back from the store and decoded when asked for. The pointer stays valid until the
+    // next BitmapByGuid, AddBitmap, AddBitmapCopy or AddScreenShot: copy the image (QImage
+    // copies share their pixels) to keep it longer. Repeated calls for a GUID give the same
+    // object while it stays cached.
     QImage* BitmapByGuid(const TGUID& AGuid);
+    // The cache's bound: a few screenshots of a large form, enough for the step detail's before
+    // and after pictures and the screenshot just taken; each 1024x780 screenshot is 3.2 MB.
+    static constexpr qint64 BitmapCacheBytes = 16LL * 1024 * 1024;
+    static constexpr int BitmapCacheCount = 64;
+    // Bitmaps in the cache now, and their pixel bytes.
+    int CachedBitmapCount() const { return static_cast<int>(FBMC.size()); }
+    qint64 CachedBitmapBytes() const { return FBMCBytes; }
     // True and a new stream positioned at 0; raises ESessionInfoStreamNotFound when absent.
     bool InfoStreamByHeader(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream);
     // True and the step's analysis, owned by the session; false when the store has none.
@@ -105,6 +124,8 @@ private:
     QString StorePathName() const;
     void SaveInfoItems();
     QImage* CacheBitmap(const QImage& ABitmap, const TGUID& AGuid);
+    QImage* CachedBitmap(const QString& AName);
+    void StoreBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID* ASameAs);
     void RestoreStep(TZKSupSessionStepInfo* AStepInfo);
     void StoreWriteStatus(const QString& AError);
     void RecordingFailed(const QString& AError);
@@ -112,7 +133,14 @@ private:
     TDateTime FStartTime = 0;
     TDateTime FEndTime = 0;
     std::unique_ptr<TObjectList> FSteps;
-    QHash<QString, QImage*> FBMC;
+    // The bitmap cache, most recently used first, with an index by GUID text.
+    struct TCachedBitmap {
+        QString Name;
+        std::unique_ptr<QImage> Image;
+    };
+    std::list<TCachedBitmap> FBMC;
+    QHash<QString, std::list<TCachedBitmap>::iterator> FBMCIndex;
+    qint64 FBMCBytes = 0;
     std::map<QString, std::unique_ptr<TZKStepDiffAnalysis>> FStepDiffAnalysis;
     QString FApplicationName;
     QString FStorePath;
@@ -126,4 +154,7 @@ private:
     QString FRecordingError;
     // Streams the store could not write, by entry name.
     QHash<QString, QByteArray> FUnstoredStreams;
+    // PNGs of the bitmaps of a session without a store, encoded aside, by GUID text.
+    QHash<QString, std::shared_future<QByteArray>> FUnstoredBitmaps;
+    std::unique_ptr<QThreadPool> FEncoders;
 };

@@ -2,8 +2,10 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/session/stepdiffanalysis.h"
+#include "inspector/session/zkpng.h"
 #include "platform/rtl/persistence.h"
 
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -66,6 +68,13 @@ QByteArray Utf8JSON(const TObject* AObject)
     return ObjectJSON::Write(AObject).toUtf8();
 }
 
+// A PNG is deflated already: its entry is stored in deflate's uncompressed blocks (still method
+// 8). Deflating it again at level 1 saved about 8 % of its size for about half the PNG's own
+// encoding time.
+constexpr int PngEntryLevel = 0;
+// Bitmaps waiting to be written at most, whatever their size.
+constexpr size_t MaxPendingBitmaps = 16;
+
 }  // namespace
 
 TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString& AApplicationName)
@@ -73,6 +82,8 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString&
 {
     ZKRegisterSessionClasses();
     FManifest = std::make_unique<TZKSupSessionManifest>(AApplicationName);
+    FEncoders = std::make_unique<QThreadPool>();
+    FEncoders->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
 
     FFile = std::make_unique<TZKZipStoreFile>(FStorePath, TZKZipStoreFile::zfCreate);
     FStorePath = FFile->Path();
@@ -226,30 +237,40 @@ void TZKSupSessionStore::ReportSuccess()
     Q_EMIT WriteStatusChanged(QString());
 }
 
+void TZKSupSessionStore::WriteNextBitmap()
+{
+    // Taken out of the queue before anything can fail: a used entry never stays at its head.
+    TPendingBitmap next = std::move(FPending.front());
+    FPending.pop_front();
+    FPendingPixelBytes -= next.PixelBytes;
+    const TEncodedBitmap* encoded = nullptr;
+    bool listed = false;
+    try {
+        encoded = &next.Encoded.get();
+        // The manifest comment that lists the bitmap goes down with the bitmap's entry.
+        FManifest->AddBitmap(next.ID);
+        listed = true;
+        const QByteArray comment = ManifestComment();
+        WriteFile([&](TZKZipStoreFile& file) {
+            file.AddEntry(BitmapEntryName(next.ID), encoded->Entry, QDateTime::currentDateTime(), &comment);
+        });
+    } catch (const std::exception& E) {
+        // Not encoded, or not written: reported (once) and left out of the file; an encoded one
+        // is still answered by GetBitmap.
+        if (listed)
+            FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
+        if (encoded && !FUnwrittenBitmaps.contains(GUIDToString(next.ID)))
+            FUnwrittenBitmaps.insert(GUIDToString(next.ID), encoded->Png);
+        ReportFailure(ExceptionMessage(E));
+    }
+}
+
 void TZKSupSessionStore::WritePendingBitmaps(bool AAll)
 {
     while (!FPending.empty()) {
-        if (!AAll && FPending.front().Png.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!AAll && FPending.front().Encoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             break;
-        // Taken out of the queue before anything can fail: a used entry never stays at its head.
-        TPendingBitmap next = std::move(FPending.front());
-        FPending.pop_front();
-        bool listed = false;
-        try {
-            const QByteArray png = next.Png.get();
-            // The manifest comment that lists the bitmap goes down with the bitmap's entry.
-            FManifest->AddBitmap(next.ID);
-            listed = true;
-            const QByteArray comment = ManifestComment();
-            WriteFile([&](TZKZipStoreFile& file) {
-                file.AddEntry(BitmapEntryName(next.ID), png, QDateTime::currentDateTime(), &comment);
-            });
-        } catch (const std::exception& E) {
-            // Not encoded, or not written: reported (once) and left out.
-            if (listed)
-                FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
-            ReportFailure(ExceptionMessage(E));
-        }
+        WriteNextBitmap();
     }
     if (FPending.empty() && FBitmapPoll)
         FBitmapPoll->stop();
@@ -259,7 +280,7 @@ void TZKSupSessionStore::WriteReadyBitmaps()
 {
     // A timer's slot: nothing may leave it.
     try {
-        if (!FPending.empty() && FPending.front().Png.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        if (!FPending.empty() && FPending.front().Encoded.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
             WritePendingBitmaps(false);
     } catch (...) {
     }
@@ -298,33 +319,98 @@ void TZKSupSessionStore::AddStep(TZKSSessionStepBase* AStepLog)
     FManifest->AddStep(AStepLog->IDGUID(), AStepLog->ClassName());
 }
 
+std::shared_future<TZKSupSessionStore::TEncodedBitmap> TZKSupSessionStore::EncodeAside(std::unique_ptr<QImage> ABitmap,
+                                                                                     const TGUID& AID)
+{
+    auto promise = std::make_shared<std::promise<TEncodedBitmap>>();
+    std::shared_future<TEncodedBitmap> encoded = promise->get_future().share();
+    if (!ABitmap || ABitmap->isNull()) {
+        // An empty entry, as for any bitmap without pixels.
+        promise->set_value({QByteArray(), ZKZip::Compress(QByteArray())});
+        return encoded;
+    }
+    std::shared_ptr<const QImage> image(std::move(ABitmap));
+    FEncoders->start([promise, image, guid = GUIDToString(AID)]() mutable {
+        // A worker's task: nothing may leave it.
+        try {
+            TEncodedBitmap e;
+            e.Png = ZKPng::Encode(*image);
+            image.reset();
+            if (e.Png.isEmpty())
+                throw ESupportSessionException(QStringLiteral("cannot encode bitmap %1 as PNG").arg(guid));
+            e.Entry = ZKZip::Compress(e.Png, PngEntryLevel);
+            promise->set_value(std::move(e));
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return encoded;
+}
+
+std::shared_future<TZKSupSessionStore::TEncodedBitmap> TZKSupSessionStore::CompressAside(const QByteArray& APng)
+{
+    auto promise = std::make_shared<std::promise<TEncodedBitmap>>();
+    std::shared_future<TEncodedBitmap> encoded = promise->get_future().share();
+    FEncoders->start([promise, APng] {
+        try {
+            promise->set_value({APng, ZKZip::Compress(APng, PngEntryLevel)});
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return encoded;
+}
+
+void TZKSupSessionStore::QueueBitmap(const TGUID& AID, std::shared_future<TEncodedBitmap> AEncoded, qint64 APixelBytes)
+{
+    FPending.push_back({AID, std::move(AEncoded), APixelBytes});
+    FPendingPixelBytes += APixelBytes;
+    // Pixels waiting for their encoding are the host's memory: past the bound the oldest
+    // bitmaps are written first, waiting for them.
+    while (FPending.size() > 1 && (FPending.size() > MaxPendingBitmaps || FPendingPixelBytes > MaxPendingPixelBytes))
+        WriteNextBitmap();
+    if (FBitmapPoll && !FBitmapPoll->isActive())
+        FBitmapPoll->start();
+}
+
 void TZKSupSessionStore::AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap)
 {
     if (FZipMode != zmReadWrite)
         throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
-    auto promise = std::make_shared<std::promise<QByteArray>>();
-    FPending.push_back({AID, promise->get_future()});
-    if (!ABitmap || ABitmap->isNull()) {
-        promise->set_value(QByteArray());
-    } else {
-        std::shared_ptr<QImage> image(std::move(ABitmap));
-        const QString guid = GUIDToString(AID);
-        QThreadPool::globalInstance()->start([promise, image, guid] {
-            QByteArray png;
-            QBuffer buf(&png);
-            buf.open(QIODevice::WriteOnly);
-            if (image->save(&buf, "PNG"))
-                promise->set_value(std::move(png));
-            else
-                promise->set_exception(std::make_exception_ptr(
-                    ESupportSessionException(QStringLiteral("cannot encode bitmap %1 as PNG").arg(guid))));
-        });
+    const qint64 pixelBytes = ABitmap ? ABitmap->sizeInBytes() : 0;
+    QueueBitmap(AID, EncodeAside(std::move(ABitmap), AID), pixelBytes);
+}
+
+void TZKSupSessionStore::AddBitmapCopy(const TGUID& AID, const TGUID& ASourceID, std::unique_ptr<QImage> ABitmap)
+{
+    if (FZipMode != zmReadWrite)
+        throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
+    // Still being encoded or waiting: the copy shares the source's result.
+    for (const TPendingBitmap& p : FPending)
+        if (p.ID == ASourceID) {
+            QueueBitmap(AID, p.Encoded, 0);
+            return;
+        }
+    // Written already (or kept after a failed write): its PNG again, deflated aside.
+    QByteArray png;
+    auto unwritten = FUnwrittenBitmaps.constFind(GUIDToString(ASourceID));
+    if (unwritten != FUnwrittenBitmaps.constEnd())
+        png = unwritten.value();
+    else {
+        try {
+            const QString name = BitmapEntryName(ASourceID);
+            TZKZipStoreFile& file = WritableFile();
+            if (file.Exists(name))
+                png = file.Read(name);
+        } catch (const std::exception&) {
+            png.clear();
+        }
     }
-    // Bounded: a long run of bitmaps with nothing else written waits for the oldest.
-    if (FPending.size() > 16)
-        FlushBitmaps();
-    else if (FBitmapPoll && !FBitmapPoll->isActive())
-        FBitmapPoll->start();
+    if (png.isEmpty()) {
+        AddBitmap(AID, std::move(ABitmap));
+        return;
+    }
+    QueueBitmap(AID, CompressAside(png), 0);
 }
 
 void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream)
@@ -404,28 +490,44 @@ std::unique_ptr<QBuffer> TZKSupSessionStore::ScreenDiffStream(const TGUID& AID)
     return EntryStream(name);
 }
 
-std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
+std::unique_ptr<QImage> TZKSupSessionStore::DecodeBitmap(const QByteArray& APng, const QString& AName)
 {
     auto image = std::make_unique<QImage>();
-    const QString name = BitmapEntryName(AID, QLatin1Char('/'));
-    try {
-        QString found = name;
-        if (!HasEntry(found))
-            found = BitmapEntryName(AID, QLatin1Char('\\'));
-        if (!HasEntry(found)) {
-            GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + name);
-            return image;
-        }
-        const QByteArray png = EntryBytes(found);
-        if (!image->loadFromData(png, "PNG")) {
-            *image = QImage();
-            GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name);
-        }
-    } catch (const std::exception& E) {
+    if (!image->loadFromData(APng, "PNG")) {
         *image = QImage();
-        GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name + QStringLiteral(" ex:") + ExceptionMessage(E));
+        GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + AName);
     }
     return image;
+}
+
+std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
+{
+    const QString name = BitmapEntryName(AID, QLatin1Char('/'));
+    try {
+        // The file first: an entry written earlier under the name is the one lookups find.
+        for (const QString& entry : {name, BitmapEntryName(AID, QLatin1Char('\\'))}) {
+            if (FZipMode == zmRead) {
+                TZKZipReader& zip = OpenRead();
+                if (zip.Exists(entry))
+                    return DecodeBitmap(zip.Read(entry), name);
+            } else {
+                TZKZipStoreFile& file = WritableFile();
+                if (file.Exists(entry))
+                    return DecodeBitmap(file.Read(entry), name);
+            }
+        }
+        for (const TPendingBitmap& p : FPending)
+            if (p.ID == AID)
+                return DecodeBitmap(p.Encoded.get().Png, name);
+        auto unwritten = FUnwrittenBitmaps.constFind(GUIDToString(AID));
+        if (unwritten != FUnwrittenBitmaps.constEnd())
+            return DecodeBitmap(unwritten.value(), name);
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name + QStringLiteral(" ex:") + ExceptionMessage(E));
+        return std::make_unique<QImage>();
+    }
+    GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + name);
+    return std::make_unique<QImage>();
 }
 
 bool TZKSupSessionStore::GetInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream)

@@ -19,6 +19,7 @@
 #include <future>
 #include <memory>
 
+class QThreadPool;
 class QTimer;
 class TZKStepDiffAnalysis;
 
@@ -124,16 +125,24 @@ public:
     void AddStep(TZKSSessionStepBase* AStepLog);
     void AddStepBitmap(TZKSSessionStepBase* AStepBitmap) { AddStep(AStepBitmap); }
     // Takes the bitmap; it is encoded as PNG on a worker thread and written, with the manifest
-    // comment, as soon as it is ready or before the next entry or read, whichever comes first,
-    // so entries keep their order. A bitmap that cannot be encoded or written is reported and
-    // left out; this never raises for it.
+    // comment, as soon as it is ready or before the next entry, whichever comes first, so entries
+    // keep their order. A bitmap that cannot be encoded or written is reported and left out of
+    // the file (GetBitmap still answers one that was encoded); this never raises for it.
     void AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap);
+    // Stores AID as a copy of the bitmap stored as ASourceID, whose pixels the caller found equal
+    // to ABitmap's: the source's PNG is written again under AID's entry, without encoding. When
+    // the store has no such source, ABitmap is encoded as by AddBitmap.
+    void AddBitmapCopy(const TGUID& AID, const TGUID& ASourceID, std::unique_ptr<QImage> ABitmap);
     // Writes every bitmap still being encoded (waits for them). Never raises.
     void FlushBitmaps();
     int PendingBitmapCount() const { return static_cast<int>(FPending.size()); }
+    // Pixels of the bitmaps handed over and not yet encoded are held until they are; past this
+    // many bytes (or 16 bitmaps) the next bitmap waits for the oldest to be written.
+    static constexpr qint64 MaxPendingPixelBytes = 32LL * 1024 * 1024;
     void AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream);
 
     // A new bitmap; an empty one (and a log line) when the store has none or it does not decode.
+    // A bitmap still being encoded is waited for alone; it is decoded from its PNG.
     std::unique_ptr<QImage> GetBitmap(const TGUID& AID);
     // Raises ESessionInfoStreamNotFound when the stream is not stored.
     bool GetInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, std::unique_ptr<QBuffer>& AStream);
@@ -168,9 +177,15 @@ Q_SIGNALS:
     void WriteStatusChanged(const QString& AError);
 
 private:
+    // A bitmap's PNG and its entry content, made on a worker thread.
+    struct TEncodedBitmap {
+        QByteArray Png;
+        TZKZipData Entry;
+    };
     struct TPendingBitmap {
         TGUID ID;
-        std::future<QByteArray> Png;
+        std::shared_future<TEncodedBitmap> Encoded;
+        qint64 PixelBytes = 0;  // held until encoded; 0 for a copy
     };
 
     TZKZipReader& OpenRead();
@@ -184,6 +199,12 @@ private:
     // then the manifest comment when bitmaps went in. Never raises.
     void WritePendingBitmaps(bool AAll);
     void WriteReadyBitmaps();
+    // Writes the oldest waiting bitmap, waiting for its encoding. Never raises.
+    void WriteNextBitmap();
+    void QueueBitmap(const TGUID& AID, std::shared_future<TEncodedBitmap> AEncoded, qint64 APixelBytes);
+    std::shared_future<TEncodedBitmap> EncodeAside(std::unique_ptr<QImage> ABitmap, const TGUID& AID);
+    std::shared_future<TEncodedBitmap> CompressAside(const QByteArray& APng);
+    static std::unique_ptr<QImage> DecodeBitmap(const QByteArray& APng, const QString& AName);
     bool HasEntry(const QString& AName);
     QByteArray EntryBytes(const QString& AName);
     std::unique_ptr<QBuffer> EntryStream(const QString& AName);
@@ -198,6 +219,12 @@ private:
     QTimer* FHeartBeat = nullptr;
     QTimer* FBitmapPoll = nullptr;
     std::deque<TPendingBitmap> FPending;
+    qint64 FPendingPixelBytes = 0;
+    // The store's own encoding threads, one per core: waiting for a bitmap never waits for work
+    // the host queued on the global pool.
+    std::unique_ptr<QThreadPool> FEncoders;
+    // PNGs of bitmaps that were encoded but could not be written, by GUID text.
+    QHash<QString, QByteArray> FUnwrittenBitmaps;
     std::unique_ptr<QFile> FReadFile;
     std::unique_ptr<TZKZipReader> FReader;
     std::unique_ptr<TZKZipStoreFile> FFile;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,14 +48,14 @@ quint32 Get32(const char* AData)
     return quint32(Get16(AData)) | (quint32(Get16(AData + 2)) << 16);
 }
 
-// One raw deflate stream per thread, reset for every entry: setting up a stream allocates and
-// clears about 256 KB, which would otherwise dominate the cost of adding a small entry.
+// One raw deflate stream per thread and level, reset for every entry: setting up a stream
+// allocates and clears about 256 KB, which would otherwise dominate the cost of adding a small entry.
 class TDeflater {
 public:
-    TDeflater()
+    explicit TDeflater(int ALevel)
     {
         std::memset(&FStream, 0, sizeof FStream);
-        FReady = deflateInit2(&FStream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        FReady = deflateInit2(&FStream, ALevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~TDeflater()
     {
@@ -269,24 +271,45 @@ quint32 ZKZip::DosDateTime(const QDateTime& ALocalTime)
     return (date << 16) | time;
 }
 
-TZKZipEntry ZKZip::MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime,
-                             QByteArray& ACompressed)
+TZKZipData ZKZip::Compress(const QByteArray& AData, int ALevel)
 {
-    static thread_local TDeflater deflater;
+    if (AData.size() > DefaultMaxEntrySize)
+        throw EZipException(QStringLiteral("Entry is larger than the session store can hold"));
+    static thread_local std::map<int, std::unique_ptr<TDeflater>> deflaters;
+    std::unique_ptr<TDeflater>& deflater = deflaters[ALevel];
+    if (!deflater)
+        deflater = std::make_unique<TDeflater>(ALevel);
+    TZKZipData d;
+    d.Compressed = deflater->Deflate(AData);
+    d.Crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), static_cast<uInt>(AData.size())));
+    d.Size = static_cast<quint32>(AData.size());
+    return d;
+}
+
+TZKZipEntry ZKZip::MakeEntry(const QString& AName, const TZKZipData& AData, const QDateTime& ALocalTime)
+{
     TZKZipEntry e;
     e.Name = AName;
     e.RawName = AName.toUtf8();
     if (e.RawName.isEmpty() || e.RawName.size() > 0xFFFF)
         throw EZipException(QStringLiteral("Invalid entry name \"%1\"").arg(AName));
-    if (AData.size() > DefaultMaxEntrySize)
-        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(AName));
     e.Flags = kUtf8NameFlag;
     e.Method = Z_DEFLATED;
     e.DosTime = DosDateTime(ALocalTime);
-    ACompressed = deflater.Deflate(AData);
-    e.Crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(AData.constData()), static_cast<uInt>(AData.size())));
-    e.CompressedSize = static_cast<quint32>(ACompressed.size());
-    e.Size = static_cast<quint32>(AData.size());
+    e.Crc = AData.Crc;
+    e.CompressedSize = static_cast<quint32>(AData.Compressed.size());
+    e.Size = AData.Size;
+    return e;
+}
+
+TZKZipEntry ZKZip::MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime,
+                             QByteArray& ACompressed)
+{
+    if (AData.size() > DefaultMaxEntrySize)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(AName));
+    TZKZipData data = Compress(AData);
+    TZKZipEntry e = MakeEntry(AName, data, ALocalTime);
+    ACompressed = std::move(data.Compressed);
     return e;
 }
 
@@ -821,13 +844,22 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const QByteArray& AData, co
 {
     if (FFd < 0)
         throw EZipException(QStringLiteral("Zip archive is closed"));
+    if (AData.size() > ZKZip::DefaultMaxEntrySize)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(AName));
+    AddEntry(AName, ZKZip::Compress(AData), ALocalTime, AComment);
+}
+
+void TZKZipStoreFile::AddEntry(const QString& AName, const TZKZipData& AData, const QDateTime& ALocalTime,
+                               const QByteArray* AComment)
+{
+    if (FFd < 0)
+        throw EZipException(QStringLiteral("Zip archive is closed"));
     const QString what = QStringLiteral("write \"%1\" to \"%2\"").arg(AName, FPath);
     if (FDirectory.Count() >= ZKZip::MaxEntries)
         Fail(what, EFBIG);
-    QByteArray compressed;
-    TZKZipEntry e = ZKZip::MakeEntry(AName, AData, ALocalTime, compressed);
+    TZKZipEntry e = ZKZip::MakeEntry(AName, AData, ALocalTime);
     e.LocalOffset = FEntriesEnd;
-    const QByteArray local = ZKZip::LocalHeader(e) + compressed;
+    const QByteArray local = ZKZip::LocalHeader(e) + AData.Compressed;
     const QByteArray record = ZKZip::CentralRecord(e);
     EnsureConsistent();
 

@@ -55,6 +55,13 @@ private:
     QHash<QByteArray, int> FIndex;
 };
 
+// An entry's content deflated ahead of writing (ZKZip::Compress), on any thread.
+struct TZKZipData {
+    QByteArray Compressed;
+    quint32 Crc = 0;
+    quint32 Size = 0;
+};
+
 namespace ZKZip {
 // Entries above this size are refused whatever their header says.
 constexpr qint64 DefaultMaxEntrySize = 256LL * 1024 * 1024;
@@ -67,8 +74,12 @@ constexpr int EndRecordSize = 22;
 
 QByteArray FoldName(const QString& AName);
 quint32 DosDateTime(const QDateTime& ALocalTime);
+// AData deflated at ALevel, with its CRC and size. Pure work on a value: safe on any thread.
+// Raises EZipException for content larger than an entry can hold.
+TZKZipData Compress(const QByteArray& AData, int ALevel = -1);
 // A new entry of AData (deflated into ACompressed); its offset is left to the caller.
 TZKZipEntry MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime, QByteArray& ACompressed);
+TZKZipEntry MakeEntry(const QString& AName, const TZKZipData& AData, const QDateTime& ALocalTime);
 QByteArray LocalHeader(const TZKZipEntry& AEntry);
 QByteArray CentralRecord(const TZKZipEntry& AEntry);
 QByteArray EndRecord(int ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment);
@@ -195,6 +206,9 @@ public:
     // Raise EZipException after restoring the archive as it was before the call. With AComment,
     // the archive comment becomes AComment in the same write.
     void AddEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime(),
+                  const QByteArray* AComment = nullptr);
+    // The same with content deflated beforehand (ZKZip::Compress).
+    void AddEntry(const QString& AName, const TZKZipData& AData, const QDateTime& ALocalTime = QDateTime::currentDateTime(),
                   const QByteArray* AComment = nullptr);
     void SetComment(const QByteArray& AComment);
     // Writes the directory right after the entries, leaving a file without a gap.

@@ -16,6 +16,8 @@
 
 #include <QBuffer>
 
+#include <utility>
+
 REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
 KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxTObject);
 
@@ -95,6 +97,7 @@ void TZKVAMOToolInstTObjectInspector::DiscardStep()
 {
     delete FStep;
     FStep = nullptr;
+    FBeforePictures.clear();
 }
 
 void TZKVAMOToolInstTObjectInspector::SetupInspector(TTMSFNCObjectInspector* AOI)
@@ -405,15 +408,18 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
     FStep->SetPropertyValue(value);
     FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
+    FBeforePictures.clear();
     for (const QString& screen : screens) {
         auto* diff = new TZKSSessionScreenDiff(screen);
+        QImage picture;
         try {
-            diff->SetBeforeGuid(SR()->ScreenShot(screen));
+            diff->SetBeforeGuid(SR()->ScreenShot(screen, picture));
         } catch (...) {
             delete diff;
             throw;
         }
         FStep->ScreenDiffs()->Add(diff);
+        FBeforePictures.append(picture);
     }
 }
 
@@ -424,10 +430,12 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
         return;
     TZKSSessionStepInspector* step = FStep;
     FStep = nullptr;
+    const QList<QImage> before = std::exchange(FBeforePictures, {});
     try {
+        // A screen whose pixels did not change reuses its before picture's PNG.
         for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
             TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
-            diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
+            diff->SetAfterGuid(SR()->ScreenShotAfter(diff->ScreenName(), before.value(i), diff->BeforeGuid()));
         }
     } catch (...) {
         delete step;

@@ -7,6 +7,7 @@
 #include "platform/widgets/fnctreeview.h"
 #include "platform/widgets/inspectorgrid.h"
 
+#include <QImage>
 #include <QPointer>
 
 class TTMSFNCPageControl;
@@ -93,6 +94,8 @@ private:
     void DiscardStep();
 
     TZKSSessionStepInspector* FStep = nullptr;
+    // The step's before pictures, one per screen diff, held until its after pictures are taken.
+    QList<QImage> FBeforePictures;
     TTMSFNCPageControl* FPC = nullptr;
     TTMSFNCTreeView* FTVPlus = nullptr;
     TTMSFNCTreeView* FTVTypInfo = nullptr;

@@ -394,6 +394,61 @@ TEST_F(SessionTest, WritesThatFailKeepTheSessionInMemoryTheFileWholeAndResumeLat
     EXPECT_EQ(restored.BitmapByGuid(shot->BitmapGuid())->pixel(0, 0), qRgb(10, 0, 0));
 }
 
+// A screenshot-sized picture of its own: flat, with a band of noise that the seed makes unique.
+QImage Screenshot(int ASeed)
+{
+    QImage img(1024, 780, QImage::Format_RGB32);
+    img.fill(qRgb(236, 236, 236));
+    std::mt19937 random(static_cast<unsigned>(ASeed));
+    for (int y = 100; y < 140; ++y)
+        for (int x = 0; x < 1024; ++x)
+            img.setPixel(x, y, random() | 0xFF000000u);
+    return img;
+}
+
+TEST_F(SessionTest, BitmapsThatLeftTheCacheComeBackWithTheSamePixels)
+{
+    // More pictures than the cache holds, asked for again: one still being encoded, then all of
+    // them from the file, from a store whose writes fail, and from a session without a store.
+    auto addAndAskAgain = [](TZKSSession& ASession, const char* ACase) {
+        QList<QImage> shots;
+        QList<TGUID> ids;
+        for (int i = 0; i < 8; ++i) {
+            shots.append(Screenshot(i));
+            ids.append(NewGUID());
+            ASession.AddBitmap(std::make_unique<QImage>(shots.last()), ids.last());
+        }
+        EXPECT_LE(ASession.CachedBitmapBytes(), TZKSSession::BitmapCacheBytes) << ACase;
+        EXPECT_LT(ASession.CachedBitmapCount(), 8) << ACase << ": the first pictures left the cache";
+        EXPECT_TRUE(*ASession.BitmapByGuid(ids.first()) == shots.first()) << ACase;
+        if (ASession.SessionStore())
+            ASession.SessionStore()->FlushBitmaps();
+        for (int i = 0; i < ids.size(); ++i) {
+            QImage* back = ASession.BitmapByGuid(ids.at(i));
+            EXPECT_TRUE(*back == shots.at(i)) << ACase << ", picture " << i;
+            EXPECT_EQ(ASession.BitmapByGuid(ids.at(i)), back) << ACase << ": the same object while cached";
+        }
+    };
+    {
+        TZKSSession session(QStringLiteral("app"));
+        addAndAskAgain(session, "recorded");
+        EXPECT_TRUE(session.Recording());
+    }
+    {
+        TZKSSession session(QStringLiteral("app"));
+        TFileSizeLimit full(QFileInfo(session.SessionPath()).size());
+        addAndAskAgain(session, "writes failing");
+        EXPECT_FALSE(session.Recording());
+    }
+    std::unique_ptr<TZKSSession> memoryOnly;
+    {
+        TFileSizeLimit nothing(0);
+        memoryOnly = std::make_unique<TZKSSession>(QStringLiteral("app"));
+    }
+    ASSERT_EQ(memoryOnly->SessionStore(), nullptr);
+    addAndAskAgain(*memoryOnly, "no store");
+}
+
 TEST_F(SessionTest, ASessionWhoseStoreCannotBeCreatedWorksInMemory)
 {
     std::unique_ptr<TZKSSession> session;

@@ -114,6 +114,44 @@ TEST_F(SessionStoreTest, BitmapsEncodedAsideKeepTheirOrderAndReachTheFileWithout
     EXPECT_TRUE(cd.Comment.contains(GUIDToString(alone).toLatin1()));
 }
 
+TEST_F(SessionStoreTest, CopiesWriteTheSourcesPngUnderTheirOwnNames)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    QImage shot(300, 200, QImage::Format_RGB32);
+    shot.fill(qRgb(200, 210, 220));
+    for (int x = 0; x < 300; x += 3)
+        shot.setPixel(x, x % 200, qRgb(x % 256, 0, 90));
+    QImage other = shot.copy();
+    other.setPixel(1, 1, qRgb(0, 0, 0));
+    const TGUID source = NewGUID();
+    const TGUID whileEncoding = NewGUID();
+    const TGUID afterWritten = NewGUID();
+    const TGUID noSource = NewGUID();
+    store.AddBitmap(source, std::make_unique<QImage>(shot));
+    store.AddBitmapCopy(whileEncoding, source, std::make_unique<QImage>(shot));
+    store.FlushBitmaps();
+    store.AddBitmapCopy(afterWritten, source, std::make_unique<QImage>(shot));
+    // A source the store does not know: the bitmap given is encoded instead.
+    store.AddBitmapCopy(noSource, NewGUID(), std::make_unique<QImage>(other));
+    store.FlushBitmaps();
+
+    const QList<TGUID> ids{source, whileEncoding, afterWritten, noSource};
+    QStringList expected{"sessioninfo.json"};
+    QStringList listed;
+    for (const TGUID& id : ids) {
+        expected.append(TZKSupSessionStore::BitmapEntryName(id));
+        listed.append(GUIDToString(id));
+    }
+    EXPECT_EQ(EntryNames(StorePath()), expected);
+    EXPECT_EQ(store.Manifest()->Bitmaps()->List(), listed);
+    const QByteArray png = ZipEntry(StorePath(), TZKSupSessionStore::BitmapEntryName(source));
+    ASSERT_FALSE(png.isEmpty());
+    EXPECT_EQ(ZipEntry(StorePath(), TZKSupSessionStore::BitmapEntryName(whileEncoding)), png);
+    EXPECT_EQ(ZipEntry(StorePath(), TZKSupSessionStore::BitmapEntryName(afterWritten)), png);
+    EXPECT_EQ(*store.GetBitmap(afterWritten), shot);
+    EXPECT_EQ(*store.GetBitmap(noSource), other);
+}
+
 TEST_F(SessionStoreTest, ShorterCommentLeavesNoStrayBytes)
 {
     TZKSupSessionStore store(StorePath(), QStringLiteral("app"));

@@ -4,6 +4,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
+#include "inspector/session/zkzip.h"
 #include "inspector/tools/objectinspector.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/extctrls.h"
@@ -344,6 +345,36 @@ TEST_F(OIToolWindow, SameValueAgainMakesNoStepAndRejectedValuesNeither)
     EXPECT_EQ(LastInspectorStep(), nullptr);
     EXPECT_FALSE(inst->StatusMessage().isEmpty());
     EXPECT_FALSE(inst->StatusMessage().startsWith("Inspecting")) << inst->StatusMessage();
+}
+
+TEST_F(OIToolWindow, AScreenThatDidNotChangeStoresItsBeforePictureAgainAsItsAfterPicture)
+{
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    TTMSFNCObjectInspector* oi = inst->OIProperties();
+    ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("Text"), "A much longer caption"));
+    TZKSSessionStepInspector* step = LastInspectorStep();
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(step->ScreenDiffs()->Count(), 2);
+    // The step is written after its pictures: they are all in the file now.
+    QFile file(Session()->SessionPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TZKZipReader zip(&file);
+    for (int i = 0; i < 2; ++i) {
+        TZKSSessionScreenDiff* d = step->ScreenDiff(i);
+        const QByteArray before = zip.Read(TZKSupSessionStore::BitmapEntryName(d->BeforeGuid()));
+        const QByteArray after = zip.Read(TZKSupSessionStore::BitmapEntryName(d->AfterGuid()));
+        const QImage beforePicture = *Session()->BitmapByGuid(d->BeforeGuid());
+        const QImage afterPicture = *Session()->BitmapByGuid(d->AfterGuid());
+        ASSERT_FALSE(beforePicture.isNull());
+        if (d->ScreenName() == "Beta") {
+            EXPECT_EQ(after, before) << "the unchanged form's PNG is written again";
+            EXPECT_TRUE(afterPicture == beforePicture);
+        } else {
+            EXPECT_NE(after, before);
+            EXPECT_FALSE(afterPicture == beforePicture) << "the button's caption changed";
+        }
+    }
 }
 
 TEST_F(OIToolWindow, NestedEditRecordsPathValueAndScreensOfBothForms)
