@@ -123,10 +123,11 @@ double ResidentMB()
     return fields.value(1).toDouble() * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Resident memory added by 200 recorded screenshots of a 1024x780 form with content, through
-// the repository's ScreenShot (the object inspector's path), once they are all in the store; then
-// after every one of them has been asked for again, as the session view does. Registered first:
-// memory freed by the other benchmarks would hide growth (run it alone for its figure).
+// Resident memory added by 200 recorded screenshots of a 1024x780 form with content, each one
+// different from the one before, through the repository's ScreenShot (the object inspector's
+// path), once they are all in the store; then after every one of them has been asked for again,
+// as the session view does. Registered first: memory freed by the other benchmarks would hide
+// growth (run it alone for its figure).
 void BM_ScreenshotMemory200(benchmark::State& AState)
 {
     for (auto _ : AState) {
@@ -135,9 +136,14 @@ void BM_ScreenshotMemory200(benchmark::State& AState)
         repo->ScreenShot(QStringLiteral("Form1"));  // first-use allocations of painting and encoding
         h.Session()->SessionStore()->FlushBitmaps();
         const double before = ResidentMB();
+        // Each picture differs from the one before (a label's text), as in a session of edits:
+        // none is stored as a copy of another.
+        auto* label = qobject_cast<TLabel*>(h.Forms.first()->FindComponent(QStringLiteral("Label0")));
         QList<TGUID> ids;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 200; ++i) {
+            label->SetText(QStringLiteral("Customer name %1").arg(1000 + i));
             ids.append(repo->ScreenShot(QStringLiteral("Form1")));
+        }
         h.Session()->SessionStore()->FlushBitmaps();
         const double recorded = ResidentMB();
         qint64 pixels = 0;

@@ -3,6 +3,9 @@
 #include "inspector/core/logger.h"
 #include "inspector/session/session.h"
 
+#include <algorithm>
+#include <cstring>
+
 REGISTER_CLASS(TZKSRepository, "FMX.ZKVAMO.Repository");
 
 TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots)
@@ -236,45 +239,76 @@ QStringList TZKSRepository::ScreenList() const
 
 TGUID TZKSRepository::ScreenShot(const QString& AFormName)
 {
-    QImage picture;
-    return ScreenShot(AFormName, picture);
-}
-
-TGUID TZKSRepository::ScreenShot(const QString& AFormName, QImage& APicture)
-{
     auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(AFormName, nullptr));
     if (!form)
         throw Exception(QStringLiteral("Form not found"));
     const TGUID guid = NewGUID();
-    APicture = form->ScreenShot();
-    FSession->AddBitmap(std::make_unique<QImage>(APicture), guid);
+    StoreScreenShot(AFormName, form, guid);
     return guid;
 }
 
-TGUID TZKSRepository::ScreenShotAfter(const QString& AFormName, const QImage& ABefore, const TGUID& ABeforeGuid)
+bool TZKSRepository::TShotPrint::operator==(const TShotPrint& AOther) const
 {
-    auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(AFormName, nullptr));
-    if (!form)
-        throw Exception(QStringLiteral("Form not found"));
-    const TGUID guid = NewGUID();
-    QImage picture = form->ScreenShot();
-    // Comparing costs a pass over the pixels; encoding them again costs many.
-    if (!ABefore.isNull() && picture == ABefore)
-        FSession->AddBitmapCopy(std::make_unique<QImage>(ABefore), guid, ABeforeGuid);
+    return Size == AOther.Size && Format == AOther.Format && std::equal(std::begin(Lanes), std::end(Lanes), std::begin(AOther.Lanes));
+}
+
+TZKSRepository::TShotPrint TZKSRepository::PrintOf(const QImage& APicture)
+{
+    // Four independent lanes of the xxHash64 round over the rows' pixel bytes (padding left
+    // out). The round is a bijection of the lane for a given word, so pictures that differ in a
+    // single word always differ here; any other difference goes unseen with a chance of 2^-256.
+    constexpr quint64 P1 = 0x9E3779B185EBCA87ULL;
+    constexpr quint64 P2 = 0xC2B2AE3D27D4EB4FULL;
+    auto round = [](quint64 AAcc, quint64 AWord) {
+        AAcc += AWord * P2;
+        AAcc = (AAcc << 31) | (AAcc >> 33);
+        return AAcc * P1;
+    };
+    TShotPrint print;
+    print.Size = APicture.size();
+    print.Format = APicture.format();
+    quint64 lanes[4] = {P1 + P2, P2, 0, 0 - P1};
+    const qsizetype rowBytes = (static_cast<qsizetype>(APicture.width()) * APicture.depth() + 7) / 8;
+    for (int y = 0; y < APicture.height(); ++y) {
+        const uchar* row = APicture.constScanLine(y);
+        qsizetype i = 0;
+        for (; i + 32 <= rowBytes; i += 32)
+            for (int k = 0; k < 4; ++k) {
+                quint64 word;
+                std::memcpy(&word, row + i + 8 * k, 8);
+                lanes[k] = round(lanes[k], word);
+            }
+        for (; i < rowBytes; ++i)
+            lanes[i & 3] = round(lanes[i & 3], row[i] | 0x100ULL);
+        lanes[y & 3] = round(lanes[y & 3], ~0ULL);  // row end
+    }
+    std::copy(std::begin(lanes), std::end(lanes), std::begin(print.Lanes));
+    return print;
+}
+
+void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, const TGUID& AGuid)
+{
+    AForm->ScreenShotInto(FShotBuffer);
+    const TLastShot shot{PrintOf(FShotBuffer), AGuid};
+    auto last = FLastShots.constFind(AKey);
+    // A copy hands the pixels on only when the store has to encode them after all: the buffer
+    // is then painted into again.
+    if (last != FLastShots.constEnd() && last->Print == shot.Print)
+        FSession->AddBitmapCopy(std::make_unique<QImage>(FShotBuffer), AGuid, last->Guid);
     else
-        FSession->AddBitmap(std::make_unique<QImage>(std::move(picture)), guid);
-    return guid;
+        FSession->AddBitmap(std::make_unique<QImage>(FShotBuffer), AGuid);
+    FLastShots.insert(AKey, shot);
 }
 
 void TZKSRepository::AddFormScreenShots(const QString& AStepMessage)
 {
-    for (TZKSRepoRoot* r : Roots()) {
-        auto* form = qobject_cast<TZKSRepoForm*>(r);
+    for (const QString& key : std::as_const(FRootOrder)) {
+        auto* form = qobject_cast<TZKSRepoForm*>(FRoots.value(key, nullptr));
         if (!form)
             continue;
         auto* step = new TZKSSessionScreenShot(form->DisplayName(), AStepMessage, true);
         try {
-            FSession->AddBitmap(std::make_unique<QImage>(form->ScreenShot()), step->BitmapGuid());
+            StoreScreenShot(key, form, step->BitmapGuid());
         } catch (...) {
             step->Free();
             throw;

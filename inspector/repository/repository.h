@@ -41,12 +41,10 @@ public:
     QStringList ScreenList() const;
     // Screenshot of a form root into the session under a new GUID. Raises "Form not found" for a
     // name that is not a form root's key (a data module's name included).
+    // A screenshot whose pixels equal the form's previous screenshot's (by a 256-bit fingerprint
+    // of the pixels) is stored as a copy of that one: a form that did not change between two
+    // pictures is encoded once, and its pixels are not kept twice.
     TGUID ScreenShot(const QString& AFormName);
-    // The same, handing the picture back in APicture (it shares the session's pixels).
-    TGUID ScreenShot(const QString& AFormName, QImage& APicture);
-    // A screenshot that follows ABefore, the picture stored under ABeforeGuid: when the pixels
-    // are the same, it is stored as a copy of that bitmap, without encoding it again.
-    TGUID ScreenShotAfter(const QString& AFormName, const QImage& ABefore, const TGUID& ABeforeGuid);
 
 private:
     void Cleanup();
@@ -63,6 +61,21 @@ private:
     void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     bool ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     void AddFormScreenShots(const QString& AStepMessage);
+    // Paints the form held under AKey and stores the picture under AGuid, as a copy of the
+    // form's previous screenshot when the pixels are the same.
+    void StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, const TGUID& AGuid);
+
+    struct TShotPrint {
+        QSize Size;
+        int Format = 0;
+        quint64 Lanes[4] = {0, 0, 0, 0};
+        bool operator==(const TShotPrint& AOther) const;
+    };
+    struct TLastShot {
+        TShotPrint Print;
+        TGUID Guid;
+    };
+    static TShotPrint PrintOf(const QImage& APicture);
 
     TZKSSession* FSession = nullptr;
     QHash<QString, TZKSRepoRoot*> FRoots;
@@ -71,4 +84,8 @@ private:
     TZKVAMOTransformClasses* FTransformClasses = nullptr;
     TZKSAppReference* FAppRef = nullptr;
     bool FDeferStartScreenShots = false;
+    // The last screenshot of each form, by root key.
+    QHash<QString, TLastShot> FLastShots;
+    // Painted into again while no one else holds its pixels.
+    QImage FShotBuffer;
 };

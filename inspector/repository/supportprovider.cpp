@@ -276,14 +276,18 @@ int TZKSRepoForm::FocusedHash() const
 QImage TZKSRepoForm::ScreenShot() const
 {
     QImage image;
-    if (TCustomForm* f = Form()) {
-        TBitmap bitmap;
-        f->PaintTo(&bitmap, Screen()->Scale());
-        image = bitmap.Image();
-    }
-    if (image.isNull() || image.width() == 0 || image.height() == 0)
-        throw Exception(QStringLiteral("Error saving Bitmap to png"));
+    ScreenShotInto(image);
     return image;
+}
+
+void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
+{
+    if (TCustomForm* f = Form())
+        f->PaintToImage(APicture, Screen()->Scale());
+    else
+        APicture = QImage();
+    if (APicture.isNull() || APicture.width() == 0 || APicture.height() == 0)
+        throw Exception(QStringLiteral("Error saving Bitmap to png"));
 }
 
 TZKSRepoDataModule::TZKSRepoDataModule(TDataModule* ADataModule) : TZKSRepoRoot(ADataModule)

@@ -60,6 +60,8 @@ public:
     // A new image of the form at the screen's scale; raises "Error saving Bitmap to png" when
     // no image can be made.
     QImage ScreenShot() const;
+    // The same painted into APicture, reusing its pixels when nothing else shares them.
+    void ScreenShotInto(QImage& APicture) const;
 
 protected:
     void TreeComps() override;

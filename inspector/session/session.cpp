@@ -223,7 +223,10 @@ void TZKSSession::StoreBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGui
 {
     if (!ABitmap)
         ABitmap = std::make_unique<QImage>();
-    CacheBitmap(*ABitmap, AGuid);
+    if (!ASameAs)
+        CacheBitmap(*ABitmap, AGuid);
+    else if (QImage* source = CachedBitmap(GUIDToString(*ASameAs)))
+        CacheBitmap(*source, AGuid);  // the same pixels, shared; else read back when asked for
     auto store = [&] {
         if (ASameAs)
             FSessionStore->AddBitmapCopy(AGuid, *ASameAs, std::move(ABitmap));

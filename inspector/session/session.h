@@ -68,7 +68,8 @@ public:
     // Caches a copy and stores the bitmap under the GUID; the bitmap is given away.
     void AddBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid);
     // The same for a bitmap whose pixels the caller found equal to those of the bitmap stored
-    // under ASameAs: the store writes that one's PNG again under AGuid instead of encoding.
+    // under ASameAs: the store writes that one's PNG again under AGuid instead of encoding, and
+    // the cache shares that one's pixels (ABitmap is kept only when the store must encode it).
     void AddBitmapCopy(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID& ASameAs);
     // True when stored; false (and nothing written) when the header's stream is stored already.
     // The caller keeps the stream. A stream the store cannot write is kept in memory.

@@ -16,7 +16,6 @@
 
 #include <QBuffer>
 
-#include <utility>
 
 REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
 KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxTObject);
@@ -97,7 +96,6 @@ void TZKVAMOToolInstTObjectInspector::DiscardStep()
 {
     delete FStep;
     FStep = nullptr;
-    FBeforePictures.clear();
 }
 
 void TZKVAMOToolInstTObjectInspector::SetupInspector(TTMSFNCObjectInspector* AOI)
@@ -408,18 +406,15 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
     FStep->SetPropertyValue(value);
     FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
-    FBeforePictures.clear();
     for (const QString& screen : screens) {
         auto* diff = new TZKSSessionScreenDiff(screen);
-        QImage picture;
         try {
-            diff->SetBeforeGuid(SR()->ScreenShot(screen, picture));
+            diff->SetBeforeGuid(SR()->ScreenShot(screen));
         } catch (...) {
             delete diff;
             throw;
         }
         FStep->ScreenDiffs()->Add(diff);
-        FBeforePictures.append(picture);
     }
 }
 
@@ -430,12 +425,12 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
         return;
     TZKSSessionStepInspector* step = FStep;
     FStep = nullptr;
-    const QList<QImage> before = std::exchange(FBeforePictures, {});
     try {
-        // A screen whose pixels did not change reuses its before picture's PNG.
+        // A screen whose pixels did not change reuses its before picture's PNG (the repository
+        // compares each picture with the form's previous one).
         for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
             TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
-            diff->SetAfterGuid(SR()->ScreenShotAfter(diff->ScreenName(), before.value(i), diff->BeforeGuid()));
+            diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
         }
     } catch (...) {
         delete step;

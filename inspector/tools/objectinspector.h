@@ -94,8 +94,6 @@ private:
     void DiscardStep();
 
     TZKSSessionStepInspector* FStep = nullptr;
-    // The step's before pictures, one per screen diff, held until its after pictures are taken.
-    QList<QImage> FBeforePictures;
     TTMSFNCPageControl* FPC = nullptr;
     TTMSFNCTreeView* FTVPlus = nullptr;
     TTMSFNCTreeView* FTVTypInfo = nullptr;

@@ -472,19 +472,31 @@ void TCustomForm::PaintTo(TBitmap* ABitmap, float AScale) const
         ABitmap->SetSize(0, 0);
         return;
     }
-    const QSize logical = FWidget->size();
-    // Opaque (filled with the window colour first): no alpha channel to keep or encode.
-    QImage image(qMax(1, qRound(logical.width() * scale)), qMax(1, qRound(logical.height() * scale)),
-                 QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    image.fill(FWidget->palette().color(QPalette::Window));
-    {
-        QPainter painter(&image);
-        FWidget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    }
-    image.setDevicePixelRatio(1);
+    QImage image;
+    PaintToImage(image, scale);
     ABitmap->SetImage(image);
     ABitmap->SetBitmapScale(scale);
+}
+
+void TCustomForm::PaintToImage(QImage& AImage, float AScale) const
+{
+    if (!FWidget) {
+        AImage = QImage();
+        return;
+    }
+    const float scale = AScale > 0 ? AScale : Screen()->DisplayFromForm(this).Scale;
+    const QSize logical = FWidget->size();
+    const QSize size(qMax(1, qRound(logical.width() * scale)), qMax(1, qRound(logical.height() * scale)));
+    // Opaque (filled with the window colour first): no alpha channel to keep or encode.
+    if (AImage.size() != size || AImage.format() != QImage::Format_RGB32 || !AImage.isDetached())
+        AImage = QImage(size, QImage::Format_RGB32);
+    AImage.setDevicePixelRatio(scale);
+    AImage.fill(FWidget->palette().color(QPalette::Window));
+    {
+        QPainter painter(&AImage);
+        FWidget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    AImage.setDevicePixelRatio(1);
 }
 
 TBitmap* TCustomForm::MakeScreenshot(float AScale) const

@@ -196,6 +196,10 @@ public:
     // caller owns the bitmap.
     TBitmap* MakeScreenshot(float AScale = 0) const;
     void PaintTo(TBitmap* ABitmap, float AScale = 0) const;
+    // The same into AImage, whose pixels are painted over in place when no other image shares
+    // them and its size and format fit (a caller taking many pictures spares the allocation and
+    // first touch of a fresh buffer each time); a null image for a form without a widget.
+    void PaintToImage(QImage& AImage, float AScale = 0) const;
 
     TNotifyEvent OnCreate() const { return FOnCreate; }
     void SetOnCreate(const TNotifyEvent& A) { FOnCreate = A; }

@@ -2,12 +2,17 @@
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionstore.h"
+#include "inspector/session/zkzip.h"
 #include "platform/ui/stdctrls.h"
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -142,6 +147,43 @@ TEST_F(RepositoryTest, ScreenListScreenShotAndUnnamedForms)
         EXPECT_EQ(repo.Session()->StepCount(), steps) << "ScreenShot adds no step";
     }
     unnamed->Free();
+}
+
+TEST_F(RepositoryTest, AFormScreenshotIsStoredAgainOnlyWhileItsPixelsStayTheSame)
+{
+    // Each screenshot as the file holds it (the cache bypassed), against the form as it is.
+    button->SetText("Button1");
+    TZKSRepository repo(&holder);
+    auto stored = [&](const TGUID& AGuid) {
+        repo.Session()->SessionStore()->FlushBitmaps();
+        QFile file(repo.Session()->SessionPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        TZKZipReader zip(&file);
+        return zip.Read(TZKSupSessionStore::BitmapEntryName(AGuid));
+    };
+    auto* root = qobject_cast<TZKSRepoForm*>(repo.RootByName("frmMain"));
+    ASSERT_NE(root, nullptr);
+    const QByteArray first = stored(repo.ScreenShot("frmMain"));
+    EXPECT_EQ(stored(repo.ScreenShot("frmMain")), first);
+    // Changes of a single pixel's worth, then back to the first picture.
+    const struct {
+        const char* Change;
+        std::function<void()> Apply;
+    } cases[] = {
+        {"button moved by one pixel", [&] { button->SetPosition(button->Position()->X() + 1, button->Position()->Y()); }},
+        {"button caption", [&] { button->SetText("Button1."); }},
+        {"back as it was", [&] { button->SetText("Button1"); button->SetPosition(button->Position()->X() - 1, button->Position()->Y()); }},
+    };
+    QByteArray previous = first;
+    for (const auto& c : cases) {
+        c.Apply();
+        const QImage now = root->ScreenShot();
+        const QByteArray png = stored(repo.ScreenShot("frmMain"));
+        EXPECT_NE(png, previous) << c.Change;
+        EXPECT_TRUE(QImage::fromData(png, "PNG").convertToFormat(now.format()) == now) << c.Change;
+        previous = png;
+    }
+    EXPECT_EQ(previous, first);
 }
 
 TEST_F(RepositoryTest, DuplicateAndBlankRootNamesEachGetARootOfTheirOwn)
