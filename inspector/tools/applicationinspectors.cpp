@@ -12,6 +12,8 @@
 
 #include <QBuffer>
 #include <QFontMetrics>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -112,29 +114,29 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
 
 void TZKVAMOToolInstAppCompList::LoadList()
 {
+    // Rows are read in one pass (texts, not components: a component freed while the list fills
+    // leaves its row as read), then added in slices.
     TZKSProvider provider;
     const QList<TComponent*> roots = provider.ListRootComps();
-    FTV->ClearNodes();
-    {
-        const TToolTreeUpdate update(FTV);
-        for (TComponent* root : roots) {
-            TTMSFNCTreeViewNode* n = FTV->AddNode(nullptr);
-            n->SetText(0, root->Name());
-            n->SetText(1, root->ClassName());
-            n->SetText(2, QString::number(root->HashCode()));
-            AddChildren(n, root);
-            n->SetExpanded(true);
-        }
+    FRows.clear();
+    FNodes.clear();
+    FNextRow = 0;
+    ++FLoadGeneration;
+    for (TComponent* root : roots) {
+        FRows.push_back({-1, {root->Name(), root->ClassName(), QString::number(root->HashCode())}});
+        ReadChildren(static_cast<int>(FRows.size()) - 1, root);
     }
+    FTV->ClearNodes();
+    FNodes.reserve(FRows.size());
+    AddRows(SliceRows);
     // Narrow enough that the last column keeps room for "Parent Hash Code" at the default size.
     FitFirstColumn(FTV, 200, 300);
 }
 
-void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent)
+void TZKVAMOToolInstAppCompList::ReadChildren(int AParentRow, TComponent* AComponent)
 {
     for (int i = 0; i < AComponent->ComponentCount(); ++i) {
         TComponent* comp = AComponent->Components(i);
-        TTMSFNCTreeViewNode* n = FTV->AddNode(AParentNode);
         try {
             // The row is written once every text is known: a failure leaves only its message.
             QStringList texts{comp->Name(), comp->ClassName(), QString::number(comp->HashCode())};
@@ -142,13 +144,41 @@ void TZKVAMOToolInstAppCompList::AddChildren(TTMSFNCTreeViewNode* AParentNode, T
             if (!parent)
                 parent = comp->Owner();
             texts.append(parent ? QString::number(parent->HashCode()) : QString());
-            n->SetTexts(texts);
+            FRows.push_back({AParentRow, std::move(texts)});
             if (comp->ComponentCount() > 0)
-                AddChildren(n, comp);
+                ReadChildren(static_cast<int>(FRows.size()) - 1, comp);
         } catch (const std::exception& E) {
-            n->SetText(0, ExceptionMessage(E));
+            FRows.push_back({AParentRow, {ExceptionMessage(E)}});
         }
     }
+}
+
+void TZKVAMOToolInstAppCompList::AddRows(qsizetype ACount)
+{
+    {
+        const TToolTreeUpdate update(FTV);
+        const size_t end = qMin(FRows.size(), FNextRow + static_cast<size_t>(ACount));
+        for (; FNextRow < end; ++FNextRow) {
+            const TRow& row = FRows[FNextRow];
+            TTMSFNCTreeViewNode* n = FTV->AddNode(row.Parent < 0 ? nullptr : FNodes[static_cast<size_t>(row.Parent)]);
+            n->SetTexts(row.Texts);
+            if (row.Parent < 0)
+                n->SetExpanded(true);
+            FNodes.push_back(n);
+        }
+    }
+    if (!Loading()) {
+        FRows.clear();
+        FNodes.clear();
+        FNextRow = 0;
+        return;
+    }
+    // A timer, not a posted call, so that painting and other timers run between the slices; a
+    // reload meanwhile drops the rest of this one.
+    QTimer::singleShot(1, this, [this, generation = FLoadGeneration, tree = QPointer<TTMSFNCTreeView>(FTV)] {
+        if (generation == FLoadGeneration && tree && !tree->IsDestroying())
+            AddRows(SliceRows);
+    });
 }
 
 // ---------------------------------------------------------------- "App Info"

@@ -5,6 +5,8 @@
 
 #include "inspector/views/detailpane.h"
 
+#include <vector>
+
 class TApplication;
 class TTMSFNCTreeView;
 class TTMSFNCTreeViewNode;
@@ -53,14 +55,28 @@ public:
     void InitToolInstance() override;
     QString DisplayName() const override { return QStringLiteral("App Comps"); }
 
+    // Lists every component, read at once; a list of more than SliceRows rows goes into the
+    // tree a slice per turn of the event loop (Loading() until the last one).
     void LoadList();
     TTMSFNCTreeView* TV() const { return FTV; }
+    bool Loading() const { return FNextRow < FRows.size(); }
+    static constexpr int SliceRows = 2000;
 
 private:
-    void AddChildren(TTMSFNCTreeViewNode* AParentNode, TComponent* AComponent);
+    struct TRow {
+        int Parent;  // index of the parent row, -1 for a root
+        QStringList Texts;
+    };
+    void ReadChildren(int AParentRow, TComponent* AComponent);
+    void AddRows(qsizetype ACount);
 
     TComponent* FAppObj = nullptr;
     TTMSFNCTreeView* FTV = nullptr;
+    std::vector<TRow> FRows;
+    // The rows' nodes as they are added: the tree's nodes belong to the tree.
+    std::vector<TTMSFNCTreeViewNode*> FNodes;
+    size_t FNextRow = 0;
+    int FLoadGeneration = 0;
 };
 
 // "App Info": the session's information items, one section each.

@@ -317,6 +317,41 @@ TEST_F(AppToolsWindow, AppCompsFollowsOwnershipAndShowsAFailingComponentsMessage
     EXPECT_EQ(root->Child(3)->Text(3), QString::number(alpha->HashCode())) << "no parent: the owner";
 }
 
+TEST_F(AppToolsWindow, AppCompsFillsALargeListInSlicesAndAReloadMeanwhileStartsOver)
+{
+    Open();
+    auto* inst = AppTool<TZKVAMOToolInstAppCompList>();
+    ASSERT_NE(inst, nullptr);
+    const int extra = TZKVAMOToolInstAppCompList::SliceRows + 700;
+    QList<TButton*> buttons;
+    for (int i = 0; i < extra; ++i) {
+        buttons.append(new TButton(alpha));
+        buttons.last()->SetName(QStringLiteral("Many%1").arg(i));
+    }
+    auto waitLoaded = [&] {
+        for (int i = 0; i < 1000 && inst->Loading(); ++i)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return !inst->Loading();
+    };
+    inst->ToolBar()->ButtonByName("Reload")->Click();
+    EXPECT_TRUE(inst->Loading()) << "more rows than a slice";
+    // Reloaded again before the end, with one listed component freed: one complete list.
+    QApplication::processEvents();
+    buttons.takeFirst()->Free();
+    inst->ToolBar()->ButtonByName("Reload")->Click();
+    buttons.takeFirst()->Free();  // freed after it was read: its row stays as read
+    ASSERT_TRUE(waitLoaded());
+    TTMSFNCTreeViewNode* root = Top(inst->TV(), "alpha");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->Expanded());
+    const QStringList children = ChildTexts(root);
+    EXPECT_EQ(children.size(), 2 + extra - 1);
+    EXPECT_EQ(children.mid(0, 4), (QStringList{"Panel1", "Button1", "Many1", "Many2"}));
+    EXPECT_EQ(children.last(), QStringLiteral("Many%1").arg(extra - 1));
+    EXPECT_EQ(root->Child(root->GetChildCount() - 1)->Text(3), QString::number(alpha->HashCode()));
+    EXPECT_EQ(TopTexts(inst->TV()).count("alpha"), 1);
+}
+
 // The three pages as the user sees them: checked pictures, saved when KESTRIN_VIEW_SHOTS names a
 // folder (scripts/shots).
 TEST_F(AppToolsWindow, Screens)
