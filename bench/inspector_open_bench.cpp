@@ -115,14 +115,22 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
             window = TZKVAMOKestrinAPI::ShowKestrin(&options);
             openNs = t.nsecsElapsed();
         });
-        // Done once every line logged since the opening began has reached the view.
+        // Done once every line logged since the opening began has reached the view and "App
+        // Comps" lists every component.
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             TZKCVDebugLog* view = DebugView(window);
             auto* cv = window ? qobject_cast<TZKCVKestrin*>(window->UITools()) : nullptr;
             const TZKLogIntake& intake = GlobalLoggerImpl()->Intake();
-            if (view && cv && cv->Loaded() && intake.Pending() == 0 && GlobalLoggerImpl()->EntryCount() == 0 && view->Idle())
+            bool listing = false;
+            if (cv)
+                for (TZKCVDetailTab* tab : cv->ComponentTabs())
+                    for (TZKCVToolInstance* tool : tab->ToolInstances())
+                        if (auto* comps = qobject_cast<TZKVAMOToolInstAppCompList*>(tool))
+                            listing = listing || comps->Loading();
+            if (view && cv && cv->Loaded() && !listing && intake.Pending() == 0 && GlobalLoggerImpl()->EntryCount() == 0
+                && view->Idle())
                 loop.quit();
             if (clock.elapsed() > 60000)
                 loop.quit();
