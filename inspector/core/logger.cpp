@@ -146,11 +146,32 @@ bool TZKLogIntake::Push(std::unique_ptr<TZKLogMsg> AMsg)
                             AMsg->LogLevel(), AMsg->Msg()});
 }
 
+void TZKLogIntake::CountDrop()
+{
+    static std::atomic<unsigned> nextSlot{0};
+    thread_local const unsigned slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % DropSlots;
+    FDropped[slot].Count.fetch_add(1, std::memory_order_relaxed);
+}
+
+qint64 TZKLogIntake::DroppedCount() const
+{
+    qint64 n = 0;
+    for (const TDropSlot& s : FDropped)
+        n += s.Count.load(std::memory_order_relaxed);
+    return n;
+}
+
 bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
 {
+    // A full intake refuses without the lock: during a burst the callers do not queue up on it
+    // only to be refused (checked again under the lock below).
+    if (Pending() >= FHardLimit) {
+        CountDrop();
+        return false;
+    }
     std::unique_lock<TZKSpinLock> guard(FLock);
     if (static_cast<int>(FItems.size()) >= FHardLimit) {
-        FDropped.fetch_add(1, std::memory_order_relaxed);
+        CountDrop();
         return false;
     }
     if (static_cast<int>(FItems.size()) >= FCapacity) {
@@ -159,7 +180,7 @@ bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
                                             [this] { return static_cast<int>(FItems.size()) < FCapacity; });
         --FPushWaiters;
         if (!room) {
-            FDropped.fetch_add(1, std::memory_order_relaxed);
+            CountDrop();
             return false;
         }
     }

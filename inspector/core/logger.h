@@ -109,7 +109,7 @@ public:
     qint64 PushedCount() const { return FPushed.load(std::memory_order_acquire); }
     qint64 PoppedCount() const { return FPopped.load(std::memory_order_acquire); }
     qint64 Pending() const { return PushedCount() - PoppedCount(); }
-    qint64 DroppedCount() const { return FDropped.load(std::memory_order_relaxed); }
+    qint64 DroppedCount() const;
 
 private:
     mutable TZKSpinLock FLock;
@@ -120,9 +120,17 @@ private:
     int FHardLimit;
     int FPushTimeoutMs;
     int FPopTimeoutMs;
-    std::atomic<qint64> FPushed{0};
-    std::atomic<qint64> FPopped{0};
-    std::atomic<qint64> FDropped{0};
+    void CountDrop();
+    // Each on a cache line of its own, and drops counted in slots spread over the callers'
+    // threads: during a burst every caller is refused, and one shared count would bounce between
+    // the cores on every call.
+    alignas(64) std::atomic<qint64> FPushed{0};
+    alignas(64) std::atomic<qint64> FPopped{0};
+    struct alignas(64) TDropSlot {
+        std::atomic<qint64> Count{0};
+    };
+    static constexpr int DropSlots = 8;
+    TDropSlot FDropped[DropSlots];
     int FPushWaiters = 0;  // guarded by FLock; a signal is sent only when someone waits
     int FPopWaiters = 0;
 };
