@@ -41,8 +41,8 @@ void TZKVAMOTxTDataSet::TransformFields()
     if (n == 0)
         return;
     TZKSRepoLabel* label = AddRepoLabel(QStringLiteral("Fields(") + QString::number(n) + u')');
-    QVarLengthArray<TZKSupportRepoCompRef*, 32> slots(n);
-    std::fill(slots.begin(), slots.end(), nullptr);
+    QVarLengthArray<TZKSupportRepoCompRef*, 32> byIndex(n);
+    std::fill(byIndex.begin(), byIndex.end(), nullptr);
     int count = 0;
     QList<TZKSupportRepoCompRef*>& children = FRepoComponent->ItemList();
     for (qsizetype i = children.size() - 1; i >= 0; --i) {
@@ -51,16 +51,16 @@ void TZKVAMOTxTDataSet::TransformFields()
         if (!field || field->DataSet() != ds)
             continue;
         const int index = field->Index();
-        if (index < 0 || index >= n || slots[index])
+        if (index < 0 || index >= n || byIndex[index])
             continue;  // not one of the data set's fields now: it stays where it is
         children.removeAt(i);
         child->ToolAdd(new TZKVAMOInspTObject(child));
-        slots[index] = child;
+        byIndex[index] = child;
         ++count;
     }
     if (count != n) {
         for (int i = 0; i < n; ++i) {
-            if (slots[i]) {
+            if (byIndex[i]) {
                 GlobalLogger().Debug(QStringLiteral("Assigned"));
                 continue;
             }
@@ -69,14 +69,14 @@ void TZKVAMOTxTDataSet::TransformFields()
             ref->ToolAdd(new TZKVAMOInspTObject(ref));
             // The root's dictionary owns the reference; one it refuses is not kept.
             if (FRepoRoot && FRepoRoot->AddFolderChild(ref))
-                slots[i] = ref;
+                byIndex[i] = ref;
             else
                 ref->Free();
         }
     }
     QList<TZKSupportRepoCompRef*>& items = label->ItemList();
     int at = 0;
-    for (TZKSupportRepoCompRef* ref : slots)
+    for (TZKSupportRepoCompRef* ref : byIndex)
         if (ref)
             items.insert(at++, ref);
     GlobalLogger().Debug(QStringLiteral("Field count = ") + QString::number(label->ItemCount()));
@@ -118,6 +118,7 @@ void TZKVAMOToolInstTDataSetGrid::InitToolInstance()
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/dataset-grid.html")));
     auto* navigator = new TBindNavigator(FOwner);
     FNavigator = navigator;
+    navigator->Widget()->setAccessibleName(QStringLiteral("Navigator"));
     ToolBar()->AddCustomControl(navigator, 1);
     FDG = new TZKCVDataGrid(ToolArea(), status);
     if (FDG->Grid())

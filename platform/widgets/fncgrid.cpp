@@ -143,6 +143,7 @@ TTMSFNCGrid::TTMSFNCGrid(TComponent* AOwner)
             RunHandler([&] { ReportFocus(ACurrent.row()); });
     });
     ApplyOptions();
+    v->setAccessibleName(QStringLiteral("Grid"));
     SetCanFocus(true);
     SetSize(400, 250);
 }
@@ -825,12 +826,6 @@ void TTMSFNCGridDatabaseAdapter::BuildColumns(TDataSet* ADataSet)
     if (!ADataSet)
         return;
     if (FAutoCreateColumns) {
-        QList<int> widths;
-        QStringList names;
-        for (int i = 0; i < FColumns->Count(); ++i) {
-            names << Column(i)->FieldName();
-            widths << Column(i)->Width();
-        }
         FColumns->BeginUpdate();
         FColumns->Clear();
         for (TField* f : std::as_const(FShownFields)) {
@@ -838,17 +833,14 @@ void TTMSFNCGridDatabaseAdapter::BuildColumns(TDataSet* ADataSet)
                 continue;
             auto* col = FColumns->AddAs<TTMSFNCGridDatabaseAdapterColumn>();
             col->SetFieldName(f->FieldName());
-            // A column the user sized keeps its width while its field stays.
-            const int old = names.indexOf(f->FieldName());
-            if (old >= 0)
-                col->SetWidth(widths.at(old));
+            col->SetWidth(FSizedWidths.value(f->FieldName().toLower()));
         }
         FColumns->EndUpdate();
     }
     for (int i = 0; i < FColumns->Count(); ++i) {
         TTMSFNCGridDatabaseAdapterColumn* col = Column(i);
         TField* f = ADataSet->FindField(col->FieldName());
-        FShown.append({f, col->Header().isEmpty() ? (f ? f->DisplayLabel() : col->FieldName()) : col->Header()});
+        FShown.append({f, col->Header().isEmpty() ? (f ? f->DisplayLabel() : col->FieldName()) : col->Header(), f != nullptr});
     }
 }
 
@@ -869,7 +861,11 @@ void TTMSFNCGridDatabaseAdapter::Sync()
     const bool active = ds && ds->Active();
     const int rows = active ? ds->RecordCount() + (state == TDataSet::dsInsert ? 1 : 0) : 0;
     const int version = ds ? ds->DataVersion() : -1;
-    const bool structure = ds != FShownDataSet.data() || (ds ? ds->Fields()->List() : QList<TField*>()) != FShownFields;
+    // A field freed and another made in its place (unseen while controls were disabled) changes
+    // the structure too, even at the same address.
+    bool structure = ds != FShownDataSet.data() || (ds ? ds->Fields()->List() : QList<TField*>()) != FShownFields;
+    for (const TShownColumn& c : std::as_const(FShown))
+        structure = structure || (c.Bound && c.Field.isNull());
     if (structure)
         BuildColumns(ds);
     const bool reset = structure || rows != FShownRows || version != FShownVersion || ds != FShownDataSet.data()
@@ -949,6 +945,8 @@ void TTMSFNCGridDatabaseAdapter::SourceRowSelected(int ARow)
 
 void TTMSFNCGridDatabaseAdapter::SourceColumnSized(int ACol, int AWidth)
 {
-    if (ACol >= 0 && ACol < FColumns->Count())
-        Column(ACol)->SetWidth(AWidth);
+    if (ACol < 0 || ACol >= FColumns->Count())
+        return;
+    Column(ACol)->SetWidth(AWidth);
+    FSizedWidths.insert(Column(ACol)->FieldName().toLower(), AWidth);
 }

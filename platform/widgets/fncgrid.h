@@ -276,8 +276,11 @@ private:
     struct TShownColumn {
         QPointer<TField> Field;
         QString Header;
+        bool Bound;  // a field was found for the column
     };
     QList<TShownColumn> FShown;
+    // Widths the user gave, by field name: kept while the data set closes and opens again.
+    QHash<QString, int> FSizedWidths;
     QList<TField*> FShownFields;
     QPointer<TDataSet> FShownDataSet;
     int FShownRows = 0;

@@ -42,6 +42,7 @@ TEST(Registry, EveryDataSetOfTheSampleGetsItsGridAndItsFields)
     LogCapture log;
     auto* window = new TZKVAMOKestrinForm(Application());
     auto* cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    log.Reattach();  // the window's debug log view took the receiver
     ASSERT_NE(cv, nullptr);
     TZKSRepoRoot* root = cv->Repository()->RootByName("dmVAMO");
     ASSERT_NE(root, nullptr);
