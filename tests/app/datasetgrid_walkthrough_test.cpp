@@ -8,6 +8,7 @@
 
 #include "app/dmvamofmx.h"
 #include "app/frmVamoFMXU.h"
+#include "inspector/repository/repository.h"
 #include "inspector/core/kestrin.h"
 #include "inspector/tools/applicationinspectors.h"
 #include "inspector/tools/datagrid.h"
@@ -132,6 +133,7 @@ TEST(DataSetGridWalkThrough, BrowseOpenNavigateAndExportTheSamplesDataSets)
     EXPECT_TRUE(memGrid->View()->isVisible());
     EXPECT_GT(memGrid->View()->rowAt(0), -1) << "rows in view";
     CheckPicture(sample.Window->Widget(), QStringLiteral("datasetgrid_1_fdmemtable"), QSize(600, 400));
+    EXPECT_GE(mem->Navigator()->Widget()->width(), mem->Navigator()->Widget()->minimumSizeHint().width()) << "every navigator button whole";
 
     // The navigator's buttons as a user presses them.
     mem->Navigator()->Button(TBindNavigator::nbLast)->click();
