@@ -324,7 +324,11 @@ TBindNavigator::TBindNavigator(TComponent* AOwner) : TControl(AOwner)
         QObject::connect(b, &QToolButton::clicked, this, [this, button] { RunHandler([&] { BtnClick(button); }); });
         FButtons << b;
     }
-    SetSize(FButtons.size() * 26, 25);
+    // As wide as the buttons need. A widget without a parent yet is not placed by SetSize; its own
+    // size must match, or the first resize Qt reports (its default 100 x 30) becomes the width.
+    const int width = qMax(int(FButtons.size()) * 26, layout->sizeHint().width());
+    SetSize(width, 25);
+    Widget()->resize(width, 25);
     UpdateButtons();
 }
 

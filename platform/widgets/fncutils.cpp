@@ -22,17 +22,44 @@ std::function<bool(const QString&)>& URLHook()
     return hook;
 }
 
+// The dialog's filter for a "Desc|*.a;*.b" filter: the description as given (with its patterns
+// when it names none) shown, and patterns that match without regard to case ("*.CSV" also finds
+// "a.csv", as the filters are meant; Qt matches case-sensitively here) hidden after it.
+QString ShownFilter(const QString& AFilter)
+{
+    const QStringList parts = AFilter.split(u'|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString desc = parts.at(i).trimmed();
+        const QStringList patterns = parts.at(i + 1).split(u';', Qt::SkipEmptyParts);
+        if (!(desc.endsWith(u')') && desc.contains(u'(')))
+            desc += QStringLiteral(" (") + patterns.join(u' ') + u')';
+        QStringList globs;
+        for (const QString& p : patterns) {
+            QString g;
+            for (QChar ch : p.trimmed())
+                g += ch.toLower() != ch.toUpper() ? u'[' + QString(ch.toLower()) + QString(ch.toUpper()) + u']' : QString(ch);
+            globs << g;
+        }
+        out << desc + QStringLiteral(" (") + globs.join(u' ') + u')';
+    }
+    return out.join(QLatin1String(";;"));
+}
+
 bool RunDialog(TTMSFNCFileDialogRequest& ARequest)
 {
     if (DialogHook())
         return DialogHook()(ARequest);
-    const QString filter = TTMSFNCUtils::DialogFilter(ARequest.Filter);
+    const QString filter = ShownFilter(ARequest.Filter);
+    const auto options = QFileDialog::HideNameFilterDetails;
     if (ARequest.Kind == TTMSFNCFileDialogRequest::fdkSave) {
         const QString start = QDir(ARequest.Folder).filePath(QFileInfo(ARequest.FileName).fileName());
         // The dialog asks before replacing an existing file.
-        ARequest.FileName = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, filter);
+        ARequest.FileName = QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), start, filter,
+                                                         nullptr, options);
     } else {
-        ARequest.FileName = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), ARequest.Folder, filter);
+        ARequest.FileName = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(), ARequest.Folder,
+                                                         filter, nullptr, options);
     }
     return !ARequest.FileName.isEmpty();
 }

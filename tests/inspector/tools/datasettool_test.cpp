@@ -1,0 +1,394 @@
+// "DataSet Grid" and the data-set transforms: fields gathered under "Fields(n)" in index order,
+// index and aggregate labels, the grid tool's status line following the data set's state, the
+// navigator, and the exports with their dialog, cancel and failure.
+
+#include "inspector/core/kestrin.h"
+#include "inspector/repository/repository.h"
+#include "inspector/tools/datagrid.h"
+#include "inspector/tools/datasetinspector.h"
+#include "inspector/tools/fdinspectors.h"
+#include "inspector/tools/objectinspector.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/data/bind.h"
+#include "platform/data/sqlclient.h"
+#include "platform/ui/forms.h"
+#include "platform/widgets/fncgrid.h"
+#include "platform/widgets/fncutils.h"
+
+#include "common/kestrin_test.h"
+#include "common/log_capture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+// A data module with: an open memory table of 24 rows with three persistent fields (made in
+// another order than their index order), a memory table without fields, a query opened with
+// fields of its own (not owned by the module), and a closed query with an index and an aggregate.
+class DataSetHost : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TDataModule* dm = nullptr;
+    TFDMemTable* mem = nullptr;
+    TFDMemTable* empty = nullptr;
+    TFDConnection* conn = nullptr;
+    TFDQuery* query = nullptr;
+    TFDQuery* indexed = nullptr;
+    TField* memFields[3] = {};
+
+    void SetUp() override
+    {
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        Application()->SetShowErrorDialogs(false);
+        dm = new TDataModule(Application());
+        dm->SetName("dmGrid");
+        mem = new TFDMemTable(dm);
+        mem->SetName("Mem");
+        const char* names[] = {"MemAmount", "MemYear", "MemMonth"};
+        const char* fieldNames[] = {"Amount", "Year", "Month"};
+        for (int i = 0; i < 3; ++i) {
+            TField* f = i == 0 ? static_cast<TField*>(new TFloatField(dm)) : new TIntegerField(dm);
+            f->SetName(names[i]);
+            f->SetFieldName(fieldNames[i]);
+            f->SetDataSet(mem);
+            memFields[i] = f;
+        }
+        memFields[0]->SetIndex(2);  // Year, Month, Amount
+        mem->CreateDataSet();
+        for (int i = 1; i <= 24; ++i)
+            mem->AppendRecord({2018 + (i - 1) / 12, (i - 1) % 12 + 1, i * 10.5});
+        mem->First();
+
+        empty = new TFDMemTable(dm);
+        empty->SetName("Empty");
+
+        conn = new TFDConnection(dm);
+        conn->SetName("Conn");
+        conn->Params()->Add("Database=:memory:");
+        conn->Params()->Add("DriverID=SQLite");
+        conn->SetLoginPrompt(false);
+        conn->Open();
+        conn->ExecSQL("create table t(a int, b text, c real); insert into t values (1,'x',1.5),(2,'y',2.5)");
+        query = new TFDQuery(dm);
+        query->SetName("Runtime");
+        query->SetConnection(conn);
+        query->Open("select a, b, c from t");
+
+        indexed = new TFDQuery(dm);
+        indexed->SetName("Indexed");
+        indexed->SetConnection(conn);
+        indexed->SQL()->Add("select a, b from t");
+        TFDIndex* index = indexed->Indexes()->Add();
+        index->SetName("ByA");
+        index->SetFields("a");
+        TFDAggregate* agg = indexed->Aggregates()->Add();
+        agg->SetName("Total");
+        agg->SetExpression("SUM(a)");
+    }
+    void TearDown() override
+    {
+        dm->Free();
+        qputenv("TMPDIR", oldTmp);
+    }
+};
+
+// The transforms on a repository of their own.
+class DataSetTransformTest : public DataSetHost {
+protected:
+    TKestrinPlugins holder;
+    TZKSRepository* repo = nullptr;
+
+    void Load()
+    {
+        holder.AddTransform(new TZKVAMOTxTObject());
+        holder.AddTransform(new TZKVAMOTxTFDConnection());
+        holder.AddTransform(new TZKVAMOTxTFDDataSet());
+        holder.AddTransform(new TZKVAMOTxTDataSet());
+        repo = new TZKSRepository(&holder);
+    }
+    void TearDown() override
+    {
+        delete repo;
+        DataSetHost::TearDown();
+    }
+    TZKSupportRepoCompRef* Ref(TComponent* AComponent) const
+    {
+        return repo->RootByName("dmGrid")->Hashes().Value(AComponent->HashCode());
+    }
+    static QStringList LabelTexts(TZKSRepoBase* AItem)
+    {
+        QStringList out;
+        for (TZKSRepoLabel* l : AItem->Labels())
+            out << l->Text1();
+        return out;
+    }
+    static QStringList ToolNames(TZKSupportRepoCompRef* ARef)
+    {
+        QStringList out;
+        for (TZKSInspectToolBase* t : ARef->Tools())
+            out << t->ClassName();
+        return out;
+    }
+};
+
+TEST_F(DataSetTransformTest, FieldsGoUnderOneLabelInIndexOrderEachWithObjectPlus)
+{
+    LogCapture log;
+    Load();
+    TZKSupportRepoCompRef* ref = Ref(mem);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(LabelTexts(ref), QStringList({"Fields(3)"}));
+    TZKSRepoLabel* label = ref->Labels().first();
+    QStringList order;
+    for (TZKSupportRepoCompRef* f : label->Items()) {
+        order << f->AppComponent()->Name();
+        EXPECT_EQ(ToolNames(f), QStringList({"TZKVAMOInspTObject"}));
+    }
+    EXPECT_EQ(order, QStringList({"MemYear", "MemMonth", "MemAmount"}));
+    EXPECT_EQ(ref->ItemCount(), 0) << "the fields are no longer plain children of the data set";
+    EXPECT_EQ(ToolNames(ref), QStringList({"TZKVAMOInspTObject", "TZKVAMOInspTDataSetGrid"}));
+
+    // A data set without fields has no label.
+    EXPECT_TRUE(Ref(empty)->Labels().isEmpty());
+    EXPECT_EQ(ToolNames(Ref(empty)), QStringList({"TZKVAMOInspTObject", "TZKVAMOInspTDataSetGrid"}));
+
+    // The runtime query's fields belong to it, not to the module: new references, logged as such.
+    TZKSupportRepoCompRef* q = Ref(query);
+    ASSERT_EQ(LabelTexts(q), QStringList({"Fields(3)"}));
+    QStringList fieldNames;
+    for (TZKSupportRepoCompRef* f : q->Labels().first()->Items()) {
+        fieldNames << qobject_cast<TField*>(f->AppComponent())->FieldName();
+        EXPECT_EQ(repo->RootByName("dmGrid")->Hashes().Value(f->AppCompHash()), f) << "held by the root";
+        EXPECT_EQ(ToolNames(f), QStringList({"TZKVAMOInspTObject"}));
+    }
+    EXPECT_EQ(fieldNames, QStringList({"a", "b", "c"}));
+
+    const QStringList lines = log.Lines();
+    EXPECT_EQ(lines.count("Not Assigned"), 3) << "only the runtime query's fields were not child items";
+    EXPECT_EQ(lines.count("Assigned"), 0);
+    EXPECT_EQ(lines.count("TDataset found, adding grid to inspector"), 4);
+    EXPECT_EQ(lines.count("Fields Transformed"), 4);
+    EXPECT_EQ(lines.count("Field count = 3"), 2);
+    EXPECT_EQ(lines.count("Field count = 2"), 0) << "the closed indexed query has no fields yet";
+}
+
+TEST_F(DataSetTransformTest, FDDataSetsCountTheirIndexesAndAggregates)
+{
+    LogCapture log;
+    Load();
+    EXPECT_EQ(LabelTexts(Ref(indexed)), QStringList({"Indexes (1)", "Aggregates (1)"}));
+    EXPECT_TRUE(LabelTexts(Ref(mem)).filter("Indexes").isEmpty());
+    // Every FireDAC data set logs both lines, with or without definitions; the connection gets
+    // no tool of its own here.
+    EXPECT_EQ(log.Lines().count("Indexes Transformed"), 4);
+    EXPECT_EQ(log.Lines().count("Aggregates Transformed"), 4);
+    EXPECT_EQ(ToolNames(Ref(conn)), QStringList({"TZKVAMOInspTObject"}));
+}
+
+// The grid tool in the inspector window.
+class DataSetToolTest : public DataSetHost {
+protected:
+    TZKVAMOKestrinForm* window = nullptr;
+    TZKCVKestrin* cv = nullptr;
+    QList<TTMSFNCFileDialogRequest> dialogs;
+    QString answer;  // the file the dialog chooses; empty: cancelled
+    QStringList opened;
+
+    void SetUp() override
+    {
+        DataSetHost::SetUp();
+        KestrinPlugins().Transforms().Clear();
+        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+        KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
+        KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
+        KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
+        window = new TZKVAMOKestrinForm(Application());
+        cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+        TTMSFNCUtils::SetFileDialogHook([this](TTMSFNCFileDialogRequest& ARequest) {
+            dialogs << ARequest;
+            ARequest.FileName = answer;
+            return !answer.isEmpty();
+        });
+        TTMSFNCUtils::SetOpenURLHook([this](const QString& AURL) {
+            opened << AURL;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        TTMSFNCUtils::SetFileDialogHook(nullptr);
+        TTMSFNCUtils::SetOpenURLHook(nullptr);
+        window->Free();
+        KestrinPlugins().Transforms().Clear();
+        DataSetHost::TearDown();
+    }
+    TZKVAMOToolInstTDataSetGrid* Open(TComponent* AComponent, QStringList* APages = nullptr)
+    {
+        TTMSFNCTreeViewNode* n = nullptr;
+        cv->TreeDisp()->NodeByDBKey(QString::number(AComponent->HashCode()), n);
+        if (!n)
+            return nullptr;
+        cv->OpenNode(n);
+        TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(AComponent->HashCode()));
+        if (!tab)
+            return nullptr;
+        TZKVAMOToolInstTDataSetGrid* found = nullptr;
+        for (TZKCVToolInstance* t : tab->ToolInstances()) {
+            if (APages)
+                *APages << t->DisplayName();
+            if (auto* g = qobject_cast<TZKVAMOToolInstTDataSetGrid*>(t))
+                found = g;
+        }
+        return found;
+    }
+};
+
+TEST_F(DataSetToolTest, AClosedDataSetOpensFromTheToolAndTheStatusFollowsTheHost)
+{
+    QStringList pages;
+    TZKVAMOToolInstTDataSetGrid* tool = Open(indexed, &pages);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(pages, QStringList({"Object Plus", "DataSet Grid"}));
+    EXPECT_EQ(tool->StatusMessage(), "Not active");
+    TTMSFNCGrid* grid = tool->DG()->Grid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->RowCount(), 0);
+
+    ASSERT_NE(tool->ToolBar()->ButtonByName("Open DS"), nullptr);
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    EXPECT_TRUE(indexed->Active());
+    EXPECT_EQ(tool->StatusMessage(), "Browsing");
+    EXPECT_EQ(grid->RowCount(), 2);
+    EXPECT_EQ(grid->ColumnHeader(1), "b");
+    EXPECT_EQ(grid->Cells(1, 1), "y");
+    EXPECT_EQ(grid->View()->model()->index(0, 0).data(Qt::FontRole).value<QFont>().families().value(0), "Consolas");
+
+    // The navigator moves the cursor, and the grid with it.
+    TBindNavigator* nav = tool->Navigator();
+    ASSERT_NE(nav, nullptr);
+    nav->Button(TBindNavigator::nbLast)->click();
+    EXPECT_EQ(indexed->RecNo(), 2);
+    EXPECT_EQ(grid->FocusedRow(), 1);
+    nav->Button(TBindNavigator::nbEdit)->click();
+    EXPECT_EQ(tool->StatusMessage(), "Editing");
+    nav->Button(TBindNavigator::nbCancel)->click();
+    EXPECT_EQ(tool->StatusMessage(), "Browsing");
+
+    // The host changes the data set behind the inspector's back.
+    indexed->Insert();
+    EXPECT_EQ(tool->StatusMessage(), "Inserting");
+    EXPECT_EQ(grid->RowCount(), 3);
+    indexed->Cancel();
+    indexed->Close();
+    EXPECT_EQ(tool->StatusMessage(), "Not active");
+    EXPECT_EQ(grid->RowCount(), 0);
+
+    // ... or frees it.
+    indexed->Open();
+    indexed->Free();
+    indexed = nullptr;
+    EXPECT_EQ(tool->StatusMessage(), "Not active");
+    EXPECT_EQ(grid->RowCount(), 0);
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    EXPECT_EQ(tool->StatusMessage(), " Component is no longer available");
+}
+
+TEST_F(DataSetToolTest, AnOpenTableShowsItsRowsAtOnce)
+{
+    TZKVAMOToolInstTDataSetGrid* tool = Open(mem);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->StatusMessage(), "Browsing");
+    TTMSFNCGrid* grid = tool->DG()->Grid();
+    EXPECT_EQ(grid->RowCount(), 24);
+    EXPECT_EQ(grid->ColumnHeader(0), "Year");
+    EXPECT_EQ(grid->Cells(2, 23), "252");
+}
+
+TEST_F(DataSetToolTest, TheToolSaysWhenTheDataSetCannotOpenAndLinksItsHelp)
+{
+    TZKVAMOToolInstTDataSetGrid* tool = Open(indexed);
+    ASSERT_NE(tool, nullptr);
+    conn->ExecSQL("drop table t");
+    LogCapture log;
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    EXPECT_THAT(tool->StatusMessage().toStdString(), ::testing::StartsWith("Could not open the data set: "));
+    EXPECT_EQ(log.Matching("Open DS failed: ").size(), 1);
+    ASSERT_NE(tool->ToolBar()->HelpButton(), nullptr);
+    tool->ToolBar()->HelpButton()->Click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().endsWith("/kestrin/inspectors/dataset-grid.html"));
+}
+
+TEST(DataGridNames, ExportFileNameAndFilter)
+{
+    const QDateTime at(QDate(2024, 3, 7), QTime(9, 5, 2));
+    const struct {
+        const char* Ext;
+        const char* Name;
+        const char* Filter;
+    } cases[] = {
+        {"csv", "GridExport_2024_03_07_09_05_02.csv", "CSV Files (*.csv)|*.CSV"},
+        {"xml", "GridExport_2024_03_07_09_05_02.xml", "XML Files (*.xml)|*.XML"},
+        {"html", "GridExport_2024_03_07_09_05_02.html", "HTML Files (*.html)|*.HTML"},
+    };
+    for (const auto& c : cases) {
+        const QString name = TZKCVDataGrid::ExportFileName(c.Ext, at);
+        EXPECT_EQ(name, QDir(TTMSFNCUtils::GetTempPath()).filePath(c.Name));
+        EXPECT_EQ(TZKCVDataGrid::ExportFilter(c.Ext), c.Filter);
+    }
+}
+
+TEST_F(DataSetToolTest, ExportsAskForAFileAndSayWhereTheyWroteOrWhyNot)
+{
+    mem->Open();
+    TZKVAMOToolInstTDataSetGrid* tool = Open(mem);
+    ASSERT_NE(tool, nullptr);
+    TZKPopupMenu* menu = tool->DG()->GridPopMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList captions;
+    for (TMenuItem* item : menu->Items())
+        captions << item->Text();
+    EXPECT_EQ(captions, QStringList({"Save To CSV", "Save To XML", "Save To HTML", "Open Temp Dir"}));
+    EXPECT_EQ(tool->DG()->Grid()->PopupMenu(), menu);
+
+    // Cancelled: logged with the proposed name, nothing written, the status line unchanged.
+    LogCapture log;
+    answer.clear();
+    const QString before = tool->StatusMessage();
+    menu->Items().at(0)->Click();
+    ASSERT_EQ(dialogs.size(), 1);
+    const TTMSFNCFileDialogRequest ask = dialogs.first();
+    EXPECT_EQ(ask.Filter, "CSV Files (*.csv)|*.CSV");
+    EXPECT_EQ(QDir::cleanPath(ask.Folder), QDir::cleanPath(tmp.path()));
+    EXPECT_THAT(ask.FileName.toStdString(), ::testing::MatchesRegex(".*/GridExport_[0-9]{4}(_[0-9]{2}){5}\\.csv"));
+    EXPECT_EQ(log.Matching("Failed export to "), QStringList({"Failed export to " + ask.FileName}));
+    EXPECT_EQ(tool->StatusMessage(), before);
+    EXPECT_FALSE(QFile::exists(ask.FileName));
+
+    // Confirmed: written where chosen, the extension added to a name without one.
+    answer = tmp.filePath("chosen");
+    menu->Items().at(1)->Click();
+    EXPECT_EQ(tool->StatusMessage(), "Exported @ " + tmp.filePath("chosen.xml"));
+    EXPECT_TRUE(QFile::exists(tmp.filePath("chosen.xml")));
+
+    // A folder that cannot be written: the status line says so, with the path and the reason.
+    log.Clear();
+    answer = tmp.filePath("no/such/folder/out.html");
+    menu->Items().at(2)->Click();
+    EXPECT_THAT(tool->StatusMessage().toStdString(),
+                ::testing::StartsWith(("Export failed: Could not write " + answer + ": ").toStdString()));
+    EXPECT_THAT(tool->StatusMessage().toStdString(), ::testing::Not(::testing::HasSubstr("Exported @")));
+    EXPECT_EQ(log.Lines().filter("Could not write " + answer).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("no")));
+
+    menu->Items().at(3)->Click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QUrl(opened.first()).toLocalFile(), QDir(TTMSFNCUtils::GetTempPath()).absolutePath());
+}
+
+}  // namespace
