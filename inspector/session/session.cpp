@@ -419,7 +419,7 @@ void TZKSSession::RestoreStep(TZKSupSessionStepInfo* AStepInfo)
         FSteps->Add(FSessionStore->StepFromGuid(AStepInfo).release());
     } catch (const std::exception& E) {
         GlobalLogger().Debug(QStringLiteral("Error restoring Step from store"));
-        FSessionStore->AddReadProblem(ExceptionMessage(E));
+        FSessionStore->AddReadProblem(ExceptionMessage(E), false);
     }
 }
 

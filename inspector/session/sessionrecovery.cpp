@@ -160,26 +160,23 @@ void ZKRecovery::CheckDirectory(const TZKZipDirectory& ADirectory)
                                          ShownName(ADirectory.At(items[i].Index).RawName)));
 }
 
-std::unique_ptr<TZKSupSessionManifest> ZKRecovery::ReadManifest(const QByteArray& AJson, int AEntryCount,
-                                                                const TZKSReadLimits& ALimits)
+std::unique_ptr<TZKSupSessionManifest> ZKRecovery::ReadManifest(const QByteArray& AJson, const TZKSReadLimits& ALimits)
 {
-    // Counted before parsing: objects are the step records, strings the picture and stream
-    // names; each one needs an entry of its own (a step record's five strings included).
-    const qint64 objects = AJson.count('{');
+    // Counted before parsing, which costs far more: objects are the step records (each names its
+    // type), strings the picture and stream names (a step record has six).
+    const qint64 objects = AJson.count("\"$type\"");
     const qint64 strings = AJson.count('"') / 2;
-    const qint64 bound = qMin<qint64>(ALimits.MaxRecords, qint64(AEntryCount) + 8);
+    const qint64 bound = ALimits.MaxRecords;
     if (objects > bound + 1 || strings > 6 * (bound + 8))
-        throw ESupportSessionException(
-            QStringLiteral("The session's manifest lists more records (%1) than the file holds entries (%2)")
-                .arg(qMax(objects - 1, strings / 6))
-                .arg(AEntryCount));
+        throw ESupportSessionException(QStringLiteral("The session's manifest lists more records (%1) than a session may (%2)")
+                                           .arg(qMax(objects - 1, strings / 6))
+                                           .arg(bound));
     ZKRegisterSessionClasses();
     auto manifest = std::make_unique<TZKSupSessionManifest>(QString());
     manifest->FromJSON(QString::fromUtf8(AJson));
     const qint64 records = manifest->StepInfos()->Count() + manifest->Bitmaps()->Count() + manifest->InfoStreams()->Count();
     if (records > bound)
-        throw ESupportSessionException(
-            QStringLiteral("The session's manifest lists more records (%1) than the file holds entries (%2)").arg(records).arg(AEntryCount));
+        throw ESupportSessionException(QStringLiteral("The session's manifest lists more records (%1) than a session may (%2)").arg(records).arg(bound));
     return manifest;
 }
 
@@ -240,7 +237,7 @@ ZKRecovery::TManifestRebuild ZKRecovery::RebuildManifest(TZKSupSessionStore& ASt
     std::unique_ptr<TZKSupSessionManifest> base;
     if (!zip.Comment().isEmpty()) {
         try {
-            base = ReadManifest(zip.Comment(), zip.Count(), limits);
+            base = ReadManifest(zip.Comment(), limits);
         } catch (const std::exception&) {
             base.reset();
         }

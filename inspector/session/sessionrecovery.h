@@ -17,9 +17,9 @@ namespace ZKRecovery {
 // under several names, or overlapping ones): no store is written that way.
 void CheckDirectory(const TZKZipDirectory& ADirectory);
 
-// The manifest in AJson, parsed only when the records it lists can fit the file (AEntryCount
-// entries) and ALimits; raises with a message that says which bound was exceeded.
-std::unique_ptr<TZKSupSessionManifest> ReadManifest(const QByteArray& AJson, int AEntryCount, const TZKSReadLimits& ALimits);
+// The manifest in AJson, parsed only when the records it lists are within ALimits (counted
+// before parsing); raises with a message that says which bound was exceeded.
+std::unique_ptr<TZKSupSessionManifest> ReadManifest(const QByteArray& AJson, const TZKSReadLimits& ALimits);
 
 // What a recovered archive left out: the entries found damaged or cut short between and after
 // the complete ones, one line each (the torn last entry with how much of it was written).

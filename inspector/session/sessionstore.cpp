@@ -118,7 +118,7 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const TZKSRead
     TZKZipReader& zip = OpenRead();
     const QString manifestName = QStringLiteral("manifest.json");
     if (zip.Exists(manifestName)) {
-        FManifest = ZKRecovery::ReadManifest(ReadEntryBounded(manifestName, Limits().MaxRecordBytes), zip.Count(), Limits());
+        FManifest = ZKRecovery::ReadManifest(ReadEntryBounded(manifestName, Limits().MaxRecordBytes), Limits());
         if (zip.Recovered()) {
             FRecovered = true;
             FRecoveryNotes = ZKRecovery::DamageNotes(zip);
@@ -228,7 +228,7 @@ QByteArray TZKSupSessionStore::ReadEntryBounded(const QString& AName, qint64 AMa
     if (!e)
         throw EZipException(QStringLiteral("File not found in session: %1").arg(AName));
     if (qint64(e->Size) > AMaxSize)
-        throw EZipException(QStringLiteral("Entry \"%1\" holds %2 bytes, more than a session entry may (%3 bytes)")
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than a session entry may be (%2 bytes; at most %3)")
                                 .arg(AName)
                                 .arg(e->Size)
                                 .arg(AMaxSize));
@@ -246,9 +246,10 @@ QByteArray TZKSupSessionStore::ReadEntryBounded(const QString& AName, qint64 AMa
     return data;
 }
 
-void TZKSupSessionStore::AddReadProblem(const QString& AProblem)
+void TZKSupSessionStore::AddReadProblem(const QString& AProblem, bool ALog)
 {
-    GlobalLogger().Debug(AProblem);
+    if (ALog)
+        GlobalLogger().Debug(AProblem);
     // A damaged file may repeat one problem for every step: the list stays bounded.
     if (FReadProblems.size() < 1000)
         FReadProblems.append(AProblem);
@@ -572,7 +573,7 @@ std::unique_ptr<QImage> TZKSupSessionStore::DecodeBoundedBitmap(const QByteArray
     if (size.isValid()
         && (size.width() > limits.MaxPictureSide || size.height() > limits.MaxPictureSide
             || qint64(size.width()) * size.height() > limits.MaxPicturePixels)) {
-        AddReadProblem(QStringLiteral("Picture %1 is %2x%3 pixels, larger than a session picture may be (%4 megapixels); not shown")
+        AddReadProblem(QStringLiteral("Bitmap not readable %1: it is %2x%3 pixels, larger than a session picture may be (%4 megapixels)")
                            .arg(AName)
                            .arg(size.width())
                            .arg(size.height())
@@ -581,7 +582,7 @@ std::unique_ptr<QImage> TZKSupSessionStore::DecodeBoundedBitmap(const QByteArray
     }
     auto image = DecodeBitmap(APng, AName);
     if (image->isNull())
-        AddReadProblem(QStringLiteral("Picture %1 cannot be decoded").arg(AName));
+        AddReadProblem(QStringLiteral("Bitmap not readable %1: it is no PNG picture").arg(AName), false);
     return image;
 }
 
@@ -609,7 +610,7 @@ std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
             return DecodeBitmap(unwritten.value(), name);
     } catch (const std::exception& E) {
         if (FZipMode == zmRead)
-            AddReadProblem(QStringLiteral("Picture %1 cannot be read: %2").arg(name, ExceptionMessage(E)));
+            AddReadProblem(QStringLiteral("Bitmap not readable %1: %2").arg(name, ExceptionMessage(E)));
         else
             GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name + QStringLiteral(" ex:") + ExceptionMessage(E));
         return std::make_unique<QImage>();

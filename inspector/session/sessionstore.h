@@ -132,7 +132,8 @@ public:
     // Reading: what could not be read or was refused since the store was opened (a step that
     // does not read, a picture beyond the limits), one line each.
     const QStringList& ReadProblems() const { return FReadProblems; }
-    void AddReadProblem(const QString& AProblem);
+    // Also logged unless ALog is false (the line was logged already).
+    void AddReadProblem(const QString& AProblem, bool ALog = true);
     const TZKSReadLimits& Limits() const { return FReadOptions.Limits; }
     // Bytes inflated from the file so far (each entry counted once).
     qint64 InflatedBytes() const { return FInflated; }
