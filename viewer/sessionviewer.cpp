@@ -217,28 +217,24 @@ void TZKViewerSessionPage::BuildViews()
         if (self)
             self->GoToBookmark(AIndex.row());
     });
+}
 
-    QWidget* pageWidget = FPage->Widget();
-    auto* find = new QShortcut(QKeySequence::Find, pageWidget);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, [self] {
-        if (self && self->FSearch) {
-            self->FSearch->Line()->setFocus();
-            self->FSearch->Line()->selectAll();
-        }
-    });
-    // Back from a step's detail to the list, with the step still selected.
-    auto* back = new QShortcut(QKeySequence(Qt::Key_Escape), pageWidget);
-    back->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(back, &QShortcut::activated, this, [self] {
-        if (!self || !self->FInspectLog || !self->FInspectLog->TableView())
-            return;
-        TTMSFNCTableView* t = self->FInspectLog->TableView();
-        if (t->DetailShowing()) {
-            t->HideDetail();
-            t->List()->setFocus();
-        }
-    });
+void TZKViewerSessionPage::FocusSearch()
+{
+    if (FSearch) {
+        FSearch->Line()->setFocus();
+        FSearch->Line()->selectAll();
+    }
+}
+
+void TZKViewerSessionPage::BackToList()
+{
+    if (!FInspectLog || !FInspectLog->TableView())
+        return;
+    TTMSFNCTableView* t = FInspectLog->TableView();
+    if (t->DetailShowing())
+        t->HideDetail();
+    t->List()->setFocus();
 }
 
 void TZKViewerSessionPage::LoadBookmarks()
@@ -380,8 +376,8 @@ QStringList TZKViewerSessionPage::Notices() const
         return lines;
     if (store->Recovered()) {
         lines.append(store->RecoveryNotes().isEmpty()
-                         ? QStringLiteral("This session was not finished; every entry written completely is shown.")
-                         : QStringLiteral("This session was not finished; every entry written completely is shown. Left out: ")
+                         ? QStringLiteral("This file was damaged or not finished; every entry written completely is shown.")
+                         : QStringLiteral("This file was damaged or not finished; every entry written completely is shown. Left out: ")
                                + store->RecoveryNotes().join(QStringLiteral("; ")));
     }
     for (const QString& p : store->ReadProblems())
@@ -506,6 +502,21 @@ void TZKViewerForm::Build()
         if (self)
             self->OpenWithDialog();
     });
+    auto* findKey = new QShortcut(QKeySequence::Find, w);
+    connect(findKey, &QShortcut::activated, this, [self] {
+        if (self)
+            if (TZKViewerSessionPage* page = self->CurrentPage())
+                page->FocusSearch();
+    });
+    // Back from a step's detail to the list, with the step still selected.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* backKey = new QShortcut(keys, w);
+        connect(backKey, &QShortcut::activated, this, [self] {
+            if (self)
+                if (TZKViewerSessionPage* page = self->CurrentPage())
+                    page->BackToList();
+        });
+    }
     auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w);
     connect(closeKey, &QShortcut::activated, this, [self] {
         if (self && self->FTabs)

@@ -58,6 +58,9 @@ public:
     QStringList Notices() const;
     // Takes new read problems (pictures refused while shown) into the notice.
     void RefreshNotice();
+    // Ctrl+F: the search field; Escape: from a step's detail back to the list.
+    void FocusSearch();
+    void BackToList();
 
 private:
     void BuildViews();
