@@ -16,6 +16,7 @@
 #include "inspector/views/bookmarkpanel.h"
 #include "inspector/views/kestrincv.h"
 #include "inspector/views/detailpane.h"
+#include "common/pictures.h"
 #include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fncutils.h"
 
@@ -210,55 +211,65 @@ QList<TShownStep> ShowEveryStep(TZKCVInspectLog* ALog)
     return shown;
 }
 
+// The sample with its inspector records an edit through "Object Plus" (with its before and
+// after pictures), a bookmark with a note and a screen, and the screen information as a tree;
+// AWhileOpen runs before the inspector closes. The finished session's path.
+QString RecordSampleSession(const std::function<void(TSampleHost&, TZKSSession*)>& AWhileOpen)
+{
+    QString finished;
+    TSampleHost host;
+    TZKSSession* session = host.CV->Repository()->Session();
+    EXPECT_NE(session, nullptr);
+    if (!session)
+        return finished;
+    const int before = session->StepCount();
+    SampleDemo::RecordEditWhenInspectorOpens(host.Form, QStringLiteral("Edited for the viewer"));
+    for (int i = 0; i < 200 && session->StepCount() == before; ++i)
+        Pump(10);
+    EXPECT_GT(session->StepCount(), before) << "the edit was not recorded";
+    {
+        TZKCVBookmarkPanel panel(host.Window);
+        panel.SetSR(host.CV->Repository());
+        panel.ResetBookmark();
+        panel.Memo()->Lines()->SetText(QStringLiteral("The customer's note\nsecond line"));
+        EXPECT_GT(panel.ScreenList()->ItemCount(), 0);
+        if (panel.ScreenList()->ItemCount() > 0)
+            panel.ScreenList()->Item(0)->SetChecked(true);
+        panel.SaveBookmark();
+    }
+    TZKVAMOToolInstAppScreenList* screens = nullptr;
+    TZKCVDetailTab* tab = host.CV->PageDisp()->AppDetailTab();
+    for (TZKCVToolInstance* inst : tab ? tab->ToolInstances() : QList<TZKCVToolInstance*>())
+        if (auto* s = qobject_cast<TZKVAMOToolInstAppScreenList*>(inst))
+            screens = s;
+    EXPECT_NE(screens, nullptr);
+    if (screens)
+        screens->ExportTree();
+    if (AWhileOpen)
+        AWhileOpen(host, session);
+    finished = TZKSupSessionStore::FinishedPath(session->SessionPath());
+    host.CloseInspector();
+    return finished;
+}
+
 TEST_F(ViewerTest, ASessionOfTheSampleOpensAsTheLiveSessionViewShowedIt)
 {
     QList<TShownStep> live;
-    QString finished;
-    {
-        TSampleHost host;
-        TZKSSession* session = host.CV->Repository()->Session();
-        ASSERT_NE(session, nullptr);
-        // An edit through "Object Plus", with its before and after pictures.
-        const int before = session->StepCount();
-        SampleDemo::RecordEditWhenInspectorOpens(host.Form, QStringLiteral("Edited for the viewer"));
-        for (int i = 0; i < 200 && session->StepCount() == before; ++i)
-            Pump(10);
-        ASSERT_GT(session->StepCount(), before) << "the edit was not recorded";
-        // A bookmark with a note and a screen.
-        {
-            TZKCVBookmarkPanel panel(host.Window);
-            panel.SetSR(host.CV->Repository());
-            panel.ResetBookmark();
-            panel.Memo()->Lines()->SetText(QStringLiteral("The customer's note\nsecond line"));
-            ASSERT_GT(panel.ScreenList()->ItemCount(), 0);
-            panel.ScreenList()->Item(0)->SetChecked(true);
-            panel.SaveBookmark();
-        }
-        // An information tree: the screen information exported.
-        TZKVAMOToolInstAppScreenList* screens = nullptr;
-        TZKCVDetailTab* tab = host.CV->PageDisp()->AppDetailTab();
-        for (TZKCVToolInstance* inst : tab ? tab->ToolInstances() : QList<TZKCVToolInstance*>())
-            if (auto* s = qobject_cast<TZKVAMOToolInstAppScreenList*>(inst))
-                screens = s;
-        ASSERT_NE(screens, nullptr);
-        screens->ExportTree();
-
+    const QString finished = RecordSampleSession([&](TSampleHost& AHost, TZKSSession* ASession) {
         // The live session as the inspector's session view shows it.
         auto* owner = new TComponent(nullptr);
         auto* pc = new TTMSFNCPageControl(owner);
-        pc->SetParent(host.Window);
+        pc->SetParent(AHost.Window);
         pc->SetAlign(TAlignLayout::Client);
         TTMSFNCPageControlPage* page = pc->AddPage("Session");
         {
             TZKCVInspectLog view(page->Container(), owner);
-            view.AssignSession(session);
+            view.AssignSession(ASession);
             Pump();
             live = ShowEveryStep(&view);
         }
         owner->Free();
-        finished = TZKSupSessionStore::FinishedPath(session->SessionPath());
-        host.CloseInspector();
-    }
+    });
     ASSERT_TRUE(QFile::exists(finished)) << finished.toStdString();
     // The first line of the live view, "Session started", is listed by the views only.
     ASSERT_GT(live.size(), 1);
@@ -298,6 +309,45 @@ TEST_F(ViewerTest, ASessionOfTheSampleOpensAsTheLiveSessionViewShowedIt)
     EXPECT_EQ(TopTexts(page->AppInfo()->TV()), (QStringList{"Process Image Info", "Build Information", "Path Information - using TPath",
                                                             "OS Information", "Time Information"}));
     EXPECT_EQ(Child(Top(page->AppInfo()->TV(), "Process Image Info"), "Application Name")->Text(1), page->Session()->ApplicationName());
+}
+
+// Pictures of a user's way through the viewer: a session of the sample opened, a search, a
+// step's detail with its two pictures, App Info, and the session a crash left behind.
+TEST_F(ViewerTest, ScreensOfOpeningSearchingAndRecovering)
+{
+    const QString crashed = TempPath() + "/crash/PLV.vamo_fmx_sample.2026-12-13_10-00-00.vamoinsp";
+    QDir().mkpath(QFileInfo(crashed).absolutePath());
+    const QString finished = RecordSampleSession([&](TSampleHost&, TZKSSession* ASession) {
+        // The file as it stands while the host runs: what a crash leaves.
+        ASession->SessionStore()->FlushBitmaps();
+        WriteFileBytes(crashed, ReadFileBytes(ASession->SessionPath()));
+    });
+    TZKViewerForm* viewer = NewViewer();
+    viewer->SetBounds(0, 0, 1280, 800);
+    ASSERT_TRUE(viewer->OpenFile(finished)) << viewer->LastError().toStdString();
+    TZKViewerSessionPage* page = viewer->CurrentPage();
+    CheckPicture(viewer->Widget(), "viewer_opened", QSize(1000, 600));
+
+    page->SearchEdit()->Line()->setText("Edited for the viewer");
+    ASSERT_EQ(page->ShownCount(), 1);
+    TTMSFNCTableView* t = page->InspectLog()->TableView();
+    const int edit = IndexOfKind(t, TZKSSessionStepInspector::staticMetaObject);
+    ASSERT_TRUE(t->ItemShown(edit));
+    t->SelectItem(edit);
+    CheckPicture(viewer->Widget(), "viewer_search", QSize(1000, 600));
+    ASSERT_TRUE(t->ShowDetail(edit));
+    EXPECT_FALSE(page->InspectLog()->InspectDetail()->ImageBefore()->Bitmap()->Image().isNull());
+    EXPECT_FALSE(page->InspectLog()->InspectDetail()->ImageAfter()->Bitmap()->Image().isNull());
+    CheckPicture(viewer->Widget(), "viewer_step_detail", QSize(1000, 600));
+    page->SidePages()->SetActivePageIndex(1);
+    CheckPicture(viewer->Widget(), "viewer_app_info", QSize(1000, 600));
+
+    ASSERT_TRUE(viewer->OpenFile(crashed)) << viewer->LastError().toStdString();
+    EXPECT_EQ(viewer->TabCount(), 2);
+    EXPECT_TRUE(viewer->Tabs()->ActivePage()->Text().endsWith("(recovered)"));
+    EXPECT_TRUE(viewer->CurrentPage()->NoticeText()->Visible());
+    EXPECT_GE(viewer->CurrentPage()->StepCount(), 3);
+    CheckPicture(viewer->Widget(), "viewer_recovered", QSize(1000, 600));
 }
 
 // ---------------------------------------------------------------- finding steps
