@@ -120,6 +120,9 @@ void TZKViewerSessionPage::BuildViews()
         FKind->Items()->Add(QString::fromLatin1(kind));
     FKind->SetItemIndex(0);
     FKind->Widget()->setAccessibleName(QStringLiteral("Step kind"));
+    // On Linux Qt names a combo box by its current text; the description says what it is.
+    FKind->Combo()->setAccessibleName(QStringLiteral("Step kind"));
+    FKind->Combo()->setAccessibleDescription(QStringLiteral("Step kind"));
     FPath = new TTMSFNCEdit(FParts);
     FPath->SetParent(bar);
     FPath->SetAlign(TAlignLayout::Left);
@@ -254,8 +257,8 @@ void TZKViewerSessionPage::LoadBookmarks()
         FBookmarkSteps.append(mark);
     }
     items->EndUpdate();
-    if (FBookmarkSteps.isEmpty())
-        FBookmarkNote->SetText(QStringLiteral("This session has no bookmarks."));
+    FBookmarkNote->SetText(FBookmarkSteps.isEmpty() ? QStringLiteral("This session has no bookmarks.")
+                                                    : QStringLiteral("Choose a bookmark to read its note and go to its step."));
 }
 
 void TZKViewerSessionPage::GoToBookmark(int AIndex)

@@ -20,6 +20,7 @@
 #include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fncutils.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDropEvent>
@@ -432,6 +433,63 @@ TEST_F(ViewerTest, StepsAreSearchedFilteredAndWalkedWithTheKeyboard)
     EXPECT_TRUE(qobject_cast<TZKSSessionBookmark*>(t->SelectedItem()->DataObject()));
     EXPECT_TRUE(page->BookmarkNote()->Text().startsWith("Warn: Customer: the total is wrong")) << page->BookmarkNote()->Text().toStdString();
     EXPECT_TRUE(page->BookmarkNote()->Text().contains("after saving twice"));
+}
+
+// ---------------------------------------------------------------- screen readers
+
+struct TAccessibleFound {
+    QMultiMap<QString, QAccessible::Role> Shown;
+    QStringList Unnamed;
+    int NoRole = 0;
+};
+
+// Every shown element of the window; controls that must say what they are without a name.
+void WalkAccessible(QAccessibleInterface* AIface, TAccessibleFound& AFound, int ADepth = 0)
+{
+    if (!AIface || !AIface->isValid() || ADepth > 40 || AIface->state().invisible)
+        return;
+    const QAccessible::Role role = AIface->role();
+    if (role == QAccessible::TreeItem || role == QAccessible::Cell || role == QAccessible::ListItem
+        || role == QAccessible::ColumnHeader || role == QAccessible::RowHeader)
+        return;
+    const QString name = AIface->text(QAccessible::Name);
+    AFound.NoRole += role == QAccessible::NoRole ? 1 : 0;
+    AFound.Shown.insert(name, role);
+    const QList<QAccessible::Role> named = {QAccessible::Tree,     QAccessible::List,        QAccessible::PageTabList,
+                                            QAccessible::PageTab,  QAccessible::PushButton,  QAccessible::ToolBar,
+                                            QAccessible::StatusBar, QAccessible::ComboBox,   QAccessible::EditableText};
+    if (named.contains(role) && name.trimmed().isEmpty())
+        AFound.Unnamed << QStringLiteral("%1 (%2)").arg(int(role)).arg(
+                              AIface->object() ? QString::fromLatin1(AIface->object()->metaObject()->className()) : QString());
+    for (int i = 0; i < AIface->childCount(); ++i)
+        WalkAccessible(AIface->child(i), AFound, ADepth + 1);
+}
+
+TEST_F(ViewerTest, EveryShownControlHasARoleAndAName)
+{
+    QAccessible::setActive(true);
+    TZKViewerForm* viewer = NewViewer();
+    ASSERT_TRUE(viewer->OpenFile(WriteSession("a11yapp")));
+    Pump(50);
+    for (int side = 0; side < 2; ++side) {
+        viewer->CurrentPage()->SidePages()->SetActivePageIndex(side);
+        Pump();
+        TAccessibleFound found;
+        WalkAccessible(QAccessible::queryAccessibleInterface(viewer->Widget()), found);
+        EXPECT_EQ(found.NoRole, 0);
+        EXPECT_TRUE(found.Unnamed.isEmpty()) << found.Unnamed.join('\n').toStdString();
+        const std::pair<const char*, QAccessible::Role> expected[] = {
+            {"Viewer tools", QAccessible::ToolBar},     {"Open files", QAccessible::PageTabList},
+            // Qt on Linux names a combo box by its current text.
+            {"Search steps", QAccessible::EditableText}, {"All kinds", QAccessible::ComboBox},
+            {"Component path", QAccessible::EditableText}, {"Session steps", QAccessible::List},
+            {"Session details", QAccessible::PageTabList}, {"Status", QAccessible::StatusBar},
+            {side == 0 ? "Bookmarks" : "App Info", side == 0 ? QAccessible::List : QAccessible::Tree},
+        };
+        for (const auto& [name, role] : expected)
+            EXPECT_TRUE(found.Shown.values(QString::fromLatin1(name)).contains(role)) << name;
+    }
+    QAccessible::setActive(false);
 }
 
 // ---------------------------------------------------------------- opening files
