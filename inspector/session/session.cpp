@@ -1,6 +1,7 @@
 #include "inspector/session/session.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/sessionrecovery.h"
 #include "inspector/session/zkpng.h"
 
 #include <QDir>
@@ -38,10 +39,21 @@ TZKSSession::TZKSSession(const QString& AApplicationName) : FApplicationName(AAp
     RegisterJSONDependency();
     FStartTime = Now();
     FEndTime = Now();
+    RecoverOrphans();
     CreateStore();
     SaveInfoItems();
     // Listed by the views, never written to the store.
     FSteps->Add(new TZKSSessionStepLog(QStringLiteral("Session started"), true));
+}
+
+TZKSSession::TZKSSession(std::unique_ptr<TZKSupSessionStore> AStore)
+{
+    CreateContainers(false);
+    if (!AStore || AStore->ZipMode() != TZKSupSessionStore::zmRead)
+        throw ESupportSessionException(QStringLiteral("A session is re-created from a store opened for reading"));
+    FStorePath = AStore->StorePath();
+    FSessionStore = std::move(AStore);
+    ImportFromStore();
 }
 
 TZKSSession::TZKSSession(const QString& AStorePath, bool)
@@ -86,6 +98,16 @@ void TZKSSession::CreateInfoItems(bool AOnline)
     FAppInfo = std::make_unique<TZKSSessionAppInfo>(AOnline);
     FPathInfo = std::make_unique<TZKSSessionAppPathInfo>(AOnline);
     FTimeInfo = std::make_unique<TZKSSessionAppTimeInfo>(AOnline);
+}
+
+void TZKSSession::RecoverOrphans()
+{
+    // Stores of this application that a crashed run left unfinished; never one a live process holds.
+    try {
+        ZKRecovery::RecoverOrphans(SupportSessionDir(), FApplicationName);
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("Unfinished sessions not recovered: ") + ExceptionMessage(E));
+    }
 }
 
 void TZKSSession::CreateStore()
@@ -373,6 +395,12 @@ void TZKSSession::StoreImport(const QString& AFileName)
 {
     RegisterJSONDependency();
     FSessionStore = std::make_unique<TZKSupSessionStore>(AFileName);
+    ImportFromStore();
+}
+
+void TZKSSession::ImportFromStore()
+{
+    RegisterJSONDependency();
     TZKSupSessionManifest* manifest = FSessionStore->Manifest();
     FApplicationName = manifest->FApplicationName;
     FStartTime = manifest->FStartTime;
@@ -392,8 +420,9 @@ void TZKSSession::RestoreStep(TZKSupSessionStepInfo* AStepInfo)
         if (!AStepInfo)
             throw ESupportSessionException(QStringLiteral("Empty step record"));
         FSteps->Add(FSessionStore->StepFromGuid(AStepInfo).release());
-    } catch (const std::exception&) {
+    } catch (const std::exception& E) {
         GlobalLogger().Debug(QStringLiteral("Error restoring Step from store"));
+        FSessionStore->AddReadProblem(ExceptionMessage(E), false);
     }
 }
 

@@ -32,6 +32,8 @@ public:
     // A session re-created from a finished store; empty and without a store when no file exists
     // at the path. Restore has no effect.
     TZKSSession(const QString& AStorePath, bool Restore);
+    // A session re-created from a store opened for reading (with its own limits and recovery).
+    explicit TZKSSession(std::unique_ptr<TZKSupSessionStore> AStore);
     // Finalises the store, then frees the steps, the caches and the items.
     ~TZKSSession() override;
 
@@ -96,6 +98,7 @@ public:
     bool StepDiffAnalysis(const TGUID& AStepGuid, TZKStepDiffAnalysis*& AStepDiffAnalysis);
 
     void StoreImport(const QString& AFileName);
+    void ImportFromStore();
     void StoreRelease();
     void StoreReset(const QString& AFileName);
 
@@ -122,6 +125,7 @@ private:
     void CreateContainers(bool AOnline);
     void CreateInfoItems(bool AOnline);
     void CreateStore();
+    void RecoverOrphans();
     QString StorePathName() const;
     void SaveInfoItems();
     QImage* CacheBitmap(const QImage& ABitmap, const TGUID& AGuid);

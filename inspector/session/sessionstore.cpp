@@ -1,10 +1,12 @@
 #include "inspector/session/sessionstore.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/sessionrecovery.h"
 #include "inspector/session/stepdiffanalysis.h"
 #include "inspector/session/zkpng.h"
 #include "platform/rtl/persistence.h"
 
+#include <QImageReader>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -105,14 +107,30 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString&
     connect(FBitmapPoll, &QTimer::timeout, this, [this] { WriteReadyBitmaps(); });
 }
 
-TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath) : FStorePath(AStorePath), FZipMode(zmRead)
+TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath) : TZKSupSessionStore(AStorePath, TZKSReadOptions())
+{
+}
+
+TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const TZKSReadOptions& AOptions)
+    : FStorePath(AStorePath), FZipMode(zmRead), FReadOptions(AOptions)
 {
     ZKRegisterSessionClasses();
     TZKZipReader& zip = OpenRead();
-    if (!zip.Exists(QStringLiteral("manifest.json")))
+    const QString manifestName = QStringLiteral("manifest.json");
+    if (zip.Exists(manifestName)) {
+        FManifest = ZKRecovery::ReadManifest(ReadEntryBounded(manifestName, Limits().MaxRecordBytes), Limits());
+        if (zip.Recovered()) {
+            FRecovered = true;
+            FRecoveryNotes = ZKRecovery::DamageNotes(zip);
+        }
+        return;
+    }
+    if (!AOptions.Recover)
         throw EZipException(QStringLiteral("File not found in session: manifest.json"));
-    FManifest = std::make_unique<TZKSupSessionManifest>(QString());
-    FManifest->FromJSON(QString::fromUtf8(zip.Read(QStringLiteral("manifest.json"))));
+    ZKRecovery::TManifestRebuild rebuilt = ZKRecovery::RebuildManifest(*this);
+    FManifest = std::move(rebuilt.Manifest);
+    FRecoveryNotes = rebuilt.Notes;
+    FRecovered = true;
 }
 
 TZKSupSessionStore::~TZKSupSessionStore()
@@ -189,9 +207,52 @@ TZKZipReader& TZKSupSessionStore::OpenRead()
     auto file = std::make_unique<QFile>(FStorePath);
     if (!file->open(QIODevice::ReadOnly))
         throw EZipException(QStringLiteral("Cannot open session store \"%1\". %2").arg(FStorePath, file->errorString()));
-    FReader = std::make_unique<TZKZipReader>(file.get());
+    auto reader = std::make_unique<TZKZipReader>(file.get(), FReadOptions.Recover ? TZKZipReader::zoRecover : TZKZipReader::zoStrict);
+    ZKRecovery::CheckDirectory(reader->Directory());
+    FReader = std::move(reader);
     FReadFile = std::move(file);
     return *FReader;
+}
+
+TZKZipReader& TZKSupSessionStore::Reader()
+{
+    if (FZipMode != zmRead)
+        throw ESupportSessionException(QStringLiteral("Session store \"%1\" is being written").arg(FStorePath));
+    return OpenRead();
+}
+
+QByteArray TZKSupSessionStore::ReadEntryBounded(const QString& AName, qint64 AMaxSize)
+{
+    TZKZipReader& zip = Reader();
+    const TZKZipEntry* e = zip.Directory().Find(AName);
+    if (!e)
+        throw EZipException(QStringLiteral("File not found in session: %1").arg(AName));
+    if (qint64(e->Size) > AMaxSize)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than a session entry may be (%2 bytes; at most %3)")
+                                .arg(AName)
+                                .arg(e->Size)
+                                .arg(AMaxSize));
+    const bool charged = FChargedEntries.contains(e->LocalOffset);
+    if (!charged && FInflated + qint64(e->Size) > Limits().MaxTotalBytes)
+        throw EZipException(QStringLiteral("The session file holds more data than a session may (%1 MB inflated); "
+                                           "entry \"%2\" was not read")
+                                .arg(Limits().MaxTotalBytes / (1024 * 1024))
+                                .arg(AName));
+    QByteArray data = ZKZip::ReadEntry(zip.Source(), *e, AMaxSize);
+    if (!charged) {
+        FChargedEntries.insert(e->LocalOffset);
+        FInflated += data.size();
+    }
+    return data;
+}
+
+void TZKSupSessionStore::AddReadProblem(const QString& AProblem, bool ALog)
+{
+    if (ALog)
+        GlobalLogger().Debug(AProblem);
+    // A damaged file may repeat one problem for every step: the list stays bounded.
+    if (FReadProblems.size() < 1000)
+        FReadProblems.append(AProblem);
 }
 
 TZKZipStoreFile& TZKSupSessionStore::WritableFile()
@@ -449,10 +510,10 @@ bool TZKSupSessionStore::HasEntry(const QString& AName)
     return WritableFile().Exists(AName);
 }
 
-QByteArray TZKSupSessionStore::EntryBytes(const QString& AName)
+QByteArray TZKSupSessionStore::EntryBytes(const QString& AName, bool ARecord)
 {
     if (FZipMode == zmRead)
-        return OpenRead().Read(AName);
+        return ReadEntryBounded(AName, ARecord ? Limits().MaxRecordBytes : Limits().MaxEntryBytes);
     FlushBitmaps();
     return WritableFile().Read(AName);
 }
@@ -462,12 +523,12 @@ bool TZKSupSessionStore::EntryExists(const QString& AName)
     return HasEntry(AName);
 }
 
-std::unique_ptr<QBuffer> TZKSupSessionStore::EntryStream(const QString& AName)
+std::unique_ptr<QBuffer> TZKSupSessionStore::EntryStream(const QString& AName, bool ARecord)
 {
     if (!HasEntry(AName))
         throw ESupportSessionException(QStringLiteral("File not found in session"));
     auto stream = std::make_unique<QBuffer>();
-    stream->setData(EntryBytes(AName));
+    stream->setData(EntryBytes(AName, ARecord));
     stream->open(QIODevice::ReadOnly);
     return stream;
 }
@@ -479,7 +540,7 @@ std::unique_ptr<QBuffer> TZKSupSessionStore::StepStream(const TGUID& AID)
         name = StepEntryName(AID, QLatin1Char('\\'));
     if (!HasEntry(name))
         throw ESupportSessionException(QStringLiteral("Step not found in session"));
-    return EntryStream(name);
+    return EntryStream(name, true);
 }
 
 std::unique_ptr<QBuffer> TZKSupSessionStore::ScreenDiffStream(const TGUID& AID)
@@ -487,7 +548,7 @@ std::unique_ptr<QBuffer> TZKSupSessionStore::ScreenDiffStream(const TGUID& AID)
     const QString name = ScreenDiffEntryName(AID);
     if (!HasEntry(name))
         throw ESupportSessionException(QStringLiteral("Step not found in session"));
-    return EntryStream(name);
+    return EntryStream(name, true);
 }
 
 std::unique_ptr<QImage> TZKSupSessionStore::DecodeBitmap(const QByteArray& APng, const QString& AName)
@@ -500,6 +561,31 @@ std::unique_ptr<QImage> TZKSupSessionStore::DecodeBitmap(const QByteArray& APng,
     return image;
 }
 
+std::unique_ptr<QImage> TZKSupSessionStore::DecodeBoundedBitmap(const QByteArray& APng, const QString& AName)
+{
+    // The header first: a small file can describe a picture far too large to decode.
+    QBuffer buffer;
+    buffer.setData(APng);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    const QSize size = reader.size();
+    const TZKSReadLimits& limits = Limits();
+    if (size.isValid()
+        && (size.width() > limits.MaxPictureSide || size.height() > limits.MaxPictureSide
+            || qint64(size.width()) * size.height() > limits.MaxPicturePixels)) {
+        AddReadProblem(QStringLiteral("Bitmap not readable %1: it is %2x%3 pixels, larger than a session picture may be (%4 megapixels)")
+                           .arg(AName)
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(limits.MaxPicturePixels / 1000000));
+        return std::make_unique<QImage>();
+    }
+    auto image = DecodeBitmap(APng, AName);
+    if (image->isNull())
+        AddReadProblem(QStringLiteral("Bitmap not readable %1: it is no PNG picture").arg(AName), false);
+    return image;
+}
+
 std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
 {
     const QString name = BitmapEntryName(AID, QLatin1Char('/'));
@@ -509,7 +595,7 @@ std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
             if (FZipMode == zmRead) {
                 TZKZipReader& zip = OpenRead();
                 if (zip.Exists(entry))
-                    return DecodeBitmap(zip.Read(entry), name);
+                    return DecodeBoundedBitmap(ReadEntryBounded(entry, Limits().MaxEntryBytes), name);
             } else {
                 TZKZipStoreFile& file = WritableFile();
                 if (file.Exists(entry))
@@ -523,7 +609,10 @@ std::unique_ptr<QImage> TZKSupSessionStore::GetBitmap(const TGUID& AID)
         if (unwritten != FUnwrittenBitmaps.constEnd())
             return DecodeBitmap(unwritten.value(), name);
     } catch (const std::exception& E) {
-        GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name + QStringLiteral(" ex:") + ExceptionMessage(E));
+        if (FZipMode == zmRead)
+            AddReadProblem(QStringLiteral("Bitmap not readable %1: %2").arg(name, ExceptionMessage(E)));
+        else
+            GlobalLogger().Debug(QStringLiteral("Bitmap not readable ") + name + QStringLiteral(" ex:") + ExceptionMessage(E));
         return std::make_unique<QImage>();
     }
     GlobalLogger().Debug(QStringLiteral("Bitmap not found ") + name);
@@ -542,9 +631,12 @@ bool TZKSupSessionStore::GetInfoStream(TZKSSessionInfoStreamHeader* AStreamHeade
 void TZKSupSessionStore::RestoreInfoItem(TZKSSessionInfoBase* AInfoItem)
 {
     try {
-        std::unique_ptr<QBuffer> stream = EntryStream(AInfoItem->InfoFileName());
+        std::unique_ptr<QBuffer> stream = EntryStream(AInfoItem->InfoFileName(), true);
         AInfoItem->ReadInfo(*stream);
     } catch (const std::exception& E) {
+        // An item the host did not write is no problem of the file; one that is there and does not read is.
+        if (FZipMode == zmRead && FReader && FReader->Exists(AInfoItem->InfoFileName()))
+            AddReadProblem(QStringLiteral("%1 cannot be read: %2").arg(AInfoItem->InfoFileName(), ExceptionMessage(E)));
         GlobalLogger().Debug(QStringLiteral("Error restoring info item ") + AInfoItem->ClassName() + QStringLiteral(" ex:")
                              + ExceptionMessage(E));
     }
@@ -572,26 +664,34 @@ std::unique_ptr<TZKSSessionStepBase> TZKSupSessionStore::StepFromGuid(TZKSupSess
         GlobalLogger().Debug(AStepInfo->ClassTypeName() + QStringLiteral(" not in Step from Guid"));
         throw ESessionStepFromStoreUnknown(QStringLiteral("Class not in Factory method"));
     }
-    StepFromStream(AStepInfo, step.get());
+    // A step that does not read is not one of the session's: never listed as an empty step.
+    if (!StepFromStream(AStepInfo, step.get()))
+        throw ESupportSessionException(QStringLiteral("Step %1 cannot be read: %2").arg(AStepInfo->IDString(), FStepError));
     return step;
 }
 
 bool TZKSupSessionStore::StepFromStream(TZKSupSessionStepInfo* AStepInfo, TZKSSessionStepBase* AStepLog)
 {
+    FStepError.clear();
     std::unique_ptr<QBuffer> stream;
     try {
         stream = StepStream(AStepInfo->GUID());
-    } catch (const std::exception&) {
+    } catch (const std::exception& E) {
+        FStepError = ExceptionMessage(E);
         GlobalLogger().Debug(QStringLiteral("stream error"));
     }
     if (stream) {
         try {
             AStepLog->LoadFromJSONStream(*stream);
-        } catch (const std::exception&) {
+        } catch (const std::exception& E) {
+            FStepError = QStringLiteral("its JSON does not read (%1)").arg(ExceptionMessage(E));
             GlobalLogger().Debug(QStringLiteral("Json Load error"));
         }
     }
-    return AStepLog->IDString() == AStepInfo->IDString();
+    const bool same = AStepLog->IDString() == AStepInfo->IDString();
+    if (!same && FStepError.isEmpty())
+        FStepError = QStringLiteral("it holds another step");
+    return same;
 }
 
 bool TZKSupSessionStore::ScreenDiffAnalysisFromGuid(const TGUID& AStepGuid, TZKStepDiffAnalysis* AStepDiffAnalysis)

@@ -9,11 +9,13 @@
 // WriteStatusChanged and the next operation tries the file again.
 
 #include "inspector/session/sessioninfoitems.h"
+#include "inspector/session/sessionlimits.h"
 #include "inspector/session/zkzip.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QSet>
 
 #include <deque>
 #include <future>
@@ -108,6 +110,10 @@ public:
     // A finished store opened for reading; raises when it is no readable archive or has no
     // readable "manifest.json".
     explicit TZKSupSessionStore(const QString& AStorePath);
+    // A store opened for reading within AOptions' limits; with Recover, an unfinished or damaged
+    // one is read from what it holds (Recovered, RecoveryNotes). Raises with a message that says
+    // what is wrong with the file when it cannot be read at all or exceeds a limit as a whole.
+    TZKSupSessionStore(const QString& AStorePath, const TZKSReadOptions& AOptions);
     // Finalises a writing store whose path ends in ".vamoinsp" and releases the archive.
     ~TZKSupSessionStore() override;
 
@@ -118,6 +124,23 @@ public:
     QString WriteError() const { return FWriteError; }
     // Bytes handed to the file system by this store.
     qint64 BytesWritten() const;
+
+    // Reading: the manifest was rebuilt from the entries (the file had none, or its end was damaged).
+    bool Recovered() const { return FRecovered; }
+    // What recovering left out (a torn last entry, a step listed but not there), one line each.
+    const QStringList& RecoveryNotes() const { return FRecoveryNotes; }
+    // Reading: what could not be read or was refused since the store was opened (a step that
+    // does not read, a picture beyond the limits), one line each.
+    const QStringList& ReadProblems() const { return FReadProblems; }
+    // Also logged unless ALog is false (the line was logged already).
+    void AddReadProblem(const QString& AProblem, bool ALog = true);
+    const TZKSReadLimits& Limits() const { return FReadOptions.Limits; }
+    // Bytes inflated from the file so far (each entry counted once).
+    qint64 InflatedBytes() const { return FInflated; }
+    // A reading store's archive; raises for a writing store.
+    TZKZipReader& Reader();
+    // The entry's bytes within AMaxSize and the file's total; raises EZipException.
+    QByteArray ReadEntryBounded(const QString& AName, qint64 AMaxSize);
 
     // The writing operations raise the archive layer's error when the file cannot be written;
     // the file then still holds every entry written before, and the next operation tries again.
@@ -205,9 +228,12 @@ private:
     std::shared_future<TEncodedBitmap> EncodeAside(std::unique_ptr<QImage> ABitmap, const TGUID& AID);
     std::shared_future<TEncodedBitmap> CompressAside(const QByteArray& APng);
     static std::unique_ptr<QImage> DecodeBitmap(const QByteArray& APng, const QString& AName);
+    // Reading: refuses (and reports) a picture beyond the limits before decoding it.
+    std::unique_ptr<QImage> DecodeBoundedBitmap(const QByteArray& APng, const QString& AName);
     bool HasEntry(const QString& AName);
-    QByteArray EntryBytes(const QString& AName);
-    std::unique_ptr<QBuffer> EntryStream(const QString& AName);
+    // ARecord: a JSON record, read within the record bound.
+    QByteArray EntryBytes(const QString& AName, bool ARecord = false);
+    std::unique_ptr<QBuffer> EntryStream(const QString& AName, bool ARecord = false);
     std::unique_ptr<QBuffer> StepStream(const TGUID& AID);
     std::unique_ptr<QBuffer> ScreenDiffStream(const TGUID& AID);
     QByteArray ManifestComment() const;
@@ -230,6 +256,13 @@ private:
     std::unique_ptr<TZKZipStoreFile> FFile;
     qint64 FBytesWrittenBefore = 0;  // by files released through ResetZip
     QString FWriteError;
+    TZKSReadOptions FReadOptions;
+    bool FRecovered = false;
+    QStringList FRecoveryNotes;
+    QStringList FReadProblems;
+    qint64 FInflated = 0;
+    QString FStepError;  // why the last step did not read
+    QSet<qint64> FChargedEntries;  // local offsets of the entries counted in FInflated
 };
 
 // Registers the persistable classes of the session for reading; harmless when repeated.

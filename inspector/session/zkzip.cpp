@@ -649,6 +649,11 @@ TZKZipReader::TZKZipReader(QIODevice* ADevice, TOpen AOpen) : FSource(std::make_
 
 TZKZipReader::~TZKZipReader() = default;
 
+const TZKZipSource& TZKZipReader::Source() const
+{
+    return *FSource;
+}
+
 bool TZKZipReader::Exists(const QString& AName) const
 {
     return FDirectory.Find(AName) != nullptr;

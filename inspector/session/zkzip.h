@@ -165,6 +165,10 @@ public:
 
     static QByteArray FoldName(const QString& AName) { return ZKZip::FoldName(AName); }
 
+    // The entries as found, and the archive's bytes (for checks of the whole directory).
+    const TZKZipDirectory& Directory() const { return FDirectory; }
+    const TZKZipSource& Source() const;
+
 private:
     class TDeviceSource;
     std::unique_ptr<TDeviceSource> FSource;

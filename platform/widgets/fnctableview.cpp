@@ -205,8 +205,8 @@ TTMSFNCTableViewItem* TTMSFNCTableView::AddItem(const QString& AText)
     }
     if (single) {
         FModel->EndInsert();
-        if (!FFilterText.isEmpty())
-            FList->setRowHidden(row, !item->PlainText().contains(FFilterText, Qt::CaseInsensitive));
+        if (!FFilterText.isEmpty() || FItemFilter)
+            FList->setRowHidden(row, !Passes(item));
     }
     return item;
 }
@@ -333,13 +333,26 @@ bool TTMSFNCTableView::ItemShown(int AIndex) const
     return AIndex >= 0 && AIndex < FItems->Count() && !FList->isRowHidden(AIndex);
 }
 
+bool TTMSFNCTableView::Passes(const TTMSFNCTableViewItem* AItem) const
+{
+    if (!FFilterText.isEmpty() && !AItem->PlainText().contains(FFilterText, Qt::CaseInsensitive))
+        return false;
+    return !FItemFilter || FItemFilter(AItem);
+}
+
+void TTMSFNCTableView::SetItemFilter(std::function<bool(const TTMSFNCTableViewItem*)> AFilter)
+{
+    FItemFilter = std::move(AFilter);
+    ApplyFilter();
+}
+
 void TTMSFNCTableView::ApplyFilter()
 {
     if (FUpdateCount > 0)
         return;
     const int n = FItems->Count();
     for (int i = 0; i < n; ++i) {
-        const bool hide = !FFilterText.isEmpty() && !Item(i)->PlainText().contains(FFilterText, Qt::CaseInsensitive);
+        const bool hide = !Passes(Item(i));
         if (FList->isRowHidden(i) != hide)
             FList->setRowHidden(i, hide);
     }

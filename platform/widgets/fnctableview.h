@@ -5,6 +5,8 @@
 
 #include "platform/widgets/fnccustomcontrol.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -86,6 +88,10 @@ public:
     void SetFilterText(const QString& A);
     QString FilterText() const { return FFilterText; }
     bool ItemShown(int AIndex) const;
+    // A further filter: items it refuses are hidden too (nullptr: none). Applied now, and after
+    // every change of the items made between BeginUpdate and EndUpdate or by RefreshFilter.
+    void SetItemFilter(std::function<bool(const TTMSFNCTableViewItem*)> AFilter);
+    void RefreshFilter() { ApplyFilter(); }
 
     QString HeaderText() const { return FHeaderText; }
     void SetHeaderText(const QString& A);
@@ -118,6 +124,7 @@ private:
     friend class TTableViewModel;
     void ItemsChanged();
     void ApplyFilter();
+    bool Passes(const TTMSFNCTableViewItem* AItem) const;
 
     TCollection* FItems;
     TTableViewModel* FModel;
@@ -139,6 +146,7 @@ private:
     bool FFilterButtonVisible = false;
     QString FFooterText;
     QString FFilterText;
+    std::function<bool(const TTMSFNCTableViewItem*)> FItemFilter;
     bool FVScroll = true;
     float FAnimationFactor = 1;
     TTMSFNCTableViewDetailEvent FOnBeforeShow, FOnBeforeHide;

@@ -1,4 +1,5 @@
 #include "inspector/session/session.h"
+#include "inspector/session/sessionrecovery.h"
 
 #include "session_test_util.h"
 
@@ -658,6 +659,23 @@ TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
         }
         for (int i = 0; i < reported; ++i)
             EXPECT_TRUE(messages.contains(QStringLiteral("step %1").arg(i))) << store.toStdString() << ": step " << i << " of " << reported;
+        // Recovered to a finished store beside it, every reported step is a step of the session.
+        if (reported > 0) {
+            try {
+                const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(store);
+                TZKSSession copy(r.Path, true);
+                QSet<QString> kept;
+                for (int i = 0; i < copy.StepCount(); ++i)
+                    if (auto* log = qobject_cast<TZKSSessionStepLog*>(copy.Step(i)))
+                        kept.insert(log->StepMessage());
+                for (int i = 0; i < reported; ++i)
+                    EXPECT_TRUE(kept.contains(QStringLiteral("step %1").arg(i))) << r.Path.toStdString() << ": step " << i;
+                EXPECT_EQ(copy.StepCount(), r.Steps + 1);
+                QFile::remove(r.Path);
+            } catch (const std::exception& E) {
+                ADD_FAILURE() << store.toStdString() << " not recovered: " << ExceptionMessage(E).toStdString();
+            }
+        }
         withSteps += reported > 0 ? 1 : 0;
         if (parts[0] == "quiet") {
             EXPECT_FALSE(zip->Recovered());

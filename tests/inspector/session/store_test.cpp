@@ -329,11 +329,16 @@ TEST_F(SessionStoreTest, StepFromGuidFactoryAndItsFailures)
     auto step = store.StepFromGuid(&good);
     EXPECT_EQ(qobject_cast<TZKSSessionCompExport*>(step.get())->TxtExport(), exported.TxtExport());
 
-    // A record whose entry is missing gives the constructor's step and "stream error".
+    // A record whose entry is missing is no step: never listed as an empty one.
     TZKSupSessionStepInfo absent(NewGUID(), QStringLiteral("TZKSSessionStepLog"));
-    auto empty = store.StepFromGuid(&absent);
-    EXPECT_NE(empty->IDGUID(), absent.GUID());
-    EXPECT_FALSE(store.StepFromStream(&absent, empty.get()));
+    try {
+        store.StepFromGuid(&absent);
+        ADD_FAILURE() << "a missing step was made";
+    } catch (const ESupportSessionException& E) {
+        EXPECT_EQ(E.Message(), "Step " + absent.IDString() + " cannot be read: Step not found in session");
+    }
+    TZKSSessionStepLog empty;
+    EXPECT_FALSE(store.StepFromStream(&absent, &empty));
     EXPECT_EQ(TakeLog(), (QStringList{"stream error", "stream error"}));
 
     std::unique_ptr<QImage> none = store.GetBitmap(bitmapStep.IDGUID());
@@ -410,9 +415,9 @@ TEST_F(SessionStoreTest, CorruptStores)
         try {
             TZKSupSessionStore store(path);
             ASSERT_EQ(c.Expect, StepLogged) << c.What << ": opened";
-            auto restored = store.StepFromGuid(store.Manifest()->StepInfo(0));
+            // A step that does not read is refused, never made as an empty step.
+            EXPECT_THROW(store.StepFromGuid(store.Manifest()->StepInfo(0)), ESupportSessionException) << c.What;
             EXPECT_TRUE(TakeLog().contains(QString::fromUtf8(c.Text))) << c.What;
-            EXPECT_NE(restored->IDGUID(), step.IDGUID()) << c.What;
         } catch (const Exception& E) {
             EXPECT_EQ(c.Expect, OpenFails) << c.What << ": " << E.Message();
             bool matched = false;

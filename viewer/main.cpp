@@ -1,0 +1,93 @@
+// kestrin_viewer: opens support session files in a window, or, with --recover, writes a finished
+// copy of each unfinished or damaged file beside it without a window.
+#include "viewer/sessionviewer.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: kestrin_viewer [--quit-after MS] [FILE...]\n"
+    "       kestrin_viewer --recover FILE...\n"
+    "Opens support session files (.vamosess, and .vamoinsp left unfinished by a crash).\n"
+    "--recover writes a finished .vamosess beside each file; the file itself is never changed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bool recover = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--recover")
+            recover = true;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (recover) {
+        // No window, and no display needed.
+        QCoreApplication core(argc, argv);
+        QStringList files;
+        for (const QString& a : QCoreApplication::arguments().mid(1))
+            if (a != QLatin1String("--recover"))
+                files.append(a);
+        if (files.isEmpty()) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        QTextStream out(stdout), err(stderr);
+        return ZKViewer::RecoverFiles(files, out, err);
+    }
+
+    // Qt takes its own options (-platform offscreen, ...) out of the command line.
+    QApplication qtApp(argc, argv);
+    qtApp.setQuitOnLastWindowClosed(false);
+    int quitAfter = -1;
+    QStringList files;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quit-after") && i + 1 < args.size()) {
+            bool ok = false;
+            quitAfter = args.at(++i).toInt(&ok);
+            if (!ok || quitAfter < 0) {
+                std::fputs("--quit-after needs a number of milliseconds\n", stderr);
+                return 2;
+            }
+        } else if (args.at(i).startsWith(QLatin1String("--"))) {
+            std::fprintf(stderr, "Unknown option: %s\n%s", qPrintable(args.at(i)), kUsage);
+            return 2;
+        } else {
+            files.append(args.at(i));
+        }
+    }
+
+    TApplication* app = Application();
+    app->SetTitle(QStringLiteral("Kestrin Session Viewer"));
+    int rc = 0;
+    try {
+        auto* form = new TZKViewerForm(app);
+        app->SetMainForm(form);
+        form->Show();
+        // A file that does not open is said in the window; the others open all the same.
+        if (form->OpenFiles(files) < files.size())
+            std::fprintf(stderr, "%s\n", qPrintable(form->LastError()));
+        if (quitAfter >= 0)
+            QTimer::singleShot(quitAfter, &qtApp, [] {
+                if (TCustomForm* main = Application()->MainForm())
+                    main->Close();
+                else
+                    Application()->Terminate();
+            });
+        app->Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        rc = 1;
+    }
+    app->DestroyComponents();
+    return rc;
+}
