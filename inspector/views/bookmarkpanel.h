@@ -2,10 +2,9 @@
 // The input area of the bookmark dialog: a description and the screens to capture with it.
 
 #include "inspector/core/zklayout.h"
+#include "inspector/repository/repository.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/widgets/fncstdctrls.h"
-
-class TZKSRepository;
 
 class TZKCVBookmarkPanel : public TZKLayout {
     Q_OBJECT
