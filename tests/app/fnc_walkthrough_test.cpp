@@ -8,6 +8,7 @@
 #include "app/dmvamofmx.h"
 #include "app/frmVamoFMXU.h"
 #include "inspector/core/kestrin.h"
+#include "inspector/repository/repository.h"
 #include "inspector/tools/applicationinspectors.h"
 #include "inspector/tools/fncinspector.h"
 #include "inspector/tools/objectinspector.h"
