@@ -398,3 +398,26 @@ TEST_F(FncToolTest, ExportAddsOneInfoTreeStepThatLoadsBackIntoATree)
 }
 
 }  // namespace
+
+namespace {
+
+// The host frees the control while its page is open: the page says so, nothing is saved.
+TEST_F(FncToolTest, AControlFreedBehindThePageIsReportedNotTouched)
+{
+    QPointer<TZKVAMOToolInstTMSFNCCustomControl> tool = Open(edit);
+    ASSERT_FALSE(tool.isNull());
+    TTMSFNCTreeViewNode* save = SaveRow(tool);
+    ASSERT_NE(save, nullptr);
+    edit->Free();
+    edit = nullptr;
+    ASSERT_FALSE(tool.isNull()) << "the page stays until its tab is closed";
+    const int before = dialogs.size();
+    tool->TV()->ToggleCheck(save, 1);
+    EXPECT_EQ(save->Text(1), "export Failed");
+    EXPECT_EQ(dialogs.size(), before) << "no dialog for a control that is gone";
+    tool->LoadSettingsTree();
+    EXPECT_EQ(tool->StatusMessage(), " Component is no longer available");
+    EXPECT_EQ(tool->TV()->Nodes()->Count(), 0);
+}
+
+}  // namespace
