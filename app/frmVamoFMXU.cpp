@@ -1,5 +1,7 @@
 #include "app/frmVamoFMXU.h"
 
+#include <QTreeView>
+
 #include <cmath>
 
 REGISTER_CLASS(TDemoObject, "frmVamoFMXU");
@@ -310,10 +312,48 @@ TfrmVAMOFMX::TfrmVAMOFMX(TComponent* AOwner) : TForm(AOwner)
     if (const auto& hook = BindingsHook())
         hook(this);
 
+    // Kit: a control of the rich kit, with data properties and an undo history to inspect.
+    tiKit = Make<TTabItem>(this, "tiKit", tcWorkSpace);
+    tiKit->SetText(QStringLiteral("Kit"));
+    tvKit = Make<TTMSFNCTreeView>(this, "tvKit", tiKit);
+    tvKit->SetAlign(TAlignLayout::Client);
+    if (tvKit->View())
+        tvKit->View()->setAccessibleName(QStringLiteral("Sales by region"));
+    BuildKitTree();
+
     FinishCreate();
 }
 
 TfrmVAMOFMX::~TfrmVAMOFMX() = default;
+
+void TfrmVAMOFMX::BuildKitTree()
+{
+    tvKit->BeginUpdate();
+    tvKit->ClearColumns();
+    tvKit->ClearNodes();
+    tvKit->Columns()->Add()->SetText(QStringLiteral("Region"));
+    tvKit->Columns()->Add()->SetText(QStringLiteral("Sales"));
+    tvKit->Columns()->Items(0)->SetWidth(160);
+    TTMSFNCTreeViewNode* north = tvKit->AddNode();
+    north->SetTexts({QStringLiteral("North"), QStringLiteral("1200")});
+    tvKit->AddNode(north)->SetTexts({QStringLiteral("Lakeside"), QStringLiteral("700")});
+    tvKit->AddNode(north)->SetTexts({QStringLiteral("Hillview"), QStringLiteral("500")});
+    TTMSFNCTreeViewNode* south = tvKit->AddNode();
+    south->SetTexts({QStringLiteral("South"), QStringLiteral("900")});
+    tvKit->AddNode(south)->SetTexts({QStringLiteral("Harbour"), QStringLiteral("900")});
+    tvKit->EndUpdate();
+    tvKit->ExpandAll();
+    tvKit->SetDataString(QStringLiteral("Sales by region"));
+    tvKit->SetDataInteger(2026);
+    // Three edits, each recorded before it happens: undo goes back to the plain tree.
+    TTMSFNCUndoManager* undo = tvKit->UndoManager();
+    undo->PushState(QStringLiteral("Add West"));
+    tvKit->AddNode()->SetTexts({QStringLiteral("West"), QStringLiteral("400")});
+    undo->PushState(QStringLiteral("Widen Sales"));
+    tvKit->Columns()->Items(1)->SetWidth(120);
+    undo->PushState(QStringLiteral("Rename South"));
+    south->SetText(0, QStringLiteral("South coast"));
+}
 
 void TfrmVAMOFMX::FormCreate(TObject*)
 {

@@ -7,6 +7,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/listbox.h"
 #include "platform/ui/tabcontrol.h"
+#include "platform/widgets/fnctreeview.h"
 
 #include <QHash>
 #include <QThread>
@@ -117,6 +118,8 @@ public:
     TZKVAMOAppInspectorFMX* ZKVAMOAppInspector1;
     TTimer* Timer1;
     TActionList* ActionList1;
+    TTabItem* tiKit;
+    TTMSFNCTreeView* tvKit;
 
     TMemo* RuntimeMemo() const { return FRuntimeMemo.data(); }
     TDemoObject* DemoObject() const { return FDemoObject; }
@@ -136,6 +139,8 @@ public:
     Q_INVOKABLE void lblAppHelpClick(TObject* Sender);
 
 private:
+    // The "Kit" tab's tree: a few nodes, data properties and three undo states.
+    void BuildKitTree();
     QPointer<TMemo> FRuntimeMemo;
     TDemoObject* FDemoObject = nullptr;
     TStallThread* FStallThread = nullptr;

@@ -172,21 +172,38 @@ QString TTMSFNCPersistence::SaveSettingsToText(const TObject* AObject, bool AApp
 
 void TTMSFNCPersistence::LoadSettingsFromText(TObject* AObject, const QString& AText)
 {
-    // Identity and placement are never taken from a file, whoever wrote it.
-    const TJSONValue doc = JSON::Parse(AText);
-    TJSONValue filtered = doc;
-    if (doc.IsObject()) {
-        filtered = TJSONValue::Object();
-        for (const auto& m : doc.Members())
-            if (!NeverPersisted().contains(m.first, Qt::CaseInsensitive))
-                filtered.AddMember(m.first, m.second);
+    if (!AObject)
+        throw ETMSFNCException(QStringLiteral("No object to load settings into"));
+    TJSONValue doc;
+    try {
+        doc = JSON::Parse(AText);
+    } catch (const std::exception& E) {
+        throw EJSONException(QStringLiteral("Not a settings file (%1)").arg(ExceptionMessage(E)));
     }
+    if (!doc.IsObject() || doc.Members().isEmpty() || doc.Members().first().first != QLatin1String("$type"))
+        throw EJSONException(QStringLiteral("Not a settings file: \"$type\" missing"));
+    const QString type = doc.Members().first().second.AsString();
+    if (type != AObject->ClassName())
+        throw ETMSFNCException(
+            QStringLiteral("The settings are of class %1, not of %2").arg(type, AObject->ClassName()));
+    // Identity and placement are never taken from a file, whoever wrote it.
+    TJSONValue filtered = TJSONValue::Object();
+    for (const auto& m : doc.Members())
+        if (!NeverPersisted().contains(m.first, Qt::CaseInsensitive))
+            filtered.AddMember(m.first, m.second);
+    // A value the object refuses half-way must not leave it half loaded: the settings it had
+    // before are put back.
+    const QString before = SaveSettingsToText(AObject);
     auto* control = qobject_cast<TTMSFNCCustomControl*>(AObject);
     if (control)
         control->BeginSettingsLoad();
     try {
         ObjectJSON::Read(filtered, AObject);
     } catch (...) {
+        try {
+            ObjectJSON::Read(JSON::Parse(before), AObject);
+        } catch (...) {
+        }
         if (control)
             control->EndSettingsLoad();
         throw;
