@@ -61,14 +61,6 @@ QImage Shown(TTMSFNCImage* AImage)
     return AImage->Bitmap()->Image().convertToFormat(QImage::Format_ARGB32);
 }
 
-QStringList ItemTexts(TTMSFNCTableView* ATable)
-{
-    QStringList texts;
-    for (int i = 0; i < ATable->ItemCount(); ++i)
-        texts.append(ATable->Item(i)->Text());
-    return texts;
-}
-
 QStringList NodeTexts(TTMSFNCTreeView* ATree)
 {
     QStringList texts;
