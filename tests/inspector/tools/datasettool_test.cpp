@@ -17,6 +17,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
+#include "common/open_tool.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -229,22 +230,7 @@ protected:
     }
     TZKVAMOToolInstTDataSetGrid* Open(TComponent* AComponent, QStringList* APages = nullptr)
     {
-        TTMSFNCTreeViewNode* n = nullptr;
-        cv->TreeDisp()->NodeByDBKey(QString::number(AComponent->HashCode()), n);
-        if (!n)
-            return nullptr;
-        cv->OpenNode(n);
-        TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(AComponent->HashCode()));
-        if (!tab)
-            return nullptr;
-        TZKVAMOToolInstTDataSetGrid* found = nullptr;
-        for (TZKCVToolInstance* t : tab->ToolInstances()) {
-            if (APages)
-                *APages << t->DisplayName();
-            if (auto* g = qobject_cast<TZKVAMOToolInstTDataSetGrid*>(t))
-                found = g;
-        }
-        return found;
+        return OpenTool<TZKVAMOToolInstTDataSetGrid>(cv, AComponent, APages);
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
+#include "common/open_tool.h"
 #include "fnctool_fixtures.h"
 #include "tree_texts.h"
 
@@ -120,22 +121,7 @@ protected:
     }
     TZKVAMOToolInstTMSFNCCustomControl* Open(TComponent* AComponent, QStringList* APages = nullptr)
     {
-        TTMSFNCTreeViewNode* n = nullptr;
-        cv->TreeDisp()->NodeByDBKey(QString::number(AComponent->HashCode()), n);
-        if (!n)
-            return nullptr;
-        cv->OpenNode(n);
-        TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(AComponent->HashCode()));
-        if (!tab)
-            return nullptr;
-        TZKVAMOToolInstTMSFNCCustomControl* found = nullptr;
-        for (TZKCVToolInstance* t : tab->ToolInstances()) {
-            if (APages)
-                *APages << t->DisplayName();
-            if (auto* f = qobject_cast<TZKVAMOToolInstTMSFNCCustomControl*>(t))
-                found = f;
-        }
-        return found;
+        return OpenTool<TZKVAMOToolInstTMSFNCCustomControl>(cv, AComponent, APages);
     }
     static TTMSFNCTreeViewNode* SaveRow(TZKVAMOToolInstTMSFNCCustomControl* ATool)
     {

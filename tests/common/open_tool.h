@@ -1,0 +1,29 @@
+#pragma once
+// Opens a component's tab in the inspector window as a click on its navigation node does, and
+// finds the tool instance of class T on it.
+
+#include "inspector/views/kestrincv.h"
+
+#include <QStringList>
+
+// nullptr when the component has no node, no tab or no such tool; APages, when given, gets the
+// tab's page names in order.
+template <class T> T* OpenTool(TZKCVKestrin* ACV, TComponent* AComponent, QStringList* APages = nullptr)
+{
+    TTMSFNCTreeViewNode* n = nullptr;
+    ACV->TreeDisp()->NodeByDBKey(QString::number(AComponent->HashCode()), n);
+    if (!n)
+        return nullptr;
+    ACV->OpenNode(n);
+    TZKCVDetailTab* tab = ACV->ComponentTabs().value(QString::number(AComponent->HashCode()));
+    if (!tab)
+        return nullptr;
+    T* found = nullptr;
+    for (TZKCVToolInstance* t : tab->ToolInstances()) {
+        if (APages)
+            *APages << t->DisplayName();
+        if (auto* tool = qobject_cast<T*>(t))
+            found = tool;
+    }
+    return found;
+}
