@@ -5,6 +5,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/pictures.h"
+#include "walkthrough_input.h"
 
 #include "app/dmvamofmx.h"
 #include "app/frmVamoFMXU.h"
@@ -31,29 +32,6 @@
 #include <QTreeView>
 
 namespace {
-
-void Pump(int AMs)
-{
-    QElapsedTimer t;
-    t.start();
-    do
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    while (t.elapsed() < AMs);
-}
-
-void ClickCell(QAbstractItemView* AView, const QModelIndex& AIndex)
-{
-    AView->scrollTo(AIndex);
-    Pump(10);
-    const QPointF at = AView->visualRect(AIndex).center();
-    QWidget* vp = AView->viewport();
-    const QPointF global = vp->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(vp, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(vp, &release);
-    Pump(10);
-}
 
 struct TSampleWithGrid {
     QTemporaryDir Tmp;

@@ -5,6 +5,7 @@
 
 #include "common/kestrin_test.h"
 #include "sample_window_fixture.h"
+#include "walkthrough_input.h"
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
@@ -24,15 +25,6 @@
 
 namespace {
 
-void Pump(int AMs)
-{
-    QElapsedTimer t;
-    t.start();
-    do
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    while (t.elapsed() < AMs);
-}
-
 // A picture of the widget's window part, only when pictures are asked for.
 void Shot(QWidget* AWidget, const char* AName)
 {
@@ -42,21 +34,6 @@ void Shot(QWidget* AWidget, const char* AName)
     Pump(60);
     QDir().mkpath(dir);
     EXPECT_TRUE(AWidget->grab().save(QDir(dir).filePath(QString::fromLatin1(AName))));
-}
-
-// A left click on the middle of a cell.
-void ClickCell(QAbstractItemView* AView, const QModelIndex& AIndex)
-{
-    AView->scrollTo(AIndex);
-    Pump(10);
-    const QPointF at = AView->visualRect(AIndex).center();
-    QWidget* vp = AView->viewport();
-    const QPointF global = vp->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(vp, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(vp, &release);
-    Pump(10);
 }
 
 void Key(QWidget* AWidget, int AKey, const QString& AText = QString())
