@@ -1,5 +1,7 @@
 #include "platform/rtl/classes.h"
 
+#include <cstring>
+
 #include <QHash>
 #include <QMetaMethod>
 #include <QMutex>
@@ -366,6 +368,19 @@ QList<QPair<QString, int>> LiveObjectsByClass()
 }
 
 // ---------------------------------------------------------------- class registry
+
+bool DefaultsFromInstanceFor(const char* AUnitName, TStreamDefaults ADefaults)
+{
+    switch (ADefaults) {
+    case TStreamDefaults::FromInstance:
+        return true;
+    case TStreamDefaults::FromAncestor:
+        return false;
+    case TStreamDefaults::Auto:
+        break;
+    }
+    return AUnitName && std::strncmp(AUnitName, "platform.", 9) == 0;
+}
 
 void ClassRegistry::Register(const TClassInfo& AInfo)
 {

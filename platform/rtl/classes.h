@@ -106,8 +106,10 @@ struct TClassInfo {
     int InstanceSize = 0;
     // Makes a new instance; components get the owner, other classes ignore it.
     std::function<TObject*(TComponent* AOwner)> Factory;
-    // False for classes whose construction builds a whole tree (forms of a host): streaming
-    // then takes its default values from the nearest creatable ancestor.
+    // Whether streaming may construct a pristine instance to learn default values. When false it
+    // takes them from the nearest ancestor that allows it. A constructor can do anything (build a
+    // form, open a file, start an inspector), so only the platform's own classes allow it unless
+    // a class is registered with REGISTER_CLASS_INSTANCE_DEFAULTS.
     bool DefaultsFromInstance = true;
 };
 
@@ -118,15 +120,20 @@ const TClassInfo* Find(TClass AClass);
 QList<const TClassInfo*> All();
 }
 
+enum class TStreamDefaults { Auto, FromInstance, FromAncestor };
+
+// Auto: from an instance for the platform's classes (units "platform.*"), else from the ancestor.
+bool DefaultsFromInstanceFor(const char* AUnitName, TStreamDefaults ADefaults);
+
 template <class T>
-void RegisterClass(const char* AUnitName, bool ADefaultsFromInstance = true)
+void RegisterClass(const char* AUnitName, TStreamDefaults ADefaults = TStreamDefaults::Auto)
 {
     TClassInfo info;
     info.MetaClass = &T::staticMetaObject;
     info.Name = QString::fromLatin1(T::staticMetaObject.className());
     info.UnitName = QString::fromLatin1(AUnitName);
     info.InstanceSize = static_cast<int>(sizeof(T));
-    info.DefaultsFromInstance = ADefaultsFromInstance;
+    info.DefaultsFromInstance = DefaultsFromInstanceFor(AUnitName, ADefaults);
     if constexpr (!std::is_abstract_v<T>) {
         if constexpr (std::is_constructible_v<T, TComponent*>)
             info.Factory = [](TComponent* AOwner) -> TObject* { return new T(AOwner); };
@@ -142,7 +149,12 @@ void RegisterClass(const char* AUnitName, bool ADefaultsFromInstance = true)
 #define REGISTER_CLASS(T, Unit) \
     static const bool KESTRIN_CAT(kRegistered_, __COUNTER__) = (::RegisterClass<T>(Unit), true)
 #define REGISTER_CLASS_NO_DEFAULTS(T, Unit) \
-    static const bool KESTRIN_CAT(kRegistered_, __COUNTER__) = (::RegisterClass<T>(Unit, false), true)
+    static const bool KESTRIN_CAT(kRegistered_, __COUNTER__) = \
+        (::RegisterClass<T>(Unit, ::TStreamDefaults::FromAncestor), true)
+// For a class outside the platform whose constructor only sets fields.
+#define REGISTER_CLASS_INSTANCE_DEFAULTS(T, Unit) \
+    static const bool KESTRIN_CAT(kRegistered_, __COUNTER__) = \
+        (::RegisterClass<T>(Unit, ::TStreamDefaults::FromInstance), true)
 
 // Creates an instance of a registered class by name; raises EClassNotFound.
 TObject* CreateObjectByClassName(const QString& AClassName, TComponent* AOwner = nullptr);

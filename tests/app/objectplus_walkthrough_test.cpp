@@ -202,4 +202,34 @@ TEST(ObjectPlusWalkThrough, EditTextAndFontSizeOfEdit1ThenSeeTheStep)
     Shot(window->Widget(), "objectplus_7_step_detail.png");
 }
 
+TEST(ObjectPlusWalkThrough, ExportingTheApplicationStartsNothingInTheHost)
+{
+    // The export writes every form, the inspector window included; default values must not come
+    // from new instances (a second inspector, with a session file of its own, once did).
+    TSampleWithInspector sample;
+    TZKCVKestrin* cv = sample.CV;
+    ASSERT_NE(cv, nullptr);
+    TZKSSession* session = cv->Repository()->Session();
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(cv->Repository()->AppRef()->AppCompHash()));
+    ASSERT_NE(tab, nullptr);
+    TZKVAMOToolInstTObjectInspector* tool = nullptr;
+    for (TZKCVToolInstance* t : tab->ToolInstances())
+        if (auto* oi = qobject_cast<TZKVAMOToolInstTObjectInspector*>(t))
+            tool = oi;
+    ASSERT_NE(tool, nullptr);
+    const QDir vamo(sample.Tmp.filePath(QStringLiteral("VAMO")));
+    const QStringList filesBefore = vamo.entryList(QDir::Files);
+    const int steps = session->StepCount();
+
+    tool->ExportComponentText();
+
+    EXPECT_EQ(vamo.entryList(QDir::Files), filesBefore);
+    TZKSSessionCompExport* step = nullptr;
+    for (int i = steps; i < session->StepCount() && !step; ++i)
+        step = qobject_cast<TZKSSessionCompExport*>(session->Step(i));
+    ASSERT_NE(step, nullptr);
+    EXPECT_TRUE(step->TxtExport().contains(QStringLiteral("object ZKKestrinToolForm: TZKVAMOKestrinForm")));
+    EXPECT_TRUE(step->TxtExport().contains(QStringLiteral("object frmVAMOFMX: TfrmVAMOFMX")));
+}
+
 }  // namespace

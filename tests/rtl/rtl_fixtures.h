@@ -143,6 +143,23 @@ private:
     TTestIdleProc FOnIdle;
 };
 
+// Registered without opting in to instance defaults: streaming must never construct one.
+class TTestStarter : public TComponent {
+    Q_OBJECT
+    Q_PROPERTY(QString Text READ Text WRITE SetText)
+public:
+    explicit TTestStarter(TComponent* AOwner) : TComponent(AOwner), FText(QStringLiteral("started"))
+    {
+        ++Constructed;
+    }
+    QString Text() const { return FText; }
+    void SetText(const QString& A) { FText = A; }
+    static inline int Constructed = 0;
+
+private:
+    QString FText;
+};
+
 class TTestForm : public TComponent {
     Q_OBJECT
 public:

@@ -157,6 +157,24 @@ TEST(Streaming, WritesNonDefaultValuesAndOwnedComponentsNested)
     EXPECT_EQ(text, expected);
 }
 
+TEST(Streaming, NeverConstructsAClassThatDidNotOptInToInstanceDefaults)
+{
+    // A host or inspector class's constructor may open files or start a session: writing a
+    // component must not run it. Its values are compared with the nearest platform ancestor.
+    TTestForm form(nullptr);
+    form.SetName("frmMain");
+    auto* starter = new TTestStarter(&form);
+    starter->SetName("Starter1");
+    const int before = TTestStarter::Constructed;
+
+    const QString text = ComponentStreaming::ComponentToText(&form);
+    EXPECT_EQ(TTestStarter::Constructed, before);
+    EXPECT_TRUE(text.contains("object Starter1: TTestStarter\r\n    Text = 'started'\r\n")) << text;
+    EXPECT_TRUE(ClassRegistry::Find(&TTestControl::staticMetaObject)->DefaultsFromInstance);
+    EXPECT_FALSE(ClassRegistry::Find(&TTestStarter::staticMetaObject)->DefaultsFromInstance);
+    EXPECT_TRUE(ClassRegistry::Find(&TComponent::staticMetaObject)->DefaultsFromInstance);
+}
+
 TEST(Settings, RoundTripIntoAnotherObjectOfTheSameClass)
 {
     TTestForm form(nullptr);
