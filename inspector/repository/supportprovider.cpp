@@ -1,11 +1,13 @@
 #include "inspector/repository/supportprovider.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/sessionlimits.h"
 #include "platform/rtl/persistence.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <QDir>
 #include <QFileInfo>
 
@@ -280,10 +282,25 @@ QImage TZKSRepoForm::ScreenShot() const
     return image;
 }
 
+float ScreenShotScale(int AWidth, int AHeight, float AScale)
+{
+    // A picture stays within what a session reader decodes: a form made larger than that (a width
+    // of 30000 typed into a property) is painted scaled down, not into gigabytes of the host's memory.
+    const TZKSReadLimits limits;
+    const double w = qMax(1, AWidth);
+    const double h = qMax(1, AHeight);
+    double scale = AScale > 0 ? AScale : 1.0;
+    scale = qMin(scale, (limits.MaxPictureSide - 1) / qMax(w, h));
+    const double pixels = static_cast<double>(limits.MaxPicturePixels) * 0.999;
+    if (w * h * scale * scale > pixels)
+        scale = std::sqrt(pixels / (w * h));
+    return static_cast<float>(scale);
+}
+
 void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
 {
     if (TCustomForm* f = Form())
-        f->PaintToImage(APicture, Screen()->Scale());
+        f->PaintToImage(APicture, ScreenShotScale(f->ClientWidth(), f->ClientHeight(), Screen()->Scale()));
     else
         APicture = QImage();
     if (APicture.isNull() || APicture.width() == 0 || APicture.height() == 0)

@@ -57,8 +57,8 @@ public:
     int ActiveHash() const;  // raises "No active control"
     bool HasFocused() const;
     int FocusedHash() const;  // raises "NO object in focus"
-    // A new image of the form at the screen's scale; raises "Error saving Bitmap to png" when
-    // no image can be made.
+    // A new image of the form at the screen's scale (smaller for a form too large for a session
+    // reader's picture bounds); raises "Error saving Bitmap to png" when no image can be made.
     QImage ScreenShot() const;
     // The same painted into APicture, reusing its pixels when nothing else shares them.
     void ScreenShotInto(QImage& APicture) const;
@@ -78,6 +78,9 @@ protected:
 };
 
 void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList);
+// The scale a form of AWidth x AHeight is painted at for the session: AScale, or less where the
+// picture would exceed the session reader's bounds.
+float ScreenShotScale(int AWidth, int AHeight, float AScale);
 void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList);
 void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList);
 

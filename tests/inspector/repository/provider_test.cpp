@@ -1,4 +1,5 @@
 #include "inspector/repository/supportprovider.h"
+#include "inspector/session/sessionlimits.h"
 #include "platform/ui/stdctrls.h"
 
 #include "common/kestrin_test.h"
@@ -161,6 +162,37 @@ TEST(Provider, FormsByDisplayWithTwoDisplays)
     for (auto* f : forms)
         f->Free();
     Screen()->SetDisplayProvider(nullptr);
+}
+
+// A form given absurd sizes through a property is pictured within the session reader's bounds,
+// keeping its proportions, instead of taking gigabytes of the host's memory.
+TEST(Provider, ScreenshotOfAHugeFormStaysWithinTheReadersPictureBounds)
+{
+    const TZKSReadLimits limits;
+    struct Case { int W, H; float Scale; };
+    for (const Case c : {Case{1024, 780, 1}, Case{1024, 780, 2}, Case{30000, 480, 1}, Case{30000, 30000, 1},
+                         Case{16000, 16000, 2}, Case{1, 30000, 1}}) {
+        const double s = ScreenShotScale(c.W, c.H, c.Scale);
+        const qint64 w = qMax(1, qRound(c.W * s));
+        const qint64 h = qMax(1, qRound(c.H * s));
+        EXPECT_LE(w * h, limits.MaxPicturePixels) << c.W << "x" << c.H;
+        EXPECT_LE(qMax(w, h), limits.MaxPictureSide) << c.W << "x" << c.H;
+        if (qint64(c.W) * c.H * c.Scale * c.Scale <= limits.MaxPicturePixels && c.W * c.Scale < limits.MaxPictureSide
+            && c.H * c.Scale < limits.MaxPictureSide)
+            EXPECT_EQ(s, c.Scale) << "a picture within the bounds keeps the screen's scale";
+        else
+            EXPECT_TRUE(w * h > limits.MaxPicturePixels / 2 || qMax(w, h) >= limits.MaxPictureSide - 2)
+                << c.W << "x" << c.H << " scaled down further than needed";
+    }
+
+    SmallHost host;
+    host.Form->SetClientWidth(30000);
+    host.Form->SetClientHeight(20000);
+    TZKSRepoForm root(host.Form);
+    const QImage shot = root.ScreenShot();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_LE(qint64(shot.width()) * shot.height(), limits.MaxPicturePixels);
+    EXPECT_NEAR(double(shot.width()) / shot.height(), 1.5, 0.01);
 }
 
 TEST(Provider, ScreenshotIsTheFormAtTheScreensScaleAndEncodesAsPNG)
