@@ -406,16 +406,25 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
     FStep->SetPropertyValue(value);
     FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
+    // A screen that cannot be pictured (a form renamed since the repository was built, one of
+    // no size) is left out of the step: the user's edit is written and recorded all the same.
     for (const QString& screen : screens) {
-        auto* diff = new TZKSSessionScreenDiff(screen);
         try {
-            diff->SetBeforeGuid(SR()->ScreenShot(screen));
-        } catch (...) {
-            delete diff;
-            throw;
+            const TGUID before = SR()->ScreenShot(screen);
+            auto* diff = new TZKSSessionScreenDiff(screen);
+            diff->SetBeforeGuid(before);
+            FStep->ScreenDiffs()->Add(diff);
+        } catch (const std::exception& E) {
+            ScreenShotFailed(screen, E);
         }
-        FStep->ScreenDiffs()->Add(diff);
     }
+}
+
+void TZKVAMOToolInstTObjectInspector::ScreenShotFailed(const QString& AScreen, const std::exception& AError)
+{
+    const QString text = QStringLiteral("No screenshot of ") + AScreen + QStringLiteral(": ") + ExceptionMessage(AError);
+    GlobalLogger().Debug(text);
+    StatusMessageSet(text);
 }
 
 void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, const TPropInfo*, QString, TTypeKind,
@@ -425,16 +434,16 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
         return;
     TZKSSessionStepInspector* step = FStep;
     FStep = nullptr;
-    try {
-        // A screen whose pixels did not change reuses its before picture's PNG (the repository
-        // compares each picture with the form's previous one).
-        for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
-            TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
+    // A screen whose pixels did not change reuses its before picture's PNG (the repository
+    // compares each picture with the form's previous one). One that cannot be pictured now keeps
+    // its before picture only.
+    for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
+        TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
+        try {
             diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
+        } catch (const std::exception& E) {
+            ScreenShotFailed(diff->ScreenName(), E);
         }
-    } catch (...) {
-        delete step;
-        throw;
     }
     SR()->Session()->StepAdd(step);
 }

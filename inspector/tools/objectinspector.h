@@ -92,6 +92,7 @@ private:
     void SetupInspector(TTMSFNCObjectInspector* AOI);
     void AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject, QList<const TObject*>& APath);
     void DiscardStep();
+    void ScreenShotFailed(const QString& AScreen, const std::exception& AError);
 
     TZKSSessionStepInspector* FStep = nullptr;
     TTMSFNCPageControl* FPC = nullptr;

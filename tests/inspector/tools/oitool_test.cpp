@@ -377,6 +377,28 @@ TEST_F(OIToolWindow, AScreenThatDidNotChangeStoresItsBeforePictureAgainAsItsAfte
     }
 }
 
+// A form renamed after the repository was built is listed under its new name, which is not a
+// repository key: its pictures are left out, but the edit is still written and recorded.
+TEST_F(OIToolWindow, AFormThatCannotBePicturedDoesNotStopTheEdit)
+{
+    TZKVAMOToolInstTObjectInspector* inst = Open(button);
+    ASSERT_NE(inst, nullptr);
+    beta->SetName("Gamma");
+    TTMSFNCObjectInspector* oi = inst->OIProperties();
+    const int steps = Session()->StepCount();
+    ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("Text"), "Renamed around me"));
+    EXPECT_EQ(button->Text(), "Renamed around me");
+    ASSERT_EQ(Session()->StepCount(), steps + 1);
+    TZKSSessionStepInspector* step = LastInspectorStep();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->PropertyValue(), "Renamed around me");
+    ASSERT_EQ(step->ScreenDiffs()->Count(), 1);
+    EXPECT_EQ(step->ScreenDiff(0)->ScreenName(), "alpha");
+    EXPECT_NE(Session()->BitmapByGuid(step->ScreenDiff(0)->AfterGuid()), nullptr);
+    EXPECT_EQ(inst->StatusMessage(), "No screenshot of Gamma: Form not found");
+    EXPECT_EQ(inst->PendingStep(), nullptr);
+}
+
 TEST_F(OIToolWindow, NestedEditRecordsPathValueAndScreensOfBothForms)
 {
     TZKVAMOToolInstTObjectInspector* inst = Open(button);
