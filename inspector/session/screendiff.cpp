@@ -22,6 +22,9 @@ constexpr int kTile = 8;
 // whole differing area becomes one rectangle.
 constexpr int kMaxPairwise = 2000;
 constexpr int kMaxRects = 4096;
+// Screens compared per step: a host has a few forms; a file that lists more is cut here, which
+// also keeps an entry (at most 4096 rectangles a screen) within the reader's 16 MB per record.
+constexpr int kMaxScreens = 64;
 
 QImage Argb(const QImage& AImage)
 {
@@ -278,13 +281,27 @@ void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
             }
             names.append(diff->ScreenName());
             screens.append({diff->ScreenName(), Compare(*before, *after)});
+            if (screens.size() == kMaxScreens && i + 1 < step->ScreenDiffs()->Count()) {
+                FSummary.Problems.append(QStringLiteral("step %1 lists %2 screens; the first %3 are analysed")
+                                             .arg(stepText)
+                                             .arg(step->ScreenDiffs()->Count())
+                                             .arg(kMaxScreens));
+                break;
+            }
         }
     if (screens.isEmpty()) {
         ++FSummary.Unusable;
         return;
     }
+    const QByteArray json = EntryJson(screens);
+    if (json.size() > FStore->Limits().MaxRecordBytes) {
+        // An entry the reader would refuse is not written.
+        FSummary.Problems.append(QStringLiteral("step %1: its analysis would be larger than a session record may be").arg(stepText));
+        ++FSummary.Unusable;
+        return;
+    }
     try {
-        FFile->AddEntry(TZKSupSessionStore::ScreenDiffEntryName(AStep), EntryJson(screens));
+        FFile->AddEntry(TZKSupSessionStore::ScreenDiffEntryName(AStep), json);
         ++FSummary.Analysed;
     } catch (const std::exception& E) {
         FSummary.Error = QStringLiteral("cannot write the analysis of step %1: %2").arg(stepText, ExceptionMessage(E));
