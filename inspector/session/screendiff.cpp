@@ -217,7 +217,8 @@ TZKScreenDiffRun::TZKScreenDiffRun(const QString& AFileName, TFileOpener AOpenFi
     FFile = AOpenFile ? AOpenFile(AFileName) : std::make_unique<TZKZipStoreFile>(AFileName, TZKZipStoreFile::zfAppend);
     if (!FFile->Exists(QStringLiteral("manifest.json")))
         throw ESupportSessionException(
-            QStringLiteral("it is not a finished session file (it has no manifest.json); write a finished copy with --recover and analyse that"));
+            QStringLiteral("it is not a finished session file (it has no manifest.json); analyse its recovered copy "
+                           "(kestrin_viewer --recover, or \"Save Recovered Copy\" in the viewer)"));
     TZKSReadOptions options;
     options.Recover = false;
     FStore = std::make_unique<TZKSupSessionStore>(AFileName, options);
