@@ -788,14 +788,17 @@ bool TZKViewerForm::AnalyzeCurrent()
     ShowMessage(QStringLiteral("Analysing the screens of \"%1\"...").arg(name), false);
     QPointer<TZKViewerForm> self(this);
     auto* timer = new QTimer(this);
-    timer->setInterval(0);
+    // Pictures are compared on a worker thread; the window only reads and writes the entries.
+    timer->setInterval(5);
     connect(timer, &QTimer::timeout, this, [self, timer, run, file, name] {
         QElapsedTimer slice;
         slice.start();
         bool more = true;
         try {
-            while (more && slice.elapsed() < kSliceMs)
-                more = run->Next();
+            ZKScreenDiff::TZKScreenDiffRun::TPoll state = ZKScreenDiff::TZKScreenDiffRun::Working;
+            while (state == ZKScreenDiff::TZKScreenDiffRun::Working && slice.elapsed() < kSliceMs)
+                state = run->Poll();
+            more = state != ZKScreenDiff::TZKScreenDiffRun::Done;
         } catch (const std::exception& E) {
             more = false;
             GlobalLogger().Debug(QStringLiteral("Screen analysis: ") + ExceptionMessage(E));

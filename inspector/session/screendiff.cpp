@@ -3,11 +3,15 @@
 #include "inspector/core/logger.h"
 #include "platform/rtl/json.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 #include <climits>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <numeric>
 #include <vector>
 
@@ -230,6 +234,11 @@ TZKScreenDiffRun::TZKScreenDiffRun(const QString& AFileName, TFileOpener AOpenFi
     }
 }
 
+struct TZKScreenDiffRun::TPending {
+    TGUID Step;
+    std::future<TComputed> Computed;
+};
+
 TZKScreenDiffRun::~TZKScreenDiffRun()
 {
     Finish();
@@ -237,19 +246,63 @@ TZKScreenDiffRun::~TZKScreenDiffRun()
 
 bool TZKScreenDiffRun::Next()
 {
+    if (FPending) {
+        FPending->Computed.wait();
+        return Poll() != Done;
+    }
     if (AtEnd() || !FFile)
         return false;
-    const TGUID step = FSteps.at(FNext++);
-    if (FFile->Exists(TZKSupSessionStore::ScreenDiffEntryName(step))) {
-        ++FSummary.Skipped;
-        return true;
-    }
-    AnalyseStep(step);
+    TGUID step;
+    QList<TScreenPictures> pictures;
+    if (!Prepare(step, pictures))
+        return !AtEnd();
+    TComputed computed = Compute(GUIDToString(step), pictures, FStore->Limits());
+    WriteStep(step, computed);
     return FSummary.Error.isEmpty();
 }
 
-void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
+TZKScreenDiffRun::TPoll TZKScreenDiffRun::Poll()
 {
+    if (FPending) {
+        if (FPending->Computed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return Waiting;
+        const TGUID step = FPending->Step;
+        TComputed computed = FPending->Computed.get();
+        FPending.reset();
+        WriteStep(step, computed);
+        return AtEnd() ? Done : Working;
+    }
+    if (AtEnd() || !FFile)
+        return Done;
+    TGUID step;
+    QList<TScreenPictures> pictures;
+    if (!Prepare(step, pictures))
+        return AtEnd() ? Done : Working;
+    FPending = std::make_unique<TPending>();
+    FPending->Step = step;
+    FPending->Computed = std::async(std::launch::async, &TZKScreenDiffRun::Compute, GUIDToString(step), pictures, FStore->Limits());
+    return Working;
+}
+
+QByteArray TZKScreenDiffRun::PictureBytes(const TGUID& AGuid)
+{
+    for (QChar sep : {QLatin1Char('/'), QLatin1Char('\\')}) {
+        const QString name = TZKSupSessionStore::BitmapEntryName(AGuid, sep);
+        if (FStore->EntryExists(name))
+            return FStore->ReadEntryBounded(name, FStore->Limits().MaxEntryBytes);
+    }
+    return QByteArray();
+}
+
+bool TZKScreenDiffRun::Prepare(TGUID& AStep, QList<TScreenPictures>& APictures)
+{
+    if (AtEnd() || !FFile)
+        return false;
+    AStep = FSteps.at(FNext++);
+    if (FFile->Exists(TZKSupSessionStore::ScreenDiffEntryName(AStep))) {
+        ++FSummary.Skipped;
+        return false;
+    }
     const QString stepText = GUIDToString(AStep);
     std::unique_ptr<TZKSSessionStepBase> read;
     try {
@@ -258,10 +311,9 @@ void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
     } catch (const std::exception& E) {
         FSummary.Problems.append(QStringLiteral("step %1 cannot be read: %2").arg(stepText, ExceptionMessage(E)));
         ++FSummary.Unusable;
-        return;
+        return false;
     }
     auto* step = qobject_cast<TZKSSessionStepInspector*>(read.get());
-    QList<TScreenEntry> screens;
     QStringList names;
     if (step)
         for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
@@ -273,16 +325,23 @@ void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
                 FSummary.Problems.append(QStringLiteral("step %1 names screen \"%2\" twice; the first is analysed").arg(stepText, diff->ScreenName()));
                 continue;
             }
-            const std::unique_ptr<QImage> before = FStore->GetBitmap(diff->BeforeGuid());
-            const std::unique_ptr<QImage> after = FStore->GetBitmap(diff->AfterGuid());
-            if (before->isNull() || after->isNull()) {
-                FSummary.Problems.append(QStringLiteral("step %1, screen \"%2\": the %3 picture is missing or unreadable")
-                                             .arg(stepText, diff->ScreenName(), before->isNull() ? QStringLiteral("before") : QStringLiteral("after")));
+            TScreenPictures pictures{diff->ScreenName(), QByteArray(), QByteArray()};
+            QString why;
+            try {
+                pictures.Before = PictureBytes(diff->BeforeGuid());
+                pictures.After = PictureBytes(diff->AfterGuid());
+            } catch (const std::exception& E) {
+                why = QStringLiteral(": ") + ExceptionMessage(E);
+            }
+            if (pictures.Before.isEmpty() || pictures.After.isEmpty()) {
+                FSummary.Problems.append(QStringLiteral("step %1, screen \"%2\": the %3 picture is missing or unreadable%4")
+                                             .arg(stepText, diff->ScreenName(),
+                                                  pictures.Before.isEmpty() ? QStringLiteral("before") : QStringLiteral("after"), why));
                 continue;
             }
             names.append(diff->ScreenName());
-            screens.append({diff->ScreenName(), Compare(*before, *after)});
-            if (screens.size() == kMaxScreens && i + 1 < step->ScreenDiffs()->Count()) {
+            APictures.append(pictures);
+            if (APictures.size() == kMaxScreens && i + 1 < step->ScreenDiffs()->Count()) {
                 FSummary.Problems.append(QStringLiteral("step %1 lists %2 screens; the first %3 are analysed")
                                              .arg(stepText)
                                              .arg(step->ScreenDiffs()->Count())
@@ -290,11 +349,70 @@ void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
                 break;
             }
         }
-    if (screens.isEmpty()) {
+    if (APictures.isEmpty()) {
+        ++FSummary.Unusable;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+// The picture, refused from its header when it is beyond the limits.
+QImage DecodeBounded(const QByteArray& APng, const TZKSReadLimits& ALimits, QString& AWhy)
+{
+    QBuffer buffer;
+    buffer.setData(APng);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        AWhy = QStringLiteral("it is no PNG picture");
+        return QImage();
+    }
+    if (size.width() > ALimits.MaxPictureSide || size.height() > ALimits.MaxPictureSide
+        || qint64(size.width()) * size.height() > ALimits.MaxPicturePixels) {
+        AWhy = QStringLiteral("it is %1x%2 pixels, larger than a session picture may be").arg(size.width()).arg(size.height());
+        return QImage();
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        AWhy = QStringLiteral("it does not decode");
+    return image;
+}
+}  // namespace
+
+TZKScreenDiffRun::TComputed TZKScreenDiffRun::Compute(const QString& AStepText, const QList<TScreenPictures>& APictures,
+                                                      const TZKSReadLimits& ALimits)
+{
+    TComputed out;
+    for (const TScreenPictures& p : APictures) {
+        try {
+            QString whyBefore, whyAfter;
+            const QImage before = DecodeBounded(p.Before, ALimits, whyBefore);
+            const QImage after = before.isNull() ? QImage() : DecodeBounded(p.After, ALimits, whyAfter);
+            if (before.isNull() || after.isNull()) {
+                out.Problems.append(QStringLiteral("step %1, screen \"%2\": the %3 picture is not readable: %4")
+                                        .arg(AStepText, p.ScreenName, before.isNull() ? QStringLiteral("before") : QStringLiteral("after"),
+                                             before.isNull() ? whyBefore : whyAfter));
+                continue;
+            }
+            out.Screens.append({p.ScreenName, Compare(before, after)});
+        } catch (const std::bad_alloc&) {
+            out.Problems.append(QStringLiteral("step %1, screen \"%2\": not enough memory to compare").arg(AStepText, p.ScreenName));
+        }
+    }
+    return out;
+}
+
+void TZKScreenDiffRun::WriteStep(const TGUID& AStep, TComputed& AComputed)
+{
+    const QString stepText = GUIDToString(AStep);
+    FSummary.Problems.append(AComputed.Problems);
+    if (AComputed.Screens.isEmpty()) {
         ++FSummary.Unusable;
         return;
     }
-    const QByteArray json = EntryJson(screens);
+    const QByteArray json = EntryJson(AComputed.Screens);
     if (json.size() > FStore->Limits().MaxRecordBytes) {
         // An entry the reader would refuse is not written.
         FSummary.Problems.append(QStringLiteral("step %1: its analysis would be larger than a session record may be").arg(stepText));
@@ -312,6 +430,8 @@ void TZKScreenDiffRun::AnalyseStep(const TGUID& AStep)
 
 void TZKScreenDiffRun::Finish()
 {
+    // A comparison still running is waited for and dropped: nothing more is written.
+    FPending.reset();
     if (FStore) {
         for (const QString& p : FStore->ReadProblems())
             if (!FSummary.Problems.contains(p))

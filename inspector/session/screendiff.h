@@ -66,17 +66,38 @@ public:
     // Property-change steps listed in the manifest (the run's length).
     int StepCount() const { return static_cast<int>(FSteps.size()); }
     int Position() const { return FNext; }
-    bool AtEnd() const { return FNext >= StepCount() || !FSummary.Error.isEmpty(); }
+    bool AtEnd() const { return (FNext >= StepCount() && !FPending) || !FSummary.Error.isEmpty(); }
     // Analyses the next step. False when the run is over (at the end, or stopped by a write
     // that failed: Summary().Error says why; the file keeps every entry written before).
     bool Next();
+    // The same without waiting, for an event loop: the step's pictures are read here, decoded
+    // and compared on a worker thread (pure work on values), and the entry is written by a
+    // later Poll once they are ready. Working: call again at once; Waiting: the comparison is
+    // still running, call again later; Done: the run is over.
+    enum TPoll { Working, Waiting, Done };
+    TPoll Poll();
     // Closes the file (written entries stay); never raises.
     void Finish();
     const TRunSummary& Summary() const { return FSummary; }
     QString FileName() const { return FFileName; }
 
 private:
-    void AnalyseStep(const TGUID& AStep);
+    struct TScreenPictures {
+        QString ScreenName;
+        QByteArray Before, After;  // the stored PNGs
+    };
+    struct TComputed {
+        QList<TScreenEntry> Screens;
+        QStringList Problems;
+    };
+    struct TPending;
+    // The next step to analyse with its pictures read; false when there is none left. Steps
+    // analysed before and steps without pictures are counted on the way.
+    bool Prepare(TGUID& AStep, QList<TScreenPictures>& APictures);
+    QByteArray PictureBytes(const TGUID& AGuid);
+    // Decodes (within ALimits) and compares; safe on any thread.
+    static TComputed Compute(const QString& AStepText, const QList<TScreenPictures>& APictures, const TZKSReadLimits& ALimits);
+    void WriteStep(const TGUID& AStep, TComputed& AComputed);
 
     QString FFileName;
     std::unique_ptr<TZKZipStoreFile> FFile;
@@ -84,6 +105,7 @@ private:
     QList<TGUID> FSteps;
     int FNext = 0;
     TRunSummary FSummary;
+    std::unique_ptr<TPending> FPending;
 };
 
 // Runs through the whole file; the summary. Raises as TZKScreenDiffRun's constructor does.
