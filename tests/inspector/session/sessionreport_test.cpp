@@ -185,4 +185,21 @@ TEST_F(SessionReportTest, PicturesThatCannotBeReadAreNamedInTheirPlace)
     EXPECT_TRUE(p.Text.contains(GUIDToString(missing)));
 }
 
+TEST_F(SessionReportTest, AnUnfinishedFileIsReportedFromWhatItHoldsAndSaysSo)
+{
+    const QString copy = TempPath() + "/PLV.crashed.2026-12-13_10-00-00.vamoinsp";
+    {
+        TZKSSession live(QStringLiteral("crashed"));
+        live.AddStep(QStringLiteral("before the crash"), false);
+        ASSERT_TRUE(QFile::copy(live.SessionPath(), copy));
+    }
+    std::unique_ptr<TZKSSession> session = ZKSessionReport::OpenSession(copy);
+    ZKSessionReport::WriteReportFile(*session, copy, TempPath() + "/crashed.html");
+    const TParsed p = Parse(ReadFileBytes(TempPath() + "/crashed.html"));
+    EXPECT_TRUE(p.Error.isEmpty()) << p.Error.toStdString();
+    EXPECT_EQ(p.StepIds.size(), 1);
+    EXPECT_TRUE(p.Text.contains(QStringLiteral("before the crash")));
+    EXPECT_TRUE(p.Text.contains(QStringLiteral("damaged or not finished")));
+}
+
 }  // namespace
