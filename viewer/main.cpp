@@ -1,5 +1,6 @@
-// kestrin_viewer: opens support session files in a window, or, with --recover, writes a finished
-// copy of each unfinished or damaged file beside it without a window.
+// kestrin_viewer: opens support session files in a window; without a window, --recover writes a
+// finished copy of each unfinished or damaged file beside it, --analyze adds the screen-difference
+// analyses to finished files and --report writes a session as one HTML file.
 #include "viewer/sessionviewer.h"
 
 #include <QApplication>
@@ -12,22 +13,65 @@ namespace {
 const char* const kUsage =
     "Usage: kestrin_viewer [--quit-after MS] [FILE...]\n"
     "       kestrin_viewer --recover FILE...\n"
+    "       kestrin_viewer --analyze FILE...\n"
+    "       kestrin_viewer --report FILE [-o OUT.html]\n"
     "Opens support session files (.vamosess, and .vamoinsp left unfinished by a crash).\n"
-    "--recover writes a finished .vamosess beside each file; the file itself is never changed.\n";
+    "--recover writes a finished .vamosess beside each file; the file itself is never changed.\n"
+    "--analyze compares the before and after screenshots of every property change and appends\n"
+    "  the analyses to the finished file (steps analysed before are skipped).\n"
+    "--report writes the session as one self-contained HTML file (default: beside FILE, .html).\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool recover = false;
+    bool recover = false, analyze = false, report = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--recover")
             recover = true;
+        if (arg == "--analyze")
+            analyze = true;
+        if (arg == "--report")
+            report = true;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
+    }
+    if (int(recover) + int(analyze) + int(report) > 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (analyze || report) {
+        // No window, and no display needed.
+        QCoreApplication core(argc, argv);
+        QStringList files;
+        QString out;
+        const QStringList args = QCoreApplication::arguments();
+        for (int i = 1; i < args.size(); ++i) {
+            const QString& a = args.at(i);
+            if (a == QLatin1String("--analyze") || a == QLatin1String("--report"))
+                continue;
+            if (report && (a == QLatin1String("-o") || a == QLatin1String("--output"))) {
+                if (i + 1 >= args.size() || !out.isEmpty()) {
+                    std::fputs(kUsage, stderr);
+                    return 2;
+                }
+                out = args.at(++i);
+            } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+                std::fprintf(stderr, "Unknown option: %s\n%s", qPrintable(a), kUsage);
+                return 2;
+            } else {
+                files.append(a);
+            }
+        }
+        if (files.isEmpty() || (report && files.size() != 1)) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        QTextStream so(stdout), se(stderr);
+        return analyze ? ZKViewer::AnalyzeFiles(files, so, se) : ZKViewer::ReportFile(files.first(), out, so, se);
     }
     if (recover) {
         // No window, and no display needed.

@@ -1,7 +1,9 @@
 #include "viewer/sessionviewer.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/screendiff.h"
 #include "inspector/session/sessionrecovery.h"
+#include "inspector/session/sessionreport.h"
 #include "platform/widgets/fncutils.h"
 #include "platform/widgets/fnctableview.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -72,6 +75,47 @@ int ZKViewer::RecoverFiles(const QStringList& AFileNames, QTextStream& AOut, QTe
         }
     }
     return rc;
+}
+
+int ZKViewer::AnalyzeFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr)
+{
+    int rc = 0;
+    for (const QString& name : AFileNames) {
+        try {
+            const ZKScreenDiff::TRunSummary s = ZKScreenDiff::AnalyzeFile(name);
+            for (const QString& p : s.Problems)
+                AErr << QStringLiteral("\"%1\": %2").arg(name, p) << Qt::endl;
+            AOut << QStringLiteral("\"%1\": %2").arg(name, ZKScreenDiff::SummaryText(s)) << Qt::endl;
+            if (!s.Error.isEmpty())
+                rc = 1;
+        } catch (const std::bad_alloc&) {
+            AErr << QStringLiteral("Cannot analyse \"%1\": not enough memory").arg(name) << Qt::endl;
+            rc = 1;
+        } catch (const std::exception& E) {
+            AErr << QStringLiteral("Cannot analyse \"%1\": %2").arg(name, ExceptionMessage(E)) << Qt::endl;
+            rc = 1;
+        }
+    }
+    return rc;
+}
+
+int ZKViewer::ReportFile(const QString& AFileName, const QString& AOutName, QTextStream& AOut, QTextStream& AErr)
+{
+    const QString out = AOutName.isEmpty() ? ZKSessionReport::DefaultReportPath(AFileName) : AOutName;
+    try {
+        std::unique_ptr<TZKSSession> session = ZKSessionReport::OpenSession(AFileName);
+        QStringList problems;
+        ZKSessionReport::WriteReportFile(*session, AFileName, out, &problems);
+        for (const QString& p : problems)
+            AErr << QStringLiteral("\"%1\": %2").arg(AFileName, p) << Qt::endl;
+        AOut << QStringLiteral("Report of \"%1\" written to \"%2\": %3 step(s)").arg(AFileName, out).arg(session->StepCount()) << Qt::endl;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        AErr << QStringLiteral("Cannot write the report of \"%1\": not enough memory").arg(AFileName) << Qt::endl;
+    } catch (const std::exception& E) {
+        AErr << QStringLiteral("Cannot write the report of \"%1\": %2").arg(AFileName, ExceptionMessage(E)) << Qt::endl;
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- one file
@@ -465,6 +509,18 @@ void TZKViewerForm::Build()
             self->RecoverCurrent();
     };
     recover->Button()->setToolTip(QStringLiteral("Write a finished copy of the file in front beside it and open it"));
+    TTMSFNCToolBarButton* analyze = FToolBar->AddButton(QStringLiteral("Analyze Screens"), 140);
+    analyze->OnClickProc = [self] {
+        if (self)
+            self->AnalyzeCurrent();
+    };
+    analyze->Button()->setToolTip(QStringLiteral("Compare the before and after screenshots of every property change and keep the result in the file"));
+    TTMSFNCToolBarButton* report = FToolBar->AddButton(QStringLiteral("HTML Report"), 120);
+    report->OnClickProc = [self] {
+        if (self)
+            self->ReportCurrent();
+    };
+    report->Button()->setToolTip(QStringLiteral("Write the session as one HTML file beside it, to be opened in any browser"));
 
     FMessage = new TTMSFNCHTMLText(this);
     FMessage->SetParent(this);
@@ -701,6 +757,154 @@ void TZKViewerForm::RecoverCurrent()
         ShowMessage(QStringLiteral("Cannot write a recovered copy of \"%1\": %2").arg(QFileInfo(page->FileName()).fileName(), ExceptionMessage(E)),
                     true);
     }
+}
+
+namespace {
+// Work done per turn of the event loop, so that the window keeps answering.
+constexpr int kSliceMs = 30;
+}  // namespace
+
+bool TZKViewerForm::AnalyzeCurrent()
+{
+    TZKViewerSessionPage* page = CurrentPage();
+    if (!page) {
+        ShowMessage(QStringLiteral("Open a file first: its screens are analysed in the file itself."), false);
+        return false;
+    }
+    if (FBusy) {
+        ShowMessage(QStringLiteral("Wait until the analysis or report being written is done."), false);
+        return false;
+    }
+    const QString file = page->FileName();
+    const QString name = QFileInfo(file).fileName();
+    std::shared_ptr<ZKScreenDiff::TZKScreenDiffRun> run;
+    try {
+        run = std::make_shared<ZKScreenDiff::TZKScreenDiffRun>(file);
+    } catch (const std::exception& E) {
+        ShowMessage(QStringLiteral("Cannot analyse \"%1\": %2").arg(name, ExceptionMessage(E)), true);
+        return false;
+    }
+    FBusy = true;
+    ShowMessage(QStringLiteral("Analysing the screens of \"%1\"...").arg(name), false);
+    QPointer<TZKViewerForm> self(this);
+    auto* timer = new QTimer(this);
+    // Pictures are compared on a worker thread; the window only reads and writes the entries.
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, this, [self, timer, run, file, name] {
+        QElapsedTimer slice;
+        slice.start();
+        bool more = true;
+        try {
+            ZKScreenDiff::TZKScreenDiffRun::TPoll state = ZKScreenDiff::TZKScreenDiffRun::Working;
+            while (state == ZKScreenDiff::TZKScreenDiffRun::Working && slice.elapsed() < kSliceMs)
+                state = run->Poll();
+            more = state != ZKScreenDiff::TZKScreenDiffRun::Done;
+        } catch (const std::exception& E) {
+            more = false;
+            GlobalLogger().Debug(QStringLiteral("Screen analysis: ") + ExceptionMessage(E));
+        }
+        if (more) {
+            if (self && self->FStatus && self->FStatus->Panels()->Count() > 0)
+                self->FStatus->Panel(0)->SetText(QStringLiteral("Analysing screens: step %1 of %2").arg(run->Position()).arg(run->StepCount()));
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        run->Finish();
+        if (!self)
+            return;
+        self->FBusy = false;
+        // The file's views read the new entries from now on.
+        const int index = self->IndexOfFile(file);
+        if (TZKViewerSessionPage* p = self->SessionPage(index))
+            p->Session()->StoreRelease();
+        const ZKScreenDiff::TRunSummary& s = run->Summary();
+        self->ShowMessage(QStringLiteral("Screens of \"%1\": %2").arg(name, ZKScreenDiff::SummaryText(s)), !s.Error.isEmpty());
+    });
+    timer->start();
+    return true;
+}
+
+bool TZKViewerForm::ReportCurrent(const QString& AOutName)
+{
+    TZKViewerSessionPage* page = CurrentPage();
+    if (!page) {
+        ShowMessage(QStringLiteral("Open a file first: its report is written beside it."), false);
+        return false;
+    }
+    if (FBusy) {
+        ShowMessage(QStringLiteral("Wait until the analysis or report being written is done."), false);
+        return false;
+    }
+    const QString out = AOutName.isEmpty() ? ZKSessionReport::DefaultReportPath(page->FileName()) : AOutName;
+    const QString name = QFileInfo(page->FileName()).fileName();
+    struct TJob {
+        QSaveFile File;
+        std::unique_ptr<ZKSessionReport::TZKSessionReportWriter> Writer;
+        explicit TJob(const QString& APath) : File(APath) {}
+    };
+    auto job = std::make_shared<TJob>(out);
+    try {
+        if (!job->File.open(QIODevice::WriteOnly))
+            throw ESupportSessionException(QStringLiteral("cannot write \"%1\": %2").arg(out, job->File.errorString()));
+        job->Writer = std::make_unique<ZKSessionReport::TZKSessionReportWriter>(*page->Session(), job->File, name);
+        job->Writer->Begin();
+    } catch (const std::exception& E) {
+        job->File.cancelWriting();
+        ShowMessage(QStringLiteral("Cannot write the report of \"%1\": %2").arg(name, ExceptionMessage(E)), true);
+        return false;
+    }
+    FBusy = true;
+    ShowMessage(QStringLiteral("Writing the report of \"%1\"...").arg(name), false);
+    QPointer<TZKViewerForm> self(this);
+    QPointer<TZKViewerSessionPage> source(page);
+    auto* timer = new QTimer(this);
+    timer->setInterval(0);
+    connect(timer, &QTimer::timeout, this, [self, timer, job, source, name, out] {
+        QString error;
+        bool more = true;
+        if (!source) {
+            error = QStringLiteral("the file was closed");
+            more = false;
+        } else {
+            QElapsedTimer slice;
+            slice.start();
+            try {
+                while (more && slice.elapsed() < kSliceMs)
+                    more = job->Writer->WriteNext();
+                if (!more) {
+                    job->Writer->End();
+                    if (!job->File.commit())
+                        throw ESupportSessionException(QStringLiteral("cannot write \"%1\": %2").arg(out, job->File.errorString()));
+                }
+            } catch (const std::exception& E) {
+                error = ExceptionMessage(E);
+                more = false;
+            }
+        }
+        if (more) {
+            if (self && self->FStatus && self->FStatus->Panels()->Count() > 0)
+                self->FStatus->Panel(0)->SetText(QStringLiteral("Writing the report: step %1 of %2").arg(job->Writer->Position()).arg(job->Writer->StepCount()));
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (!error.isEmpty())
+            job->File.cancelWriting();
+        if (!self)
+            return;
+        self->FBusy = false;
+        if (!error.isEmpty()) {
+            self->ShowMessage(QStringLiteral("Cannot write the report of \"%1\": %2").arg(name, error), true);
+            return;
+        }
+        const QStringList problems = job->Writer->Problems();
+        self->ShowMessage(QStringLiteral("Report written: %1%2").arg(out, problems.isEmpty() ? QString()
+                                                                                           : QStringLiteral(" (%1 item(s) not readable, listed at its end)").arg(problems.size())),
+                          false);
+    });
+    timer->start();
+    return true;
 }
 
 int TZKViewerForm::TabCount() const

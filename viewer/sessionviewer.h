@@ -109,6 +109,15 @@ public:
     void CloseTab(int AIndex);
     // Writes a finished copy of the file in front beside it (as "--recover" does) and opens it.
     void RecoverCurrent();
+    // Adds the screen-difference analyses to the file in front (as "--analyze" does), a step at a
+    // time from the event loop; the step details then draw the areas that differ. False, and the
+    // reason shown, when it cannot start.
+    bool AnalyzeCurrent();
+    // Writes the HTML report of the file in front (as "--report" does) to AOutName, by default
+    // beside the file; a step at a time from the event loop. False when it cannot start.
+    bool ReportCurrent(const QString& AOutName = QString());
+    // Whether an analysis or a report is being written.
+    bool Busy() const { return FBusy; }
 
     int TabCount() const;
     TZKViewerSessionPage* SessionPage(int AIndex) const;
@@ -150,6 +159,7 @@ private:
     QMenu* FRecentMenu = nullptr;
     QList<TZKViewerSessionPage*> FPages;
     QString FLastError;
+    bool FBusy = false;
 };
 
 namespace ZKViewer {
@@ -158,4 +168,9 @@ namespace ZKViewer {
 std::unique_ptr<TZKSSession> OpenSession(const QString& AFileName);
 // "kestrin_viewer --recover FILE...": one line per file on AOut; the exit code (0 when all recovered).
 int RecoverFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr);
+// "kestrin_viewer --analyze FILE...": one line per file on AOut (problems on AErr); the exit code
+// (0 when every file was gone through).
+int AnalyzeFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr);
+// "kestrin_viewer --report FILE [-o OUT]": the report's path on AOut; the exit code.
+int ReportFile(const QString& AFileName, const QString& AOutName, QTextStream& AOut, QTextStream& AErr);
 }  // namespace ZKViewer

@@ -34,6 +34,7 @@
 
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -770,6 +771,108 @@ TEST_F(ViewerTest, TheProgramRecoversFilesOpensThemAndInstallsItsDesktopIntegrat
     const TRun installed = RunProgram({"--help"}, prefix + "/bin/kestrin_viewer");
     EXPECT_EQ(installed.Code, 0) << installed.Err.toStdString();
     EXPECT_TRUE(installed.Out.contains("--recover FILE"));
+}
+
+// A finished session with one property change whose after picture has a 6 x 4 area changed.
+QString WriteChangeSession(const QString& AApp)
+{
+    QString path;
+    TZKSSession session(AApp);
+    auto* change = new TZKSSessionStepInspector(QStringLiteral("Property changed"), false);
+    change->SetPropertyName(QStringLiteral("Text"));
+    change->SetPreviousValue(QStringLiteral("old"));
+    change->SetPropertyValue(QStringLiteral("<script>alert(1)</script>"));
+    change->SetCompPath(QStringLiteral("frmMain|Edit1"));
+    auto* diff = new TZKSSessionScreenDiff(QStringLiteral("frmMain"));
+    diff->SetBeforeGuid(NewGUID());
+    diff->SetAfterGuid(NewGUID());
+    QImage before(120, 90, QImage::Format_RGB32);
+    before.fill(Qt::white);
+    QImage after = before;
+    for (int y = 30; y < 34; ++y)
+        for (int x = 40; x < 46; ++x)
+            after.setPixel(x, y, qRgb(0, 0, 0));
+    session.AddBitmap(std::make_unique<QImage>(before), diff->BeforeGuid());
+    session.AddBitmap(std::make_unique<QImage>(after), diff->AfterGuid());
+    change->ScreenDiffs()->Add(diff);
+    session.StepAdd(change);
+    return TZKSupSessionStore::FinishedPath(session.SessionPath());
+}
+
+TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow)
+{
+    ASSERT_FALSE(ViewerBinary().isEmpty());
+    const QString file = WriteChangeSession(QStringLiteral("cli"));
+    const TRun first = RunProgram({"--analyze", file});
+    EXPECT_EQ(first.Code, 0) << first.Err.toStdString();
+    EXPECT_EQ(first.Out.trimmed(), "\"" + file + "\": analysed 1 step(s), skipped 0 already analysed, 0 without pictures to compare");
+    const TRun second = RunProgram({"--analyze", file});
+    EXPECT_TRUE(second.Out.contains("analysed 0 step(s), skipped 1 already analysed")) << second.Out.toStdString();
+    const TRun missing = RunProgram({"--analyze", TempPath() + "/missing.vamosess"});
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_EQ(missing.Err.trimmed(), "Cannot analyse \"" + TempPath() + "/missing.vamosess\": there is no such file");
+
+    const QString html = TempPath() + "/out.html";
+    const TRun report = RunProgram({"--report", file, "-o", html});
+    EXPECT_EQ(report.Code, 0) << report.Err.toStdString();
+    EXPECT_EQ(report.Out.trimmed(), "Report of \"" + file + "\" written to \"" + html + "\": 1 step(s)");
+    const QByteArray page = ReadFileBytes(html);
+    EXPECT_TRUE(page.startsWith("<!DOCTYPE html>"));
+    EXPECT_TRUE(page.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_TRUE(page.contains("class=\"diff\""));
+    EXPECT_EQ(RunProgram({"--report", file, file}).Code, 2);
+    EXPECT_EQ(RunProgram({"--report", file, "--analyze"}).Code, 2);
+    const TRun defaultPlace = RunProgram({"--report", file});
+    EXPECT_EQ(defaultPlace.Code, 0);
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).absolutePath() + "/" + QFileInfo(file).completeBaseName() + ".html"));
+
+    // In the window: nothing open says so; then the file in front is analysed while the window
+    // keeps answering, and its step detail draws the area that differs.
+    TZKViewerForm* viewer = NewViewer();
+    EXPECT_FALSE(viewer->AnalyzeCurrent());
+    EXPECT_FALSE(viewer->ReportCurrent());
+    const QString shown = WriteChangeSession(QStringLiteral("window"));
+    ASSERT_TRUE(viewer->OpenFile(shown));
+    ASSERT_TRUE(viewer->AnalyzeCurrent());
+    EXPECT_TRUE(viewer->Busy());
+    EXPECT_FALSE(viewer->ReportCurrent()) << "one job at a time";
+    for (int i = 0; i < 500 && viewer->Busy(); ++i)
+        Pump(10);
+    ASSERT_FALSE(viewer->Busy());
+    EXPECT_TRUE(viewer->Message()->Text().contains("analysed 1 step(s)")) << viewer->Message()->Text().toStdString();
+    TZKCVInspectLog* log = viewer->CurrentPage()->InspectLog();
+    const int change = IndexOfKind(log->TableView(), TZKSSessionStepInspector::staticMetaObject);
+    ASSERT_GE(change, 0);
+    ASSERT_TRUE(log->TableView()->ShowDetail(change));
+    const QImage after = Shown(log->InspectDetail()->ImageAfter());
+    int red = 0, redOutside = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (after.pixel(x, y) == qRgb(255, 0, 0))
+                ++(QRect(38, 28, 10, 8).contains(x, y) ? red : redOutside);
+    EXPECT_GT(red, 10);
+    EXPECT_EQ(redOutside, 0);
+    CheckPicture(viewer->Widget(), "viewer_analysed_detail", QSize(1000, 600));
+    log->TableView()->HideDetail();
+
+    const QString out = TempPath() + "/window.html";
+    ASSERT_TRUE(viewer->ReportCurrent(out));
+    for (int i = 0; i < 500 && viewer->Busy(); ++i)
+        Pump(10);
+    EXPECT_TRUE(viewer->Message()->Text().contains("Report written: " + out)) << viewer->Message()->Text().toStdString();
+    EXPECT_TRUE(ReadFileBytes(out).contains("class=\"diff\""));
+    // scripts/shots opens the report in a browser.
+    if (const QString dir = qEnvironmentVariable("KESTRIN_VIEW_SHOTS"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        QFile::remove(dir + "/viewer_report.html");
+        EXPECT_TRUE(QFile::copy(out, dir + "/viewer_report.html"));
+    }
+    // A file that cannot be appended to says why.
+    QFile::setPermissions(shown, QFileDevice::ReadOwner);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(viewer->AnalyzeCurrent());
+        EXPECT_TRUE(viewer->LastError().startsWith("Cannot analyse")) << viewer->LastError().toStdString();
+    }
 }
 
 }  // namespace
