@@ -1719,6 +1719,8 @@ void TFDMetaInfoQuery::InternalDelete(const TRecordValues&)
 
 namespace {
 
+const QString kRowidPrimaryKey = QStringLiteral("sqlite_rowid_primary_key");
+
 // Runs a query with bound values and returns every row.
 QList<TRecordValues> SelectRows(sqlite3* ADb, const QString& ASQL, const QVariantList& AValues)
 {
@@ -1805,13 +1807,19 @@ bool TFDMetaInfoQuery::InternalOpen()
         defs->AddFieldDef(QStringLiteral("INDEX_NAME"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("CONSTRAINT_NAME"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("INDEX_TYPE"), TFieldTypes::ftInteger);
+        bool hasPrimary = false;
         for (const TRecordValues& r : SelectRows(db, QStringLiteral("SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) ORDER BY name COLLATE NOCASE"),
                                                  {FObjectName, catalog})) {
             const QString origin = r.at(2).toString();
             const int type = origin == QStringLiteral("pk") ? 2 : (r.at(1).toInt() != 0 ? 1 : 0);
             const QString constraint = origin == QStringLiteral("c") ? QString() : r.at(0).toString();
             rows.append(TRecordValues{str(r.at(0)), constraint, type});
+            hasPrimary = hasPrimary || type == 2;
         }
+        // A rowid table's INTEGER PRIMARY KEY is the table's own key, not an index of its own:
+        // it is listed under a name SQLite reserves, so no index of the user's can have it.
+        if (!hasPrimary && !SelectRows(db, QStringLiteral("SELECT 1 FROM pragma_table_info(?1, ?2) WHERE pk > 0"), {FObjectName, catalog}).isEmpty())
+            rows.append(TRecordValues{kRowidPrimaryKey, kRowidPrimaryKey, 2});
         break;
     }
     case mkIndexFields: {
@@ -1819,6 +1827,12 @@ bool TFDMetaInfoQuery::InternalOpen()
         defs->AddFieldDef(QStringLiteral("SORT_ORDER"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("COLUMN_POSITION"), TFieldTypes::ftInteger);
         defs->AddFieldDef(QStringLiteral("FILTER"), TFieldTypes::ftWideString);
+        if (FObjectName == kRowidPrimaryKey && !FBaseObjectName.isEmpty()) {
+            for (const TRecordValues& r : SelectRows(db, QStringLiteral("SELECT pk, name FROM pragma_table_info(?1, ?2) WHERE pk > 0 ORDER BY pk"),
+                                                     {FBaseObjectName, catalog}))
+                rows.append(TRecordValues{str(r.at(1)), QStringLiteral("A"), r.at(0).toInt(), QString()});
+            break;
+        }
         QString sql = QStringLiteral("SELECT seqno, name, \"desc\" FROM pragma_index_xinfo(?1, ?3) WHERE key = 1");
         if (!FBaseObjectName.isEmpty())
             sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM pragma_index_list(?2, ?3) il WHERE il.name = ?1 COLLATE NOCASE)");

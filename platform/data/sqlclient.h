@@ -581,7 +581,8 @@ public:
 //   mkTableFields (ObjectName = table): COLUMN_NAME, COLUMN_TYPENAME, COLUMN_DATATYPE (a
 //     TFieldType ordinal), COLUMN_POSITION, COLUMN_PRECISION, COLUMN_SCALE, COLUMN_LENGTH
 //   mkIndexes (ObjectName = table): INDEX_NAME, CONSTRAINT_NAME, INDEX_TYPE (0 non-unique,
-//     1 unique, 2 primary key)
+//     1 unique, 2 primary key); a rowid table's INTEGER PRIMARY KEY is listed as
+//     "sqlite_rowid_primary_key"
 //   mkIndexFields (BaseObjectName = table, ObjectName = index): COLUMN_NAME, SORT_ORDER ("A" or
 //     "D"), COLUMN_POSITION, FILTER
 // CatalogName names the database ("main", "temp" or an attached one; empty for all with

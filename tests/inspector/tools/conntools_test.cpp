@@ -157,13 +157,21 @@ TEST_F(MetaModelTest, CollectsTablesViewsColumnsAndIndexesWithTheirTexts)
 TEST_F(MetaModelTest, OtherKindsAttachedDatabasesAndSelectStatements)
 {
     conn->ExecSQL("create temp table scratch (x); attach database ':memory:' as aux;"
-                  "create table aux.far (\"my col\" int, \"select\" text); create table \"odd name\" (k)");
+                  "create table aux.far (\"my col\" int, \"select\" text); create table \"odd name\" (k);"
+                  "create table r (id integer primary key, x)");
     TComponent owner(nullptr);
     TZKDBMetaInfoSession mi(conn, &owner);
     mi.MetaInfoCollect();
     // A temporary table is in neither list; a table of an attached database is, with its name.
-    EXPECT_EQ(Names(mi.Tables()), QStringList({"odd name:Table", "t1:Table", "t2:Table", "far:Table"}));
-    const TZKDBTableMetaInfo* far = mi.Tables().at(3);
+    EXPECT_EQ(Names(mi.Tables()), QStringList({"odd name:Table", "r:Table", "t1:Table", "t2:Table", "far:Table"}));
+    const TZKDBTableMetaInfo* far = mi.Tables().at(4);
+    // A rowid table's INTEGER PRIMARY KEY is listed as its primary key, with its column.
+    const TZKDBTableMetaInfo* r = mi.Tables().at(1);
+    ASSERT_EQ(r->Indexes().size(), 1);
+    EXPECT_EQ(r->Indexes().at(0)->IndexType(), "2");
+    ASSERT_EQ(r->Indexes().at(0)->IndexColumns().size(), 1);
+    EXPECT_EQ(r->Indexes().at(0)->IndexColumns().at(0)->ColumnName, "id");
+    EXPECT_TRUE(mi.Tables().at(0)->Indexes().isEmpty()) << "a table without a declared key has none";
     EXPECT_EQ(far->CataLog(), "aux");
     EXPECT_EQ(far->DisplayName(), "aux.far");
     EXPECT_EQ(far->GenerateSelectStatement(), "select \"my col\", \"select\" from aux.far");
