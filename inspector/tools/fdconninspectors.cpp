@@ -12,6 +12,7 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include <QFontDatabase>
+#include <QTimer>
 
 REGISTER_CLASS(TZKVAMOInspTFDConnQuery, "FMX.ZK.FDInspectors");
 REGISTER_CLASS(TZKVAMOInspTFDConnBrowse, "FMX.ZK.FDInspectors");
@@ -99,6 +100,20 @@ void TZKVAMOToolInstTFDConnQuery::InitToolInstance()
     if (FDG->Grid())
         FDG->Grid()->Widget()->setAccessibleName(DisplayName());
     PrepareQuery();
+    // Rows fetched as the grid scrolls come without events: "Stop" follows the query itself.
+    auto* watch = new QTimer(this);
+    watch->setInterval(200);
+    connect(watch, &QTimer::timeout, this, [this] { FollowFetch(); });
+    watch->start();
+}
+
+void TZKVAMOToolInstTFDConnQuery::FollowFetch()
+{
+    if (FRunning || !FQuery)
+        return;
+    if (TTMSFNCToolBarButton* b = ToolBar()->ButtonByName(kStop))
+        if (b->Enabled() != FQuery->Executing())
+            b->SetEnabled(FQuery->Executing());
 }
 
 void TZKVAMOToolInstTFDConnQuery::PrepareQuery()
@@ -173,7 +188,8 @@ void TZKVAMOToolInstTFDConnQuery::StopClick()
     if (FQuery->State() == TDataSet::dsOpening)
         FQuery->Close();
     else
-        FQuery->AbortJob();
+        FQuery->AbortJob();  // a fetch of further rows: the rows shown stay
+    FollowFetch();
 }
 
 bool TZKVAMOToolInstTFDConnQuery::RunStatement(const QString& ASQL)
@@ -224,6 +240,7 @@ void TZKVAMOToolInstTFDConnQuery::QueryError(TObject*, TObject*, Exception* AExc
 {
     ButtonsSet(false, kExecute);
     auto* db = dynamic_cast<EFDDBEngineException*>(AException);
+    FollowFetch();
     if (FStopRequested && db && db->Interrupted()) {
         FStopRequested = false;
         StatusMessageSet(QStringLiteral("Statement stopped; the connection is ready"));

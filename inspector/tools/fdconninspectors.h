@@ -62,6 +62,8 @@ public:
 private:
     void PrepareQuery();
     void ButtonsSet(bool ARunning, const QString& ACaption);
+    // "Stop" enabled while the query fetches further rows.
+    void FollowFetch();
     // The inspected connection when a statement may run on it; else nullptr and the reason.
     TFDConnection* ReadyConnection(QString* AWhy) const;
 

@@ -482,6 +482,20 @@ TEST_F(ConnToolTest, ALargeResultShowsItsFirstRowsAndFetchesMoreAsTheGridAsks)
     EXPECT_EQ(view->model()->rowCount(), 20000);
     EXPECT_NO_THROW(conn->ExecSQL("drop table big"));
 
+    // A slow fetch of further rows can be stopped too; the rows shown stay.
+    Run(tool, "with recursive c(x) as (select 1 union all select x + 1 from c) select x from c where x <= 50 or x % 1000000000 = 0");
+    EXPECT_EQ(q->RecordCount(), 50);
+    view->model()->fetchMore(QModelIndex());
+    ASSERT_TRUE(q->Executing());
+    ASSERT_TRUE(WaitFor([&] { return Button(tool, "Stop")->Enabled(); }, 2000));
+    Button(tool, "Stop")->Click();
+    ASSERT_TRUE(WaitFor([&] { return tool->StatusMessage() == "Statement stopped; the connection is ready"; }, 3000));
+    EXPECT_FALSE(q->Executing());
+    EXPECT_FALSE(q->CanFetchMore());
+    EXPECT_EQ(q->RecordCount(), 50);
+    EXPECT_EQ(grid->RowCount(), 50);
+    EXPECT_FALSE(Button(tool, "Stop")->Enabled());
+
     // Closing a half-fetched result ends its statement: the table can be dropped.
     conn->ExecSQL("create table big2 (n); insert into big2 with recursive c(x) as (select 1 union all select x + 1 from c where x < 500) select x from c");
     Run(tool, "select * from big2");
