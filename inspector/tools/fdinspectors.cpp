@@ -1,6 +1,7 @@
 #include "inspector/tools/fdinspectors.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/tools/fdconninspectors.h"
 #include "platform/data/sqlclient.h"
 
 REGISTER_CLASS(TZKVAMOTxTFDConnection, "FMX.ZK.FDInspectors");
@@ -9,6 +10,14 @@ KESTRIN_REGISTER_TRANSFORM(3, TZKVAMOTxTFDConnection);
 KESTRIN_REGISTER_TRANSFORM(4, TZKVAMOTxTFDDataSet);
 
 TZKVAMOTxTFDConnection::TZKVAMOTxTFDConnection() : TZKVAMOPluginTransform(&TFDConnection::staticMetaObject) {}
+
+void TZKVAMOTxTFDConnection::DoTransform()
+{
+    if (!FRepoComponent || !qobject_cast<TFDConnection*>(FRepoComponent->AppComponent()))
+        return;
+    FRepoComponent->ToolAdd(new TZKVAMOInspTFDConnQuery(FRepoComponent));
+    FRepoComponent->ToolAdd(new TZKVAMOInspTFDConnBrowse(FRepoComponent));
+}
 
 TZKVAMOTxTFDDataSet::TZKVAMOTxTFDDataSet() : TZKVAMOPluginTransform(&TFDDataSet::staticMetaObject) {}
 

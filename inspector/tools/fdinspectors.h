@@ -1,5 +1,6 @@
 #pragma once
-// Transforms of the SQLite access layer's components: connections, and data sets, whose index
+// Transforms of the SQLite access layer's components: connections, which get a query tool and a
+// database browser, and data sets, whose index
 // and aggregate definitions are counted in labels of the navigation tree.
 
 #include "inspector/repository/plugintypes.h"
@@ -14,8 +15,8 @@ public:
     TZKVAMOTxTFDConnection();
 
 protected:
-    // Connections get their tools from the connection inspectors; none are attached here yet.
-    void DoTransform() override {}
+    // "Query Tool" and "DB Browser".
+    void DoTransform() override;
 };
 
 class TZKVAMOTxTFDDataSet : public TZKVAMOPluginTransform {

@@ -395,6 +395,10 @@ public:
 
     // The values of a record by position (0-based), for exports and copies.
     const TRecordValues& RecordValues(int AIndex) const { return FRows.at(AIndex); }
+    // Records not fetched yet that FetchMore asks for; they are appended to the records (the
+    // data version stays) and the data sources are told when they arrive.
+    virtual bool CanFetchMore() const { return false; }
+    virtual void FetchMore() {}
     // Grows whenever the records or the fields change (not when only the cursor moves).
     int DataVersion() const { return FDataVersion; }
     // Fetches the records again where the data set has a source; keeps the position if it can.

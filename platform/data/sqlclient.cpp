@@ -39,11 +39,15 @@ struct TFDAsyncCommand {
     sqlite3_stmt* Stmt = nullptr;
     QString Tail;  // further statements of an execution
     bool Open = false;
+    int Limit = 0;       // rows to fetch before pausing; 0: all
+    bool More = false;   // paused at the limit: Stmt stays prepared for the next fetch
+    bool Fetch = false;  // a fetch of further rows of an open query
     QList<TRecordValues> Rows;
     qint64 Changes = 0;
     bool Failed = false;
     QString Error;
     int ErrorCode = 0;
+    std::atomic<bool> Done{false};  // the thread has stopped stepping
 };
 
 namespace {
@@ -178,6 +182,18 @@ QVariant SQLiteColumnValue(sqlite3_stmt* AStmt, int AColumn)
     default:
         return QVariant();
     }
+}
+
+QString SQLiteIdentifier(const QString& AName)
+{
+    bool plain = !AName.isEmpty() && !AName.at(0).isDigit();
+    for (const QChar c : AName)
+        plain = plain && c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_');
+    if (plain) {
+        const QByteArray utf8 = AName.toUtf8();
+        plain = sqlite3_keyword_check(utf8.constData(), int(utf8.size())) == 0;
+    }
+    return plain ? AName : QuoteIdent(AName);
 }
 
 TSQLiteTypeInfo SQLiteDeclaredType(const QString& ADeclType)
@@ -382,6 +398,15 @@ void TFDConnection::AddRunning(const std::shared_ptr<TFDAsyncCommand>& ACommand)
         if (FRunning.at(i).expired())
             FRunning.removeAt(i);
     FRunning.append(ACommand);
+}
+
+bool TFDConnection::CommandsRunning() const
+{
+    for (const std::weak_ptr<TFDAsyncCommand>& w : FRunning)
+        if (auto c = w.lock())
+            if (!c->Done)
+                return true;
+    return false;
 }
 
 void TFDConnection::CancelRunning()
@@ -1129,14 +1154,17 @@ void InferUnknownTypes(TFieldDefs* ADefs, const QList<TRecordValues>& ARows)
     }
 }
 
-// Steps a statement to its end, collecting rows when asked. Returns the result code.
-int StepAll(sqlite3_stmt* AStmt, QList<TRecordValues>* ARows)
+// Steps a statement to its end, collecting rows when asked. Returns the result code;
+// SQLITE_ROW when it stopped after ALimit collected rows (0: no limit).
+int StepAll(sqlite3_stmt* AStmt, QList<TRecordValues>* ARows, int ALimit = 0)
 {
     const int n = sqlite3_column_count(AStmt);
     // The connection is locked once per row (step and columns), not once per call: between rows
     // another thread may use the connection, as it may between steps.
     sqlite3_mutex* mutex = sqlite3_db_mutex(sqlite3_db_handle(AStmt));
     for (;;) {
+        if (ALimit > 0 && ARows && ARows->size() >= ALimit)
+            return SQLITE_ROW;
         sqlite3_mutex_enter(mutex);
         const int rc = sqlite3_step(AStmt);
         if (rc != SQLITE_ROW) {
@@ -1160,12 +1188,18 @@ void RunAsync(TFDAsyncCommand* ACmd)
     sqlite3_stmt* stmt = ACmd->Stmt;
     QString rest = ACmd->Tail;
     for (;;) {
-        const int rc = StepAll(stmt, ACmd->Open ? &ACmd->Rows : nullptr);
+        const int rc = StepAll(stmt, ACmd->Open ? &ACmd->Rows : nullptr, ACmd->Open ? ACmd->Limit : 0);
+        if (rc == SQLITE_ROW && !ACmd->Cancel) {
+            ACmd->More = true;  // the statement waits for the next fetch
+            tlsCancel = nullptr;
+            ACmd->Done = true;
+            return;
+        }
         if (rc != SQLITE_DONE) {
             ACmd->Failed = true;
-            ACmd->ErrorCode = rc;
+            ACmd->ErrorCode = rc == SQLITE_ROW ? SQLITE_INTERRUPT : rc;
             ACmd->Error = QString::fromUtf8(sqlite3_errmsg(ACmd->Db));
-            if ((rc & 0xff) == SQLITE_INTERRUPT && ACmd->Error.isEmpty())
+            if ((ACmd->ErrorCode & 0xff) == SQLITE_INTERRUPT && (ACmd->Error.isEmpty() || rc == SQLITE_ROW))
                 ACmd->Error = QStringLiteral("interrupted");
             break;
         }
@@ -1191,6 +1225,7 @@ void RunAsync(TFDAsyncCommand* ACmd)
         sqlite3_finalize(stmt);
     ACmd->Stmt = nullptr;
     tlsCancel = nullptr;
+    ACmd->Done = true;
 }
 
 }  // namespace
@@ -1202,6 +1237,17 @@ void TFDQuery::StartAsync(sqlite3_stmt* AStmt, bool AOpen, const QString& ATail)
     cmd->Stmt = AStmt;
     cmd->Tail = ATail;
     cmd->Open = AOpen;
+    cmd->Limit = AOpen && IsOnDemand() ? qMax(1, FetchOptions()->RowsetSize()) : 0;
+    RunCommand(cmd);
+}
+
+bool TFDQuery::IsOnDemand() const
+{
+    return IsAsync() && FetchOptions()->Mode() == TFDFetchOptions::fmOnDemand;
+}
+
+void TFDQuery::RunCommand(const std::shared_ptr<TFDAsyncCommand>& cmd)
+{
     FAsync = cmd;
     Connection()->AddRunning(cmd);
     TFDQuery* self = this;
@@ -1232,13 +1278,30 @@ void TFDQuery::AsyncDone(const std::shared_ptr<TFDAsyncCommand>& ACommand)
             ReportError(EFDDBEngineException(ACommand->Error, ACommand->ErrorCode));
             return;
         }
-        if (ACommand->Open) {
+        if (ACommand->Fetch) {
+            if (State() == dsInactive) {
+                FinalizePaused(ACommand);
+                return;
+            }
+            Records().append(ACommand->Rows);
+            ACommand->Rows.clear();
+            if (ACommand->More)
+                FPaused = ACommand;
+            DataChanged();
+        } else if (ACommand->Open) {
             InferUnknownTypes(FieldDefs(), ACommand->Rows);
             SetRecords(std::move(ACommand->Rows));
+            ACommand->Rows.clear();
+            if (ACommand->More)
+                FPaused = ACommand;
             try {
                 FinishOpen();
             } catch (const Exception& e) {
                 ReportError(e);
+            }
+            if (FPaused == ACommand && !Active()) {
+                FPaused.reset();
+                FinalizePaused(ACommand);
             }
         } else {
             FRowsAffected = ACommand->Changes;
@@ -1252,6 +1315,11 @@ void TFDQuery::AsyncDone(const std::shared_ptr<TFDAsyncCommand>& ACommand)
 
 void TFDQuery::AbortJob()
 {
+    if (FPaused) {
+        std::shared_ptr<TFDAsyncCommand> paused = std::move(FPaused);
+        FPaused.reset();
+        FinalizePaused(paused);
+    }
     if (!FAsync)
         return;
     std::shared_ptr<TFDAsyncCommand> cmd = std::move(FAsync);
@@ -1259,6 +1327,44 @@ void TFDQuery::AbortJob()
     cmd->Cancel = true;
     if (cmd->Thread.joinable())
         cmd->Thread.join();
+    // A fetch stopped between rows leaves its statement prepared: it ends here.
+    FinalizePaused(cmd);
+}
+
+void TFDQuery::FinalizePaused(const std::shared_ptr<TFDAsyncCommand>& ACommand)
+{
+    if (ACommand->Thread.joinable())
+        ACommand->Thread.join();
+    if (ACommand->Stmt) {
+        sqlite3_finalize(ACommand->Stmt);
+        ACommand->Stmt = nullptr;
+    }
+    ACommand->More = false;
+}
+
+bool TFDQuery::CanFetchMore() const
+{
+    return FPaused != nullptr && !FAsync && State() == dsBrowse;
+}
+
+void TFDQuery::FetchMore()
+{
+    if (!CanFetchMore())
+        return;
+    std::shared_ptr<TFDAsyncCommand> cmd = std::move(FPaused);
+    FPaused.reset();
+    if (!Connection() || !Connection()->Connected()) {
+        FinalizePaused(cmd);
+        return;
+    }
+    if (cmd->Thread.joinable())
+        cmd->Thread.join();
+    cmd->Fetch = true;
+    cmd->More = false;
+    cmd->Done = false;
+    cmd->Cancel = false;
+    cmd->Rows.clear();
+    RunCommand(cmd);
 }
 
 bool TFDQuery::InternalOpen()
@@ -1613,6 +1719,8 @@ void TFDMetaInfoQuery::InternalDelete(const TRecordValues&)
 
 namespace {
 
+const QString kRowidPrimaryKey = QStringLiteral("sqlite_rowid_primary_key");
+
 // Runs a query with bound values and returns every row.
 QList<TRecordValues> SelectRows(sqlite3* ADb, const QString& ASQL, const QVariantList& AValues)
 {
@@ -1699,13 +1807,19 @@ bool TFDMetaInfoQuery::InternalOpen()
         defs->AddFieldDef(QStringLiteral("INDEX_NAME"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("CONSTRAINT_NAME"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("INDEX_TYPE"), TFieldTypes::ftInteger);
+        bool hasPrimary = false;
         for (const TRecordValues& r : SelectRows(db, QStringLiteral("SELECT name, \"unique\", origin FROM pragma_index_list(?1, ?2) ORDER BY name COLLATE NOCASE"),
                                                  {FObjectName, catalog})) {
             const QString origin = r.at(2).toString();
             const int type = origin == QStringLiteral("pk") ? 2 : (r.at(1).toInt() != 0 ? 1 : 0);
             const QString constraint = origin == QStringLiteral("c") ? QString() : r.at(0).toString();
             rows.append(TRecordValues{str(r.at(0)), constraint, type});
+            hasPrimary = hasPrimary || type == 2;
         }
+        // A rowid table's INTEGER PRIMARY KEY is the table's own key, not an index of its own:
+        // it is listed under a name SQLite reserves, so no index of the user's can have it.
+        if (!hasPrimary && !SelectRows(db, QStringLiteral("SELECT 1 FROM pragma_table_info(?1, ?2) WHERE pk > 0"), {FObjectName, catalog}).isEmpty())
+            rows.append(TRecordValues{kRowidPrimaryKey, kRowidPrimaryKey, 2});
         break;
     }
     case mkIndexFields: {
@@ -1713,6 +1827,12 @@ bool TFDMetaInfoQuery::InternalOpen()
         defs->AddFieldDef(QStringLiteral("SORT_ORDER"), TFieldTypes::ftWideString);
         defs->AddFieldDef(QStringLiteral("COLUMN_POSITION"), TFieldTypes::ftInteger);
         defs->AddFieldDef(QStringLiteral("FILTER"), TFieldTypes::ftWideString);
+        if (FObjectName == kRowidPrimaryKey && !FBaseObjectName.isEmpty()) {
+            for (const TRecordValues& r : SelectRows(db, QStringLiteral("SELECT pk, name FROM pragma_table_info(?1, ?2) WHERE pk > 0 ORDER BY pk"),
+                                                     {FBaseObjectName, catalog}))
+                rows.append(TRecordValues{str(r.at(1)), QStringLiteral("A"), r.at(0).toInt(), QString()});
+            break;
+        }
         QString sql = QStringLiteral("SELECT seqno, name, \"desc\" FROM pragma_index_xinfo(?1, ?3) WHERE key = 1");
         if (!FBaseObjectName.isEmpty())
             sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM pragma_index_list(?2, ?3) il WHERE il.name = ?1 COLLATE NOCASE)");

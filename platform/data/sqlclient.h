@@ -33,6 +33,8 @@ public:
     QString ClassName() const override { return QStringLiteral("EFDDBEngineException"); }
     // SQLite's result code (SQLITE_ERROR, SQLITE_INTERRUPT, ...).
     int ErrorCode() const { return FErrorCode; }
+    // The statement was interrupted (SQLITE_INTERRUPT): stopped, not failed.
+    bool Interrupted() const { return (FErrorCode & 0xff) == 9; }
 
 private:
     int FErrorCode;
@@ -90,6 +92,9 @@ public:
     sqlite3* Handle() const { return FHandle; }
     // The data sets that use this connection.
     QList<TFDDataSet*> DataSets() const;
+    // True while an asynchronous statement steps on another thread: the connection is held
+    // by it, and a statement run on this thread now waits for it.
+    bool CommandsRunning() const;
 
     void Loaded() override;
 
@@ -134,6 +139,9 @@ struct TSQLiteTypeInfo {
     int Length = 0;
 };
 TSQLiteTypeInfo SQLiteDeclaredType(const QString& ADeclType);
+// An identifier as SQL text: as it is when it is a plain name that is not a keyword, else in
+// double quotes (inner quotes doubled).
+QString SQLiteIdentifier(const QString& AName);
 
 // ---------------------------------------------------------------- driver link and functions
 
@@ -505,8 +513,15 @@ public:
     qint64 RowsAffected() const { return FRowsAffected; }
     // True while an asynchronous command runs.
     bool Executing() const;
-    // Stops a running asynchronous command and waits for it.
+    // Stops a running asynchronous command and waits for it; a result fetched on demand keeps
+    // the rows it has and fetches no more.
     void AbortJob();
+    // With CmdExecMode amAsync and FetchOptions.Mode fmOnDemand, opening fetches the first
+    // RowsetSize rows (AfterOpen follows them) and leaves the statement waiting: FetchMore
+    // fetches the next RowsetSize rows on a worker thread and appends them. Other modes fetch
+    // every row on open.
+    bool CanFetchMore() const override;
+    void FetchMore() override;
 
     // Parameter values bound in order to the SQL's parameters.
     QVariantList& ParamValues() { return FParamValues; }
@@ -536,6 +551,9 @@ private:
     void RaiseError(const Exception& E);  // OnError, then raise a copy
     void ReportError(const Exception& E);  // OnError only
     void StartAsync(sqlite3_stmt* AStmt, bool AOpen, const QString& ATail);
+    void RunCommand(const std::shared_ptr<TFDAsyncCommand>& ACommand);
+    void FinalizePaused(const std::shared_ptr<TFDAsyncCommand>& ACommand);
+    bool IsOnDemand() const;
     void AsyncDone(const std::shared_ptr<TFDAsyncCommand>& ACommand);
     QString UpdateTable() const;
     QList<int> KeyColumns() const;
@@ -545,6 +563,7 @@ private:
     QVariantList FParamValues;
     qint64 FRowsAffected = 0;
     std::shared_ptr<TFDAsyncCommand> FAsync;
+    std::shared_ptr<TFDAsyncCommand> FPaused;  // an open result's statement waiting for FetchMore
     TDataSetNotifyEvent FBeforeExecute, FAfterExecute;
     TFDErrorEvent FOnError;
 };
@@ -562,7 +581,8 @@ public:
 //   mkTableFields (ObjectName = table): COLUMN_NAME, COLUMN_TYPENAME, COLUMN_DATATYPE (a
 //     TFieldType ordinal), COLUMN_POSITION, COLUMN_PRECISION, COLUMN_SCALE, COLUMN_LENGTH
 //   mkIndexes (ObjectName = table): INDEX_NAME, CONSTRAINT_NAME, INDEX_TYPE (0 non-unique,
-//     1 unique, 2 primary key)
+//     1 unique, 2 primary key); a rowid table's INTEGER PRIMARY KEY is listed as
+//     "sqlite_rowid_primary_key"
 //   mkIndexFields (BaseObjectName = table, ObjectName = index): COLUMN_NAME, SORT_ORDER ("A" or
 //     "D"), COLUMN_POSITION, FILTER
 // CatalogName names the database ("main", "temp" or an attached one; empty for all with

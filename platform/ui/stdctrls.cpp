@@ -7,13 +7,16 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QToolButton>
 
 REGISTER_CLASS(TLayout, "platform.ui.layouts");
 REGISTER_CLASS(TPanel, "platform.ui.stdctrls");
+REGISTER_CLASS(TSplitter, "platform.ui.stdctrls");
 REGISTER_CLASS(TTextControl, "platform.ui.controls");
 REGISTER_CLASS(TLabel, "platform.ui.stdctrls");
 REGISTER_CLASS(TCustomButton, "platform.ui.stdctrls");
@@ -454,6 +457,111 @@ void TMemo::SetWordWrap(bool A)
 void TMemo::ApplyTextSettings()
 {
     ApplyFont(Widget(), FTextSettings);
+}
+
+int TMemo::SelStart() const
+{
+    QPlainTextEdit* e = Editor();
+    return e ? e->textCursor().selectionStart() : 0;
+}
+
+int TMemo::SelLength() const
+{
+    QPlainTextEdit* e = Editor();
+    if (!e)
+        return 0;
+    const QTextCursor c = e->textCursor();
+    return c.selectionEnd() - c.selectionStart();
+}
+
+QString TMemo::SelText() const
+{
+    QPlainTextEdit* e = Editor();
+    if (!e)
+        return QString();
+    // Qt writes line breaks inside a selection as paragraph separators.
+    QString s = e->textCursor().selectedText();
+    s.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
+    s.replace(QChar(QChar::LineSeparator), QLatin1Char('\n'));
+    return s;
+}
+
+void TMemo::SetSelection(int AStart, int ALength)
+{
+    QPlainTextEdit* e = Editor();
+    if (!e)
+        return;
+    const int size = int(e->toPlainText().size());
+    const int start = qBound(0, AStart, size);
+    const int end = qBound(start, start + qMax(0, ALength), size);
+    QTextCursor c = e->textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    e->setTextCursor(c);
+}
+
+// ---------------------------------------------------------------- splitter
+
+namespace {
+
+class TSplitterWidget : public QWidget {
+public:
+    QPointer<TSplitter> Control;
+
+protected:
+    void mousePressEvent(QMouseEvent* AEvent) override
+    {
+        FLast = AEvent->globalPosition().y();
+        FDragging = AEvent->button() == Qt::LeftButton;
+    }
+    void mouseMoveEvent(QMouseEvent* AEvent) override
+    {
+        if (!FDragging || !Control || Control->IsDestroying())
+            return;
+        const float y = float(AEvent->globalPosition().y());
+        Control->DragBy(y - FLast);
+        FLast = y;
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { FDragging = false; }
+
+private:
+    float FLast = 0;
+    bool FDragging = false;
+};
+
+}  // namespace
+
+TSplitter::TSplitter(TComponent* AOwner) : TControl(AOwner, new TSplitterWidget)
+{
+    static_cast<TSplitterWidget*>(Widget())->Control = this;
+    Widget()->setCursor(Qt::SplitVCursor);
+    SetSize(100, 6);
+}
+
+TControl* TSplitter::SizedControl() const
+{
+    TFmxObject* parent = Parent();
+    if (!parent)
+        return nullptr;
+    const QList<TControl*> controls = parent->Controls();
+    const int at = int(controls.indexOf(const_cast<TSplitter*>(this)));
+    for (int i = at - 1; i >= 0; --i)
+        if (controls.at(i)->Align() == Align() && controls.at(i)->Visible())
+            return controls.at(i);
+    return nullptr;
+}
+
+void TSplitter::DragBy(float ADelta)
+{
+    TControl* c = SizedControl();
+    if (!c)
+        return;
+    const float delta = Align() == TAlignLayout::Bottom ? -ADelta : ADelta;
+    float height = qMax(FMinSize, c->Height() + delta);
+    // Growing stops where the rest of the parent would be less than the minimum.
+    if (auto* parent = qobject_cast<TControl*>(Parent()); parent && delta > 0)
+        height = qMin(height, qMax(c->Height(), parent->Height() - FMinSize - Height()));
+    c->SetHeight(height);
 }
 
 // ---------------------------------------------------------------- callout rectangle

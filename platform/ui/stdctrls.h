@@ -221,6 +221,13 @@ public:
     TNotifyEvent OnChangeTracking() const { return FOnChangeTracking; }
     void SetOnChangeTracking(const TNotifyEvent& A) { FOnChangeTracking = A; }
 
+    // The selection, in characters of Text() (lines end with one '\n').
+    int SelStart() const;
+    int SelLength() const;
+    QString SelText() const;
+    // Selects ALength characters from AStart (clipped to the text).
+    void SetSelection(int AStart, int ALength);
+
 private:
     QPlainTextEdit* Editor() const;
     void LinesChanged();
@@ -232,6 +239,24 @@ private:
     bool FSyncing = false;
     bool FEditedByUser = false;
     TNotifyEvent FOnChange, FOnChangeTracking;
+};
+
+// A bar between a control aligned to the top (or bottom) and the rest: dragging it changes the
+// height of the nearest sibling placed before it with the same alignment.
+class TSplitter : public TControl {
+    Q_OBJECT
+    Q_PROPERTY(float MinSize READ MinSize WRITE SetMinSize)
+public:
+    explicit TSplitter(TComponent* AOwner);
+    float MinSize() const { return FMinSize; }
+    void SetMinSize(float A) { FMinSize = A; }
+    // The control the bar resizes, if any.
+    TControl* SizedControl() const;
+    // Moves the bar by ADelta pixels as a drag does.
+    void DragBy(float ADelta);
+
+private:
+    float FMinSize = 20;
 };
 
 // A rounded rectangle with a pointer (callout) on one side; a container.

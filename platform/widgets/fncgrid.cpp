@@ -105,6 +105,25 @@ public:
         if (AFirst <= ALast && FColumns > 0)
             Q_EMIT dataChanged(index(AFirst, 0), index(ALast, FColumns - 1));
     }
+    void Appended(int ARowCount)
+    {
+        if (ARowCount <= FRows) {
+            Reset();
+            return;
+        }
+        beginInsertRows(QModelIndex(), FRows, ARowCount - 1);
+        FRows = ARowCount;
+        endInsertRows();
+    }
+    bool canFetchMore(const QModelIndex& AParent) const override
+    {
+        return !AParent.isValid() && FGrid && FGrid->FSource && FGrid->FSource->SourceCanFetchMore();
+    }
+    void fetchMore(const QModelIndex& AParent) override
+    {
+        if (!AParent.isValid() && FGrid && FGrid->FSource)
+            FGrid->FSource->SourceFetchMore();
+    }
     int Rows() const { return FRows; }
     void Detach() { FGrid = nullptr; }
 
@@ -308,6 +327,18 @@ void TTMSFNCGrid::SourceRowsChanged(int AFirst, int ALast)
     }
     if (FModel && !IsDestroying())
         FModel->Changed(AFirst, ALast);
+}
+
+void TTMSFNCGrid::SourceRowsAppended(int ARowCount)
+{
+    if (Updating()) {
+        FResetPending = true;
+        return;
+    }
+    if (!FModel || IsDestroying())
+        return;
+    const QScopedValueRollback guard(FSyncing, true);
+    FModel->Appended(ARowCount);
 }
 
 void TTMSFNCGrid::SourceFocusRow(int ARow)
@@ -868,12 +899,20 @@ void TTMSFNCGridDatabaseAdapter::Sync()
         structure = structure || (c.Bound && c.Field.isNull());
     if (structure)
         BuildColumns(ds);
+    // Rows fetched on demand arrive at the end of the same records: the view keeps its place
+    // and its current row.
+    const bool appended = !structure && ds == FShownDataSet.data() && version == FShownVersion && state == FShownState
+                          && state == TDataSet::dsBrowse && rows > FShownRows;
     const bool reset = structure || rows != FShownRows || version != FShownVersion || ds != FShownDataSet.data()
                        || (FShownState == TDataSet::dsInsert) != (state == TDataSet::dsInsert);
     FShownDataSet = ds;
     FShownRows = rows;
     FShownVersion = version;
     FShownState = state;
+    if (appended) {
+        FGrid->SourceRowsAppended(rows);
+        return;
+    }
     const int cursor = CursorRow(ds);
     if (reset)
         FGrid->SourceReset();
@@ -929,6 +968,18 @@ QString TTMSFNCGridDatabaseAdapter::SourceCell(int ACol, int ARow) const
 int TTMSFNCGridDatabaseAdapter::SourceColumnWidth(int ACol) const
 {
     return ACol >= 0 && ACol < FColumns->Count() ? Column(ACol)->Width() : 0;
+}
+
+bool TTMSFNCGridDatabaseAdapter::SourceCanFetchMore() const
+{
+    TDataSet* ds = FShownDataSet.data();
+    return FActive && ds && !ds->IsDestroying() && ds->State() == TDataSet::dsBrowse && ds->CanFetchMore();
+}
+
+void TTMSFNCGridDatabaseAdapter::SourceFetchMore()
+{
+    if (SourceCanFetchMore())
+        FShownDataSet->FetchMore();
 }
 
 void TTMSFNCGridDatabaseAdapter::SourceRowSelected(int ARow)

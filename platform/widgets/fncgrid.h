@@ -88,6 +88,10 @@ public:
     virtual void SourceRowSelected(int ARow) { Q_UNUSED(ARow) }
     // The user gave a column a width.
     virtual void SourceColumnSized(int ACol, int AWidth) { Q_UNUSED(ACol) Q_UNUSED(AWidth) }
+    // Rows the source can still deliver beyond SourceRowCount (fetched on demand), and the
+    // request for them; the source announces them with SourceRowsAppended.
+    virtual bool SourceCanFetchMore() const { return false; }
+    virtual void SourceFetchMore() {}
 };
 
 // A grid of text cells with a header row. Unbound, it shows cells of its own (ColumnCount,
@@ -137,6 +141,8 @@ public:
     // The source tells the grid: everything changed / these rows changed / this row is current.
     void SourceReset();
     void SourceRowsChanged(int AFirst, int ALast);
+    // Rows were added at the end (the source now has ARowCount); the view keeps its place.
+    void SourceRowsAppended(int ARowCount);
     void SourceFocusRow(int ARow);
 
     // Exports of the shown cells. Each is written to a temporary file in the target's folder
@@ -247,6 +253,8 @@ public:
     int SourceColumnWidth(int ACol) const override;
     void SourceRowSelected(int ARow) override;
     void SourceColumnSized(int ACol, int AWidth) override;
+    bool SourceCanFetchMore() const override;
+    void SourceFetchMore() override;
 
     bool SupportsPersistence() const override { return false; }
 

@@ -309,7 +309,9 @@ TEST(MetaInfo, KindsTypesAndIndexColumns)
     m->SetMetaInfoKind(TFDMetaInfoQuery::mkIndexes);
     m->SetObjectName(QStringLiteral("t"));
     m->Open();
-    EXPECT_EQ(rows(), (QList<TRecordValues>{{"ix_name", "", 0}, {"ux_price", "", 1}}));
+    // The INTEGER PRIMARY KEY of a rowid table is listed as the table's primary key.
+    EXPECT_EQ(rows(), (QList<TRecordValues>{{"ix_name", "", 0}, {"ux_price", "", 1},
+                                            {"sqlite_rowid_primary_key", "sqlite_rowid_primary_key", 2}}));
 
     m->Close();
     m->SetMetaInfoKind(TFDMetaInfoQuery::mkIndexFields);
@@ -317,6 +319,10 @@ TEST(MetaInfo, KindsTypesAndIndexColumns)
     m->SetObjectName(QStringLiteral("ix_name"));
     m->Open();
     EXPECT_EQ(rows(), (QList<TRecordValues>{{"name", "D", 1, ""}, {"price", "A", 2, ""}}));
+    m->Close();
+    m->SetObjectName(QStringLiteral("sqlite_rowid_primary_key"));
+    m->Open();
+    EXPECT_EQ(rows(), (QList<TRecordValues>{{"id", "A", 1, ""}}));
 
     // Names are values, never SQL: a hostile name finds nothing and harms nothing.
     m->Close();

@@ -185,10 +185,10 @@ TEST_F(DataSetTransformTest, FDDataSetsCountTheirIndexesAndAggregates)
     EXPECT_EQ(LabelTexts(Ref(indexed)), QStringList({"Indexes (1)", "Aggregates (1)"}));
     EXPECT_TRUE(LabelTexts(Ref(mem)).filter("Indexes").isEmpty());
     // Every FireDAC data set logs both lines, with or without definitions; the connection gets
-    // no tool of its own here.
+    // the query tool and the browser.
     EXPECT_EQ(log.Lines().count("Indexes Transformed"), 4);
     EXPECT_EQ(log.Lines().count("Aggregates Transformed"), 4);
-    EXPECT_EQ(ToolNames(Ref(conn)), QStringList({"TZKVAMOInspTObject"}));
+    EXPECT_EQ(ToolNames(Ref(conn)), QStringList({"TZKVAMOInspTObject", "TZKVAMOInspTFDConnQuery", "TZKVAMOInspTFDConnBrowse"}));
 }
 
 // The grid tool in the inspector window.

@@ -1,0 +1,402 @@
+#include "inspector/tools/fdconninspectors.h"
+
+#include "inspector/core/logger.h"
+#include "inspector/tools/datagrid.h"
+#include "inspector/tools/dbmetainfo.h"
+#include "inspector/tools/tooltrees.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/data/sqlclient.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
+#include "platform/widgets/fncpagecontrol.h"
+#include "platform/widgets/fnctreeview.h"
+
+#include <QFontDatabase>
+#include <QTimer>
+
+REGISTER_CLASS(TZKVAMOInspTFDConnQuery, "FMX.ZK.FDInspectors");
+REGISTER_CLASS(TZKVAMOInspTFDConnBrowse, "FMX.ZK.FDInspectors");
+REGISTER_CLASS(TZKVAMOToolInstTFDConnQuery, "FMX.ZK.FDInspectors");
+REGISTER_CLASS(TZKVAMOToolInstTFDConnBrowse, "FMX.ZK.FDInspectors");
+
+namespace {
+const QString kExecute = QStringLiteral("Execute");
+const QString kStop = QStringLiteral("Stop");
+}  // namespace
+
+TZKVAMOPluginToolInstance* TZKVAMOInspTFDConnQuery::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstTFDConnQuery>(this, AInspectorCVInfo);
+}
+
+TZKVAMOPluginToolInstance* TZKVAMOInspTFDConnBrowse::InitToolUI(TZKVAMOInspectorCVInfo* AInspectorCVInfo)
+{
+    return TZKCVToolInstance::Create<TZKVAMOToolInstTFDConnBrowse>(this, AInspectorCVInfo);
+}
+
+// ---------------------------------------------------------------- query tool
+
+TZKVAMOToolInstTFDConnQuery::~TZKVAMOToolInstTFDConnQuery()
+{
+    // A statement still running is stopped (the query waits for its thread, which the stop
+    // ends at once); no event of it reaches this half-destroyed tool.
+    if (FQuery) {
+        FQuery->SetBeforeOpen({});
+        FQuery->SetAfterOpen({});
+        FQuery->SetBeforeExecute({});
+        FQuery->SetAfterExecute({});
+        FQuery->SetOnError({});
+    }
+    delete FDG;
+    FDG = nullptr;
+    if (FQuery) {
+        TFDQuery* q = FQuery;
+        FQuery = nullptr;
+        q->Free();
+    }
+}
+
+void TZKVAMOToolInstTFDConnQuery::InitToolInstance()
+{
+    const TZKCVToolPageStatusMessage status = StatusMessageProc();
+    FConnection = qobject_cast<TFDConnection*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
+
+    auto* upper = new TZKLayout(FOwner);
+    upper->SetParent(ToolArea());
+    upper->SetAlign(TAlignLayout::Top);
+    upper->SetHeight(250);
+    FUpper = upper;
+    auto* splitter = new TSplitter(FOwner);
+    splitter->SetParent(ToolArea());
+    splitter->SetAlign(TAlignLayout::Top);
+    splitter->SetHeight(6);
+    FSplitter = splitter;
+    auto* lower = new TZKLayout(FOwner);
+    lower->SetParent(ToolArea());
+    lower->SetAlign(TAlignLayout::Client);
+    FLower = lower;
+
+    ToolBar()->NewButton(kExecute, [this] { ExecuteClick(); });
+    ToolBar()->NewButton(kStop, [this] { StopClick(); })->SetEnabled(false);
+    ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/query-sql.html")));
+
+    auto* memo = new TMemo(FOwner);
+    memo->SetParent(upper);
+    memo->SetAlign(TAlignLayout::Client);
+    memo->Lines()->SetText(QStringLiteral("select 1, 2, 3"));
+    memo->TextSettings()->Font()->SetFamily(QStringLiteral("Consolas"));
+    memo->TextSettings()->Font()->SetSize(12);
+    if (QWidget* w = memo->Widget()) {
+        // Where "Consolas" is not installed the editor still gets a fixed-pitch face.
+        QFont f = w->font();
+        f.setFamilies({QStringLiteral("Consolas"), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        f.setStyleHint(QFont::Monospace);
+        w->setFont(f);
+        w->setAccessibleName(QStringLiteral("SQL"));
+    }
+    memoQuery = memo;
+
+    FDG = new TZKCVDataGrid(lower, status);
+    if (FDG->Grid())
+        FDG->Grid()->Widget()->setAccessibleName(DisplayName());
+    PrepareQuery();
+    // Rows fetched as the grid scrolls come without events: "Stop" follows the query itself.
+    auto* watch = new QTimer(this);
+    watch->setInterval(200);
+    connect(watch, &QTimer::timeout, this, [this] { FollowFetch(); });
+    watch->start();
+}
+
+void TZKVAMOToolInstTFDConnQuery::FollowFetch()
+{
+    if (FRunning || !FQuery)
+        return;
+    if (TTMSFNCToolBarButton* b = ToolBar()->ButtonByName(kStop))
+        if (b->Enabled() != FQuery->Executing())
+            b->SetEnabled(FQuery->Executing());
+}
+
+void TZKVAMOToolInstTFDConnQuery::PrepareQuery()
+{
+    auto* q = new TFDQuery(nullptr);
+    q->SetConnection(FConnection.data());
+    q->ResourceOptions()->SetCmdExecMode(TFDResourceOptions::amAsync);
+    q->SetBeforeOpen(MakeMethod(this, "QueryBeforeOpen"));
+    q->SetAfterOpen(MakeMethod(this, "QueryAfterOpen"));
+    q->SetBeforeExecute(MakeMethod(this, "QueryBeforeExecute"));
+    q->SetAfterExecute(MakeMethod(this, "QueryAfterExecute"));
+    q->SetOnError(MakeMethod(this, "QueryError"));
+    FQuery = q;
+}
+
+TFDConnection* TZKVAMOToolInstTFDConnQuery::ReadyConnection(QString* AWhy) const
+{
+    TFDConnection* conn = FConnection.data();
+    if (!conn || conn->IsDestroying() || !FQuery || FQuery->Connection() != conn) {
+        *AWhy = QStringLiteral("The connection is no longer available; nothing was run");
+        return nullptr;
+    }
+    // The host opens and closes its connection; a statement never reopens it.
+    if (!conn->Connected()) {
+        *AWhy = QStringLiteral("The connection is closed; nothing was run");
+        return nullptr;
+    }
+    return conn;
+}
+
+void TZKVAMOToolInstTFDConnQuery::ButtonsSet(bool ARunning, const QString& ACaption)
+{
+    FRunning = ARunning;
+    if (TTMSFNCToolBarButton* b = ToolBar()->ButtonByName(kExecute)) {
+        b->SetEnabled(!ARunning);
+        b->SetText(ACaption);
+    }
+    if (TTMSFNCToolBarButton* b = ToolBar()->ButtonByName(kStop))
+        b->SetEnabled(ARunning);
+}
+
+void TZKVAMOToolInstTFDConnQuery::ExecuteClick()
+{
+    if (!FQuery || !memoQuery || FRunning)
+        return;
+    QString why;
+    if (!ReadyConnection(&why)) {
+        StatusMessageSet(why);
+        return;
+    }
+    const QString sql = memoQuery->SelLength() > 0 ? memoQuery->SelText() : memoQuery->Text();
+    FStopRequested = false;
+    try {
+        FQuery->Close();
+        FQuery->SQL()->SetText(sql);
+        if (FQuery->OpenOrExecute())
+            StatusMessageSet(QStringLiteral("See results in Grid"));
+        else
+            StatusMessageSet(QStringLiteral("Cmd executed"));
+    } catch (const std::exception& E) {
+        StatusMessageSet(QStringLiteral("Exception in SQL: ") + ExceptionMessage(E));
+    }
+}
+
+void TZKVAMOToolInstTFDConnQuery::StopClick()
+{
+    if (!FQuery || !FQuery->Executing())
+        return;
+    FStopRequested = true;
+    GlobalLogger().Debug(QStringLiteral("Query Tool: statement stopped"));
+    // The interruption is this statement's alone; the end event then enables "Execute".
+    if (FQuery->State() == TDataSet::dsOpening)
+        FQuery->Close();
+    else
+        FQuery->AbortJob();  // a fetch of further rows: the rows shown stay
+    FollowFetch();
+}
+
+bool TZKVAMOToolInstTFDConnQuery::RunStatement(const QString& ASQL)
+{
+    if (!memoQuery)
+        return false;
+    if (FRunning || (FQuery && FQuery->Executing())) {
+        StatusMessageSet(QStringLiteral("A statement is running; stop it first"));
+        return false;
+    }
+    memoQuery->Lines()->SetText(ASQL);
+    memoQuery->SetSelection(0, 0);
+    ExecuteClick();
+    return true;
+}
+
+void TZKVAMOToolInstTFDConnQuery::QueryBeforeOpen(TDataSet*)
+{
+    if (FDG)
+        FDG->AssignGrid(nullptr);
+    ButtonsSet(true, QStringLiteral("Executing..."));
+    StatusMessageSet(QStringLiteral("DataSet Opening"));
+}
+
+void TZKVAMOToolInstTFDConnQuery::QueryAfterOpen(TDataSet*)
+{
+    if (FDG)
+        FDG->AssignGrid(FQuery);
+    ButtonsSet(false, kExecute);
+    StatusMessageSet(QStringLiteral("DataSet opened by query"));
+}
+
+void TZKVAMOToolInstTFDConnQuery::QueryBeforeExecute(TDataSet*)
+{
+    if (FDG)
+        FDG->AssignGrid(nullptr);
+    ButtonsSet(true, QStringLiteral("Querying"));
+    StatusMessageSet(QStringLiteral("Execute Starting"));
+}
+
+void TZKVAMOToolInstTFDConnQuery::QueryAfterExecute(TDataSet*)
+{
+    ButtonsSet(false, kExecute);
+    StatusMessageSet(QStringLiteral("Records affected = ") + QString::number(FQuery ? FQuery->RowsAffected() : 0));
+}
+
+void TZKVAMOToolInstTFDConnQuery::QueryError(TObject*, TObject*, Exception* AException)
+{
+    ButtonsSet(false, kExecute);
+    auto* db = dynamic_cast<EFDDBEngineException*>(AException);
+    FollowFetch();
+    if (FStopRequested && db && db->Interrupted()) {
+        FStopRequested = false;
+        StatusMessageSet(QStringLiteral("Statement stopped; the connection is ready"));
+        return;
+    }
+    const QString message = AException ? AException->Message() : QString();
+    StatusMessageSet(db ? QStringLiteral("Exception = ") + message : QStringLiteral("Exception not db error : ") + message);
+}
+
+// ---------------------------------------------------------------- browser
+
+TZKVAMOToolInstTFDConnBrowse::~TZKVAMOToolInstTFDConnBrowse()
+{
+    if (FTV) {
+        FTV->SetOnBeforePopup({});
+        FTV->ClearNodes();
+    }
+    if (FMenu)
+        for (TMenuItem* item : FMenu->Items())
+            item->OnClickFunc = nullptr;
+    TZKDBMetaInfoSession* mi = FDbMi;
+    FDbMi = nullptr;
+    delete mi;
+}
+
+void TZKVAMOToolInstTFDConnBrowse::InitToolInstance()
+{
+    ToolBar()->NewButton(QStringLiteral("Reload"), [this] { ReloadClick(); });
+    FTV = NewToolTree(FOwner, ToolArea(), DisplayName());
+    ToolTreeColumn(FTV, QStringLiteral("DB Object"));
+    auto* menu = new TZKPopupMenu(FOwner);
+    menu->SetParent(ToolArea());
+    menu->AddMenuItem(QStringLiteral("Query this table"), [this] {
+        if (FTV)
+            QueryTable(TableOfNode(FTV->SelectedNode()));
+    });
+    FMenu = menu;
+    FTV->SetPopupMenu(menu);
+    FTV->SetOnBeforePopup(MakeMethod(this, "TreeBeforePopup"));
+    AssignSession();
+}
+
+TPopupMenu* TZKVAMOToolInstTFDConnBrowse::TableMenu() const
+{
+    return FMenu.data();
+}
+
+void TZKVAMOToolInstTFDConnBrowse::AssignSession()
+{
+    try {
+        auto* conn = qobject_cast<TFDConnection*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
+        FDbMi = new TZKDBMetaInfoSession(conn, FOwner);
+        FDbMi->MetaInfoCollect();
+    } catch (const std::exception& E) {
+        StatusMessageSet(QStringLiteral("Failed Loading Meta info : ") + ExceptionMessage(E));
+    }
+    LoadTree();
+}
+
+void TZKVAMOToolInstTFDConnBrowse::ReloadClick()
+{
+    if (!FDbMi)
+        return;
+    try {
+        FDbMi->MetaInfoCollect();
+    } catch (const std::exception& E) {
+        StatusMessageSet(QStringLiteral("Failed Re-Loading Meta info : ") + ExceptionMessage(E));
+    }
+    LoadTree();
+}
+
+void TZKVAMOToolInstTFDConnBrowse::LoadTree()
+{
+    if (!FTV)
+        return;
+    const TToolTreeUpdate update(FTV);
+    FTV->ClearNodes();
+    if (!FDbMi)
+        return;
+    if (!FDbMi->Tables().isEmpty()) {
+        TTMSFNCTreeViewNode* top = ToolTreeRow(FTV, nullptr, QStringLiteral("Tables"));
+        for (TZKDBTableMetaInfo* t : FDbMi->Tables())
+            AddTableNode(top, t);
+        FTV->ExpandNode(top);
+    }
+    if (!FDbMi->Views().isEmpty()) {
+        TTMSFNCTreeViewNode* top = ToolTreeRow(FTV, nullptr, QStringLiteral("Views"));
+        for (TZKDBTableMetaInfo* t : FDbMi->Views())
+            AddTableNode(top, t);
+        FTV->ExpandNode(top);
+    }
+}
+
+void TZKVAMOToolInstTFDConnBrowse::AddTableNode(TTMSFNCTreeViewNode* AParent, TZKDBTableMetaInfo* ATable)
+{
+    TTMSFNCTreeViewNode* node = ToolTreeRow(FTV, AParent, ATable->DisplayName());
+    node->SetDataObject(ATable);
+    TTMSFNCTreeViewNode* cols = ToolTreeHeader(
+        FTV, node, QStringLiteral("Columns") + u' ' + u'(' + QString::number(ATable->TableColumns().size()) + u')');
+    for (TZKDBTableColumn* c : ATable->TableColumns())
+        ToolTreeRow(FTV, cols, c->ColumnDisplayHtml());
+    TTMSFNCTreeViewNode* idx = ToolTreeHeader(
+        FTV, node, QStringLiteral("Indexes") + u' ' + u'(' + QString::number(ATable->Indexes().size()) + u')');
+    for (TZKDBTableIndex* i : ATable->Indexes()) {
+        TTMSFNCTreeViewNode* in = ToolTreeRow(FTV, idx, i->IndexName());
+        if (i->IndexColumns().isEmpty())
+            continue;
+        TTMSFNCTreeViewNode* ic =
+            ToolTreeRow(FTV, in, QStringLiteral("Columns ") + u'(' + QString::number(i->IndexColumns().size()) + u')');
+        for (TZKDBIndexColumn* c : i->IndexColumns())
+            ToolTreeRow(FTV, ic, c->ColumnName);
+    }
+}
+
+TZKDBTableMetaInfo* TZKVAMOToolInstTFDConnBrowse::TableOfNode(TTMSFNCTreeViewNode* ANode) const
+{
+    return ANode ? qobject_cast<TZKDBTableMetaInfo*>(ANode->DataObject()) : nullptr;
+}
+
+void TZKVAMOToolInstTFDConnBrowse::TreeBeforePopup(TObject*, bool* AAllow)
+{
+    if (AAllow)
+        *AAllow = FTV && TableOfNode(FTV->SelectedNode()) != nullptr;
+}
+
+TZKVAMOToolInstTFDConnQuery* TZKVAMOToolInstTFDConnBrowse::QueryToolOfTab() const
+{
+    TZKVAMOInspectorCVInfo* info = InspectorCVInfo();
+    TZKKestrinCVProxy* proxy = info ? info->CVKestrinProxy() : nullptr;
+    TZKCVKestrin* cv = proxy ? proxy->KestrinCV() : nullptr;
+    if (!cv)
+        return nullptr;
+    for (TZKCVDetailTab* tab : cv->ComponentTabs()) {
+        const QList<TZKCVToolInstance*> tools = tab->ToolInstances();
+        if (!tools.contains(const_cast<TZKVAMOToolInstTFDConnBrowse*>(this)))
+            continue;
+        for (TZKCVToolInstance* t : tools)
+            if (auto* q = qobject_cast<TZKVAMOToolInstTFDConnQuery*>(t)) {
+                if (tab->TabControl() && q->InspectorCVInfo())
+                    tab->TabControl()->SetActivePage(q->InspectorCVInfo()->ToolPage);
+                return q;
+            }
+    }
+    return nullptr;
+}
+
+void TZKVAMOToolInstTFDConnBrowse::QueryTable(TZKDBTableMetaInfo* ATable)
+{
+    if (!ATable)
+        return;
+    TZKVAMOToolInstTFDConnQuery* query = QueryToolOfTab();
+    if (!query) {
+        StatusMessageSet(QStringLiteral("There is no Query Tool for this connection"));
+        return;
+    }
+    const QString sql = ATable->GenerateSelectStatement();
+    GlobalLogger().Debug(QStringLiteral("Query this table: ") + sql);
+    query->RunStatement(sql);
+}
