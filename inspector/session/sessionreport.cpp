@@ -3,6 +3,7 @@
 #include "inspector/session/zkpng.h"
 #include "platform/rtl/json.h"
 
+#include <cmath>
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <QRegularExpression>
@@ -11,6 +12,12 @@
 namespace ZKSessionReport {
 
 namespace {
+
+// Four decimals, rounded down: a score below 1 never reads as 1.
+QString ScoreText(double AScore)
+{
+    return QString::number(std::floor(AScore * 10000) / 10000, 'f', 4);
+}
 
 // Tree nodes shown per information tree; the rest is counted.
 constexpr int kMaxTreeNodes = 20000;
@@ -408,7 +415,7 @@ void TZKSessionReportWriter::PutStep(int AIndex, TZKSSessionStepBase* AStep)
             if (analysed)
                 head += QStringLiteral("<p class=\"score\">") + Escape(info->Score == 1 ? QStringLiteral("No difference (score 1)")
                                                                                          : QStringLiteral("Score %1, %2 area(s) differ")
-                                                                                               .arg(JSON::FormatNumber(info->Score))
+                                                                                               .arg(ScoreText(info->Score))
                                                                                                .arg(info->Diffs ? info->Diffs->size() : 0))
                         + QStringLiteral("</p>");
             Put(head + QStringLiteral("<div class=\"pair\">"));

@@ -3,6 +3,7 @@
 
 #include "session_test_util.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace {
@@ -130,6 +131,8 @@ TEST_F(SessionReportTest, ReportHoldsEveryStepAndPictureEscapedAndSelfContained)
     // The analysed change draws its two areas (above the noise level) on both pictures; the
     // bookmark stands out.
     EXPECT_EQ(p.Diffs, 4);
+    static const QRegularExpression score(QStringLiteral("Score 0\\.\\d{4}, 2 area\\(s\\) differ"));
+    EXPECT_TRUE(p.Text.contains(score)) << "the score with four decimals";
     EXPECT_TRUE(p.StepClasses.contains(QStringLiteral("step kind-bookmark bookmark")));
     // Host texts are text: no script element anywhere, the text shown as it was.
     EXPECT_FALSE(p.Elements.contains(QStringLiteral("script")));
