@@ -5,7 +5,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/pictures.h"
-#include "walkthrough_input.h"
+#include "sample_window_fixture.h"
 
 #include "app/dmvamofmx.h"
 #include "app/frmVamoFMXU.h"
@@ -33,67 +33,14 @@
 
 namespace {
 
-struct TSampleWithGrid {
-    QTemporaryDir Tmp;
-    QByteArray OldTmp = qgetenv("TMPDIR");
-    TdmVAMO* DM = nullptr;
-    TfrmVAMOFMX* Form = nullptr;
-    TZKVAMOKestrinForm* Window = nullptr;
-    TZKCVKestrin* CV = nullptr;
-
-    TSampleWithGrid()
-    {
-        qputenv("TMPDIR", Tmp.path().toUtf8());
-        Application()->SetShowErrorDialogs(false);
-        DM = new TdmVAMO(Application());
-        Form = new TfrmVAMOFMX(Application());
-        Application()->SetMainForm(Form);
-        Form->Show();
-        KestrinPlugins().Transforms().Clear();
-        KestrinPlugins().AddTransform(new TZKVAMOTxTApplication());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
-        TZKVAMOKestrinOptions options;
-        options.SetFormWidth(1100);
-        options.SetFormHeight(780);
-        Window = new TZKVAMOKestrinForm(Application(), &options);
-        Window->Show();
-        CV = qobject_cast<TZKCVKestrin*>(Window->UITools());
-    }
-    ~TSampleWithGrid()
-    {
-        TTMSFNCUtils::SetFileDialogHook(nullptr);
-        Window->Free();
-        KestrinPlugins().Transforms().Clear();
-        Application()->SetMainForm(nullptr);
-        Form->Free();
-        DM->Free();
-        qputenv("TMPDIR", OldTmp);
-    }
+struct TSampleWithGrid : TSampleWithInspector {
+    TSampleWithGrid() : TSampleWithInspector(true, 1100) {}
+    ~TSampleWithGrid() { TTMSFNCUtils::SetFileDialogHook(nullptr); }
 
     // Clicks the component's node in the tree and brings its "DataSet Grid" page to the front.
     TZKVAMOToolInstTDataSetGrid* OpenGrid(TComponent* AComponent)
     {
-        const QString key = QString::number(AComponent->HashCode());
-        TTMSFNCTreeViewNode* node = nullptr;
-        if (!CV->TreeDisp()->NodeByDBKey(key, node))
-            return nullptr;
-        CV->TreeDisp()->ExpandToNode(node, true, true);
-        TTMSFNCTreeView* nav = CV->TreeDisp()->TV();
-        ClickCell(nav->View(), nav->View()->currentIndex().siblingAtColumn(0));
-        TZKCVDetailTab* tab = CV->ComponentTabs().value(key);
-        if (!tab)
-            return nullptr;
-        for (int i = 0; i < tab->TabControl()->PageCount(); ++i) {
-            if (tab->TabControl()->Pages(i)->Text() != QLatin1String("DataSet Grid"))
-                continue;
-            tab->TabControl()->SetActivePageIndex(i);
-            Pump(30);
-            return qobject_cast<TZKVAMOToolInstTDataSetGrid*>(tab->ToolInstance(tab->TabControl()->Pages(i)));
-        }
-        return nullptr;
+        return ShowPage<TZKVAMOToolInstTDataSetGrid>(OpenTab(AComponent), QStringLiteral("DataSet Grid"));
     }
 };
 

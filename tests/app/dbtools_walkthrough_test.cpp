@@ -5,7 +5,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/pictures.h"
-#include "walkthrough_input.h"
+#include "sample_window_fixture.h"
 
 #include "app/dmvamofmx.h"
 #include "app/frmVamoFMXU.h"
@@ -30,74 +30,6 @@
 
 namespace {
 
-struct TSampleWithDbTools {
-    QTemporaryDir Tmp;
-    QByteArray OldTmp = qgetenv("TMPDIR");
-    TdmVAMO* DM = nullptr;
-    TfrmVAMOFMX* Form = nullptr;
-    TZKVAMOKestrinForm* Window = nullptr;
-    TZKCVKestrin* CV = nullptr;
-
-    TSampleWithDbTools()
-    {
-        qputenv("TMPDIR", Tmp.path().toUtf8());
-        Application()->SetShowErrorDialogs(false);
-        DM = new TdmVAMO(Application());
-        Form = new TfrmVAMOFMX(Application());
-        Application()->SetMainForm(Form);
-        Form->Show();
-        KestrinPlugins().Transforms().Clear();
-        KestrinPlugins().AddTransform(new TZKVAMOTxTApplication());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
-        TZKVAMOKestrinOptions options;
-        options.SetFormWidth(1100);
-        options.SetFormHeight(780);
-        Window = new TZKVAMOKestrinForm(Application(), &options);
-        Window->Show();
-        CV = qobject_cast<TZKCVKestrin*>(Window->UITools());
-    }
-    ~TSampleWithDbTools()
-    {
-        Window->Free();
-        KestrinPlugins().Transforms().Clear();
-        Application()->SetMainForm(nullptr);
-        Form->Free();
-        DM->Free();
-        qputenv("TMPDIR", OldTmp);
-    }
-
-    // Clicks the component's node in the tree; the page names of its tab.
-    TZKCVDetailTab* OpenTab(TComponent* AComponent, QStringList* APages)
-    {
-        const QString key = QString::number(AComponent->HashCode());
-        TTMSFNCTreeViewNode* node = nullptr;
-        if (!CV->TreeDisp()->NodeByDBKey(key, node))
-            return nullptr;
-        CV->TreeDisp()->ExpandToNode(node, true, true);
-        TTMSFNCTreeView* nav = CV->TreeDisp()->TV();
-        ClickCell(nav->View(), nav->View()->currentIndex().siblingAtColumn(0));
-        TZKCVDetailTab* tab = CV->ComponentTabs().value(key);
-        if (tab)
-            for (int i = 0; i < tab->TabControl()->PageCount(); ++i)
-                *APages << tab->TabControl()->Pages(i)->Text();
-        return tab;
-    }
-    template <class T> T* ShowPage(TZKCVDetailTab* ATab, const QString& AName)
-    {
-        for (int i = 0; i < ATab->TabControl()->PageCount(); ++i) {
-            if (ATab->TabControl()->Pages(i)->Text() != AName)
-                continue;
-            ATab->TabControl()->SetActivePageIndex(i);
-            Pump(30);
-            return qobject_cast<T*>(ATab->ToolInstance(ATab->TabControl()->Pages(i)));
-        }
-        return nullptr;
-    }
-};
-
 QStringList ChildTexts(TTMSFNCTreeViewNode* ANode)
 {
     QStringList out;
@@ -108,7 +40,7 @@ QStringList ChildTexts(TTMSFNCTreeViewNode* ANode)
 
 TEST(DbToolsWalkThrough, TheBrowserShowsSalesInfoAndQueryThisTableShowsItsRows)
 {
-    TSampleWithDbTools sample;
+    TSampleWithInspector sample(true, 1100);
     ASSERT_NE(sample.CV, nullptr);
     Pump(100);
     QStringList pages;
