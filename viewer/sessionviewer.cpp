@@ -44,15 +44,7 @@ QString FileFilter()
 
 std::unique_ptr<TZKSSession> ZKViewer::OpenSession(const QString& AFileName)
 {
-    const QFileInfo fi(AFileName);
-    if (!fi.exists())
-        throw ESupportSessionException(QStringLiteral("there is no such file"));
-    if (!fi.isFile())
-        throw ESupportSessionException(QStringLiteral("it is not a file"));
-    TZKSReadOptions options;
-    options.Recover = true;
-    auto store = std::make_unique<TZKSupSessionStore>(fi.absoluteFilePath(), options);
-    return std::make_unique<TZKSSession>(std::move(store));
+    return ZKSessionReport::OpenSession(AFileName);
 }
 
 int ZKViewer::RecoverFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr)
