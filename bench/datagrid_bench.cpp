@@ -1,8 +1,7 @@
 // The data grid over a 100,000-row query, against the query's own work in the same run:
 // binding the inspector's grid to the open query and painting its first screen, against opening
 // the query; the grid's CSV export of every row, against a bare loop writing the same texts.
-#include "inspector/core/zklayout.h"
-#include "inspector/tools/datagrid.h"
+#include "grid_host.h"
 #include "platform/data/sqlclient.h"
 #include "platform/widgets/fncgrid.h"
 
@@ -47,23 +46,6 @@ QTemporaryDir& Tmp()
     static QTemporaryDir dir;
     return dir;
 }
-
-// A grid as the inspector builds it, in a layout of a tool page's size.
-struct TGridHost {
-    TComponent* Owner = new TComponent(nullptr);
-    TZKLayout* Layout = new TZKLayout(Owner);
-    TZKCVDataGrid* Grid = nullptr;
-    TGridHost()
-    {
-        Layout->SetSize(1000, 600);
-        Grid = new TZKCVDataGrid(Layout, {});
-    }
-    ~TGridHost()
-    {
-        delete Grid;
-        Owner->Free();
-    }
-};
 
 void BM_QueryOpen(benchmark::State& AState)
 {

@@ -3,8 +3,7 @@
 // the query has opened, the grid's first screen painted), against fetching the first 1,000 rows
 // with bare sqlite3_step and reading their columns. The browser's metadata collection of a
 // database of 20 and of 200 tables (five columns, a primary key and one more index each).
-#include "inspector/core/zklayout.h"
-#include "inspector/tools/datagrid.h"
+#include "grid_host.h"
 #include "inspector/tools/dbmetainfo.h"
 #include "platform/data/sqlclient.h"
 #include "platform/widgets/fncgrid.h"
@@ -34,23 +33,6 @@ TFDConnection* BigConnection()
     }();
     return conn;
 }
-
-// A grid as the query tool builds it, in a layout of a tool page's size.
-struct TGridHost {
-    TComponent* Owner = new TComponent(nullptr);
-    TZKLayout* Layout = new TZKLayout(Owner);
-    TZKCVDataGrid* Grid = nullptr;
-    TGridHost()
-    {
-        Layout->SetSize(1000, 600);
-        Grid = new TZKCVDataGrid(Layout, {});
-    }
-    ~TGridHost()
-    {
-        delete Grid;
-        Owner->Free();
-    }
-};
 
 void BM_QueryToolFirstRows(benchmark::State& AState)
 {
