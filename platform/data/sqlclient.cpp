@@ -184,6 +184,14 @@ QVariant SQLiteColumnValue(sqlite3_stmt* AStmt, int AColumn)
     }
 }
 
+// The rows the statement that just completed inserted, updated or deleted, given the connection's
+// total before it ran. sqlite3_changes64 alone keeps the count of the last such statement, so a
+// CREATE, DROP or SELECT run after an INSERT would report the INSERT's rows again.
+static qint64 CompletedChanges(sqlite3* ADb, sqlite3_int64 ATotalBefore)
+{
+    return sqlite3_total_changes64(ADb) != ATotalBefore ? sqlite3_changes64(ADb) : 0;
+}
+
 QString SQLiteIdentifier(const QString& AName)
 {
     bool plain = !AName.isEmpty() && !AName.at(0).isDigit();
@@ -452,6 +460,7 @@ qint64 TFDConnection::ExecSQL(const QString& ASQL, const QVariantList& AParams)
             throw;
         }
         first = false;
+        const sqlite3_int64 total = sqlite3_total_changes64(FHandle);
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
@@ -460,7 +469,7 @@ qint64 TFDConnection::ExecSQL(const QString& ASQL, const QVariantList& AParams)
             sqlite3_finalize(stmt);
             throw EFDDBEngineException(msg, rc);
         }
-        changes += sqlite3_changes64(FHandle);
+        changes += CompletedChanges(FHandle, total);
         sqlite3_finalize(stmt);
     }
     return changes;
@@ -1188,6 +1197,7 @@ void RunAsync(TFDAsyncCommand* ACmd)
     sqlite3_stmt* stmt = ACmd->Stmt;
     QString rest = ACmd->Tail;
     for (;;) {
+        const sqlite3_int64 total = sqlite3_total_changes64(ACmd->Db);
         const int rc = StepAll(stmt, ACmd->Open ? &ACmd->Rows : nullptr, ACmd->Open ? ACmd->Limit : 0);
         if (rc == SQLITE_ROW && !ACmd->Cancel) {
             ACmd->More = true;  // the statement waits for the next fetch
@@ -1203,7 +1213,7 @@ void RunAsync(TFDAsyncCommand* ACmd)
                 ACmd->Error = QStringLiteral("interrupted");
             break;
         }
-        ACmd->Changes += ACmd->Open ? 0 : sqlite3_changes64(ACmd->Db);
+        ACmd->Changes += ACmd->Open ? 0 : CompletedChanges(ACmd->Db, total);
         sqlite3_finalize(stmt);
         stmt = nullptr;
         if (ACmd->Open || IsBlankSQL(rest) || ACmd->Cancel)
@@ -1444,6 +1454,7 @@ void TFDQuery::ExecSQL()
     }
     qint64 changes = 0;
     for (;;) {
+        const sqlite3_int64 total = sqlite3_total_changes64(db);
         const int rc = StepAll(stmt, nullptr);
         if (rc != SQLITE_DONE) {
             const EFDDBEngineException e(QString::fromUtf8(sqlite3_errmsg(db)), rc);
@@ -1451,7 +1462,7 @@ void TFDQuery::ExecSQL()
             FRowsAffected = changes;
             RaiseError(e);
         }
-        changes += sqlite3_changes64(db);
+        changes += CompletedChanges(db, total);
         sqlite3_finalize(stmt);
         stmt = nullptr;
         if (IsBlankSQL(tail))

@@ -152,6 +152,36 @@ TEST(Query, FailingStatementsRaiseTheEngineMessageAndLeaveTheQueryUsable)
     EXPECT_EQ(f.Query->RecordCount(), 2);
 }
 
+// Only INSERT, UPDATE and DELETE count: a statement of another kind run after one of them does not
+// report that statement's rows again (SQLite keeps the last count until the next such statement).
+TEST(Query, RowsAffectedCountsOnlyTheRowsAStatementChanged)
+{
+    struct Case { const char* SQL; qint64 Rows; };
+    const Case cases[] = {
+        {"CREATE TABLE v (a INTEGER); INSERT INTO v VALUES (1), (2); SELECT * FROM v", 2},
+        {"DROP TABLE v", 0},
+        {"UPDATE t SET price = 3; CREATE TABLE w (a INTEGER)", 2},
+        {"SELECT 1", 0},
+        {"UPDATE t SET price = 4 WHERE id = 1; DROP TABLE w; UPDATE t SET price = 5", 3},
+    };
+    for (const bool async : {false, true}) {
+        DbFixture f;
+        if (async)
+            f.Query->ResourceOptions()->SetCmdExecMode(TFDResourceOptions::amAsync);
+        for (const Case& c : cases) {
+            f.Query->SQL()->SetText(QString::fromUtf8(c.SQL));
+            f.Query->ExecSQL();
+            if (async) {
+                ASSERT_TRUE(WaitFor([&] { return f.Rec->Events.endsWith(QStringLiteral("AfterExecute")); })) << c.SQL;
+            }
+            EXPECT_EQ(f.Query->RowsAffected(), c.Rows) << c.SQL << (async ? " (asynchronous)" : "");
+            f.Rec->Events.clear();
+        }
+        EXPECT_EQ(f.Conn->ExecSQL(QStringLiteral("UPDATE t SET price = 6; CREATE TABLE x (a INTEGER)")), 2);
+        EXPECT_EQ(f.Conn->ExecSQL(QStringLiteral("DROP TABLE x")), 0);
+    }
+}
+
 TEST(Query, ExecSQLAndOpenOrExecute)
 {
     DbFixture f;
