@@ -388,6 +388,11 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
         return;
     }
     *ACanWrite = true;
+    // The refusal of an earlier value is not the news any more.
+    if (FValueErrorShown) {
+        FValueErrorShown = false;
+        StatusMessageSet(QStringLiteral("Inspecting ") + RefComp()->AppCompDisplayPath());
+    }
     // An edit that did not pass the node update check is not recorded.
     if (!FStep || !SR())
         return;
@@ -454,6 +459,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueError(TObject*, TObject*, con
     // The property kept its value: nothing to record.
     DiscardStep();
     StatusMessageSet(AMessage);
+    FValueErrorShown = true;
 }
 
 void TZKVAMOToolInstTObjectInspector::PropertyBeforeOpenObjectEditor(TObject*, TObject* AObject,

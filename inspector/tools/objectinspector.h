@@ -95,6 +95,7 @@ private:
     void ScreenShotFailed(const QString& AScreen, const std::exception& AError);
 
     TZKSSessionStepInspector* FStep = nullptr;
+    bool FValueErrorShown = false;  // the status line shows a refused value
     TTMSFNCPageControl* FPC = nullptr;
     TTMSFNCTreeView* FTVPlus = nullptr;
     TTMSFNCTreeView* FTVTypInfo = nullptr;

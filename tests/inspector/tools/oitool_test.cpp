@@ -331,6 +331,8 @@ TEST_F(OIToolWindow, SameValueAgainMakesNoStepAndRejectedValuesNeither)
     TZKVAMOToolInstTObjectInspector* inst = Open(button);
     ASSERT_NE(inst, nullptr);
     TTMSFNCObjectInspector* oi = inst->OIProperties();
+    const QString inspecting = inst->StatusMessage();
+    ASSERT_TRUE(inspecting.startsWith("Inspecting")) << inspecting.toStdString();
     const int steps = Session()->StepCount();
     for (const char* same : {"Go", "  Go ", "\tGo"}) {
         oi->EditNodeValue(oi->FindPropertyNode("Text"), same);
@@ -345,6 +347,9 @@ TEST_F(OIToolWindow, SameValueAgainMakesNoStepAndRejectedValuesNeither)
     EXPECT_EQ(LastInspectorStep(), nullptr);
     EXPECT_FALSE(inst->StatusMessage().isEmpty());
     EXPECT_FALSE(inst->StatusMessage().startsWith("Inspecting")) << inst->StatusMessage();
+    // A value accepted afterwards takes the refusal off the status line.
+    ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("Width"), "77"));
+    EXPECT_EQ(inst->StatusMessage(), inspecting);
 }
 
 TEST_F(OIToolWindow, AScreenThatDidNotChangeStoresItsBeforePictureAgainAsItsAfterPicture)
@@ -588,8 +593,9 @@ TEST_F(OIToolWindow, AComponentGoneBehindTheInspectorIsNeitherEditedNorRecorded)
     EXPECT_EQ(inst->StatusMessage(), " Component is no longer available");
     inst->ExportComponentText();
     TTMSFNCTreeViewNode* text = inst->OIProperties()->FindPropertyNode("Text");
-    if (text)
+    if (text) {
         EXPECT_FALSE(inst->OIProperties()->EditNodeValue(text, "ghost"));
+    }
     EXPECT_EQ(Session()->StepCount(), steps);
 }
 
