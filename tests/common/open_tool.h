@@ -2,6 +2,11 @@
 // Opens a component's tab in the inspector window as a click on its navigation node does, and
 // finds the tool instance of class T on it.
 
+#include "inspector/core/kestrin.h"
+#include "inspector/tools/datasetinspector.h"
+#include "inspector/tools/fdconninspectors.h"
+#include "inspector/tools/fdinspectors.h"
+#include "inspector/tools/objectinspector.h"
 #include "inspector/views/kestrincv.h"
 
 #include <QStringList>
@@ -26,4 +31,16 @@ template <class T> T* OpenTool(TZKCVKestrin* ACV, TComponent* AComponent, QStrin
             found = tool;
     }
     return found;
+}
+
+// A new inspector window whose transforms are the object inspector's and the data-access ones
+// (the holder's earlier transforms are cleared).
+inline TZKVAMOKestrinForm* OpenWindowWithDataTools()
+{
+    KestrinPlugins().Transforms().Clear();
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+    KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
+    KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
+    KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
+    return new TZKVAMOKestrinForm(Application());
 }

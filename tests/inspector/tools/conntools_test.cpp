@@ -235,12 +235,7 @@ protected:
     void SetUp() override
     {
         ConnHost::SetUp();
-        KestrinPlugins().Transforms().Clear();
-        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
-        window = new TZKVAMOKestrinForm(Application());
+        window = OpenWindowWithDataTools();
         cv = qobject_cast<TZKCVKestrin*>(window->UITools());
     }
     void TearDown() override

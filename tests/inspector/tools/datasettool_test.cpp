@@ -203,12 +203,7 @@ protected:
     void SetUp() override
     {
         DataSetHost::SetUp();
-        KestrinPlugins().Transforms().Clear();
-        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTDataSet());
-        window = new TZKVAMOKestrinForm(Application());
+        window = OpenWindowWithDataTools();
         cv = qobject_cast<TZKCVKestrin*>(window->UITools());
         TTMSFNCUtils::SetFileDialogHook([this](TTMSFNCFileDialogRequest& ARequest) {
             dialogs << ARequest;
