@@ -8,7 +8,39 @@
 
 REGISTER_CLASS(TZKSRepository, "FMX.ZKVAMO.Repository");
 
+// A model being built: the forms, then the data modules, still to list (weak: the host may free
+// one between two slices), the root being built and the roots built but not yet held.
+struct TZKSRepository::TModelLoad {
+    enum class TStage { Forms, DataModules, Transform };
+    TStage Stage = TStage::Forms;
+    QList<TWeakRef<TComponent>> Pending;
+    qsizetype Next = 0;
+    TZKSRepoRoot* Current = nullptr;
+    QList<TZKSRepoRoot*> Built;
+
+    ~TModelLoad()
+    {
+        if (Current)
+            Current->Free();
+        for (TZKSRepoRoot* r : std::as_const(Built))
+            r->Free();
+    }
+    template <class T>
+    void SetPending(const QList<T*>& AComponents)
+    {
+        Pending.clear();
+        Next = 0;
+        for (T* c : AComponents)
+            Pending.append(TWeakRef<TComponent>(c));
+    }
+};
+
 TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots)
+    : TZKSRepository(AHolder, ADeferStartScreenShots, false)
+{
+}
+
+TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots, bool ADeferModel)
     : FDeferStartScreenShots(ADeferStartScreenShots)
 {
     try {
@@ -21,9 +53,13 @@ TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenS
         FAppRef->SetAppName(FSession->ApplicationName());
         SetAppInfo();
         GlobalLogger().Debug(QStringLiteral("Application Name set to ") + FSession->ApplicationName());
-        ReloadModel();
-        FDeferStartScreenShots = false;  // later reloads take their screenshots at once
-        GlobalLogger().Debug(QStringLiteral("Model loaded successfully"));
+        if (ADeferModel) {
+            BeginModelLoad();
+        } else {
+            ReloadModel();
+            FDeferStartScreenShots = false;  // later reloads take their screenshots at once
+            GlobalLogger().Debug(QStringLiteral("Model loaded successfully"));
+        }
     } catch (const std::exception& e) {
         GlobalLogger().Debug(QStringLiteral("Repository failed: ") + ExceptionMessage(e));
         // A constructor that throws runs no destructor: release the parts that exist.
@@ -37,8 +73,25 @@ TZKSRepository::~TZKSRepository()
     Cleanup();
 }
 
+bool TZKSRepository::LoadModelSome(const QDeadlineTimer& ADeadline)
+{
+    if (!FLoad)
+        return true;
+    try {
+        if (!ContinueModelLoad(ADeadline))
+            return false;
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Repository failed: ") + ExceptionMessage(e));
+        throw Exception(QStringLiteral("Could not create repository"));
+    }
+    FDeferStartScreenShots = false;
+    GlobalLogger().Debug(QStringLiteral("Model loaded successfully"));
+    return true;
+}
+
 void TZKSRepository::Cleanup()
 {
+    FLoad.reset();
     if (FSession)
         FSession->Free();
     FSession = nullptr;
@@ -115,22 +168,83 @@ void TZKSRepository::SetAppInfo()
 
 void TZKSRepository::ReloadModel()
 {
+    BeginModelLoad();
+    ContinueModelLoad(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void TZKSRepository::BeginModelLoad()
+{
+    FLoad.reset();
     ClearRoots();
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
-    QList<TZKSRepoForm*> forms = FSupportProvider->ListForms();
-    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Form list count = ") + QString::number(forms.size()));
-    for (TZKSRepoForm* form : std::as_const(forms))
-        AddRoot(form);
-    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
-    const QList<TZKSRepoDataModule*> modules = FSupportProvider->ListDataModules();
-    for (TZKSRepoDataModule* module : modules)
-        AddRoot(module);
-    FRoots.squeeze();
-    GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
+    auto load = std::make_unique<TModelLoad>();
+    load->SetPending(FSupportProvider->BeginListForms());
+    FLoad = std::move(load);
+}
+
+bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
+{
+    using TStage = TModelLoad::TStage;
+    try {
+        TModelLoad& load = *FLoad;
+        for (;;) {
+            if (load.Current) {
+                if (!load.Current->BuildSome(ADeadline))
+                    return false;
+                // A root whose component the host freed while it was being built is left out.
+                TZKSRepoRoot* root = std::exchange(load.Current, nullptr);
+                if (root->AppComponent())
+                    load.Built.append(root);
+                else
+                    root->Free();
+                continue;
+            }
+            if (load.Next < load.Pending.size()) {
+                TComponent* c = load.Pending.at(load.Next++).data();
+                if (!c || c->IsDestroying())
+                    continue;
+                if (load.Stage == TStage::Forms) {
+                    auto* form = qobject_cast<TCustomForm*>(c);
+                    if (form && FSupportProvider->FormListed(form))
+                        load.Current = new TZKSRepoForm(form, TZKSBuildInSlices{});
+                } else if (auto* module = qobject_cast<TDataModule*>(c)) {
+                    load.Current = new TZKSRepoDataModule(module, TZKSBuildInSlices{});
+                }
+                continue;
+            }
+            if (load.Stage == TStage::Forms) {
+                FSupportProvider->EndListForms();
+                GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Form list count = ") + QString::number(load.Built.size()));
+                for (TZKSRepoRoot* root : std::exchange(load.Built, {}))
+                    AddRoot(root);
+                GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
+                load.SetPending(FSupportProvider->BeginListDataModules());
+                load.Stage = TStage::DataModules;
+                continue;
+            }
+            if (load.Stage == TStage::DataModules) {
+                FSupportProvider->EndListDataModules();
+                for (TZKSRepoRoot* root : std::exchange(load.Built, {}))
+                    AddRoot(root);
+                FRoots.squeeze();
+                GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
+                load.Stage = TStage::Transform;
+                // The transform pass takes a slice of its own.
+                if (ADeadline.hasExpired())
+                    return false;
+            }
+            break;
+        }
+    } catch (...) {
+        FLoad.reset();
+        throw;
+    }
+    FLoad.reset();
     TransformRepository();
     FSession->AddStep(QStringLiteral("Repository Loaded and Transformed"), true);
     if (!FDeferStartScreenShots)
         AddStartScreenShots();
+    return true;
 }
 
 void TZKSRepository::AddStartScreenShots()

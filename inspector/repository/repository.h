@@ -18,7 +18,16 @@ public:
     // of every form; the owner takes them with AddStartScreenShots (a window that loads in steps
     // does so in a step of its own).
     explicit TZKSRepository(IKestrinPlugins* AHolder = nullptr, bool ADeferStartScreenShots = false);
+    // With ADeferModel the construction only begins the model: LoadModelSome builds it a slice
+    // at a time, so that a host of many components is never held up for long. The repository
+    // has no roots until LoadModelSome has returned true.
+    TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots, bool ADeferModel);
     ~TZKSRepository() override;
+
+    // Builds the model begun by a deferred construction until ADeadline has passed; true once
+    // it is complete (at once when nothing is being built). Raises "Could not create
+    // repository" on any failure, after logging the cause; the repository is then to be freed.
+    bool LoadModelSome(const QDeadlineTimer& ADeadline);
 
     TZKSSession* Session() const { return FSession; }
     TZKSAppReference* AppRef() const { return FAppRef; }
@@ -50,6 +59,10 @@ private:
     void Cleanup();
     void SetAppInfo();
     void ReloadModel();
+    // The model a step at a time: BeginModelLoad drops the roots (and a load in progress) and
+    // takes the list of forms; ContinueModelLoad builds until the deadline, true when done.
+    void BeginModelLoad();
+    bool ContinueModelLoad(const QDeadlineTimer& ADeadline);
     void ClearRoots();
     void AddRoot(TZKSRepoRoot* ARoot);
     // AName, or AName + "~" + n when a root holds that key already.
@@ -77,6 +90,8 @@ private:
     };
     static TShotPrint PrintOf(const QImage& APicture);
 
+    struct TModelLoad;
+    std::unique_ptr<TModelLoad> FLoad;
     TZKSSession* FSession = nullptr;
     QHash<QString, TZKSRepoRoot*> FRoots;
     QStringList FRootOrder;

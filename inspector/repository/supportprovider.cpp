@@ -98,33 +98,63 @@ QString TZKSProvider::WorkingDirectory() const
 
 QList<TZKSRepoForm*> TZKSProvider::ListForms() const
 {
+    QList<TZKSRepoForm*> list;
+    for (TCustomForm* f : BeginListForms())
+        if (FormListed(f))
+            list.append(new TZKSRepoForm(f));
+    EndListForms();
+    return list;
+}
+
+QList<TCustomForm*> TZKSProvider::BeginListForms() const
+{
     GlobalLogger().Debug(QStringLiteral("Provider::ListForms: Creating forms list"));
     TScreen* screen = Screen();
     GlobalLogger().Debug(QStringLiteral("Provider::ListForms: Screen form count = ")
                          + QString::number(screen->FormCount()));
-    QList<TZKSRepoForm*> list;
-    for (int i = 0; i < screen->FormCount(); ++i) {
-        TCustomForm* f = screen->Forms(i);
-        if (FilterForm(f->Name())) {
-            GlobalLogger().Debug(QStringLiteral("Form filtered =") + f->Name());
-            continue;
-        }
-        list.append(new TZKSRepoForm(f));
-    }
+    QList<TCustomForm*> forms;
+    forms.reserve(screen->FormCount());
+    for (int i = 0; i < screen->FormCount(); ++i)
+        forms.append(screen->Forms(i));
+    return forms;
+}
+
+bool TZKSProvider::FormListed(TCustomForm* AForm) const
+{
+    if (!FilterForm(AForm->Name()))
+        return true;
+    GlobalLogger().Debug(QStringLiteral("Form filtered =") + AForm->Name());
+    return false;
+}
+
+void TZKSProvider::EndListForms() const
+{
     GlobalLogger().Debug(QStringLiteral("Forms Loaded"));
-    return list;
 }
 
 QList<TZKSRepoDataModule*> TZKSProvider::ListDataModules() const
 {
-    GlobalLogger().Debug(QStringLiteral("Provider::ListDataModules: Creating DataModule list"));
     QList<TZKSRepoDataModule*> list;
+    for (TDataModule* dm : BeginListDataModules())
+        list.append(new TZKSRepoDataModule(dm));
+    EndListDataModules();
+    return list;
+}
+
+QList<TDataModule*> TZKSProvider::BeginListDataModules() const
+{
+    GlobalLogger().Debug(QStringLiteral("Provider::ListDataModules: Creating DataModule list"));
+    QList<TDataModule*> list;
     if (TApplication* app = AppComp())
         for (TComponent* c : app->ComponentList())
             if (auto* dm = qobject_cast<TDataModule*>(c); dm && !dm->IsDestroying())
-                list.append(new TZKSRepoDataModule(dm));
-    GlobalLogger().Debug(QStringLiteral("DataModules loaded"));
+                list.append(dm);
     return list;
+}
+
+void TZKSProvider::EndListDataModules() const
+{
+    GlobalLogger().Debug(QStringLiteral("DataModules loaded"));
 }
 
 QList<TComponent*> TZKSProvider::ListRootComps() const
@@ -168,55 +198,70 @@ void AddItem(TComponent* C, TZKSRepoHashes& AList)
 
 }  // namespace
 
-void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList)
+TZKSOwnedLister::TZKSOwnedLister(TComponent* AOwner, TZKSRepoHashes& AList, bool ADescendFrames)
+    : FList(AList), FDescendFrames(ADescendFrames)
 {
-    const QList<TComponent*> owned = AComponent->ComponentList();
-    ACompList.Reserve(ACompList.Count() + owned.size());
-    for (TComponent* c : owned) {
-        if (!Listable(c))
-            continue;
-        try {
-            AddItem(c, ACompList);
-        } catch (const std::exception& e) {
-            GlobalLogger().Debug(ExceptionMessage(e));
-        }
-    }
+    if (AOwner)
+        Push(AOwner, false);
 }
 
-namespace {
-
-// Lists what AOwner owns and descends into frames; a failure on one component is logged with
-// AErrorPrefix and the next one is listed.
-void ListOwnedDescendingFrames(TComponent* ARoot, TComponent* AOwner, TZKSRepoHashes& ACompList,
-                               const QString& AErrorPrefix)
+void TZKSOwnedLister::Push(TComponent* AOwner, bool AInFrame)
 {
     const QList<TComponent*> owned = AOwner->ComponentList();
-    ACompList.Reserve(ACompList.Count() + owned.size());
-    for (TComponent* c : owned) {
+    FList.Reserve(FList.Count() + owned.size());
+    TLevel level;
+    level.InFrame = AInFrame;
+    level.Owned.reserve(owned.size());
+    for (TComponent* c : owned)
+        level.Owned.append(TWeakRef<TComponent>(c));
+    FLevels.append(std::move(level));
+}
+
+bool TZKSOwnedLister::ListSome(const QDeadlineTimer& ADeadline)
+{
+    // The clock is read every few components: a reference costs about a microsecond.
+    constexpr int kCheckEvery = 32;
+    int sinceCheck = 0;
+    while (!FLevels.isEmpty()) {
+        TLevel& level = FLevels.last();
+        if (level.Next >= level.Owned.size()) {
+            FLevels.removeLast();
+            continue;
+        }
+        if (++sinceCheck == kCheckEvery) {
+            sinceCheck = 0;
+            if (ADeadline.hasExpired())
+                return false;
+        }
+        const bool inFrame = level.InFrame;
+        TComponent* c = level.Owned.at(level.Next++).data();
         if (!Listable(c))
             continue;
         try {
-            AddItem(c, ACompList);
-            if (qobject_cast<TFrame*>(c))
-                ExpandFrame(ARoot, c, ACompList);
+            AddItem(c, FList);
+            if (FDescendFrames && qobject_cast<TFrame*>(c)) {
+                GlobalLogger().Debug(QStringLiteral("Expanding Frame: ") + c->Name() + QStringLiteral(" comp count = ")
+                                     + QString::number(c->ComponentCount()));
+                Push(c, true);  // the frame's components come next
+            }
         } catch (const std::exception& e) {
-            GlobalLogger().Debug(AErrorPrefix + ExceptionMessage(e));
+            const QString prefix = !FDescendFrames ? QString()
+                                   : inFrame       ? QStringLiteral("Frame List Exception ")
+                                                   : QStringLiteral("Component List Exception ");
+            GlobalLogger().Debug(prefix + ExceptionMessage(e));
         }
     }
+    return true;
 }
 
-}  // namespace
+void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList)
+{
+    TZKSOwnedLister(AComponent, ACompList, false).ListSome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
 
 void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList)
 {
-    ListOwnedDescendingFrames(AComponent, AComponent, ACompList, QStringLiteral("Component List Exception "));
-}
-
-void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList)
-{
-    GlobalLogger().Debug(QStringLiteral("Expanding Frame: ") + AFrame->Name() + QStringLiteral(" comp count = ")
-                         + QString::number(AFrame->ComponentCount()));
-    ListOwnedDescendingFrames(ARoot, AFrame, ACompList, QStringLiteral("Frame List Exception "));
+    TZKSOwnedLister(AComponent, ACompList, true).ListSome(QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 // ---------------------------------------------------------------- roots
@@ -224,6 +269,12 @@ void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompLis
 TZKSRepoForm::TZKSRepoForm(TCustomForm* AForm) : TZKSRepoRoot(AForm)
 {
     InitRoot();
+}
+
+TZKSRepoForm::TZKSRepoForm(TCustomForm* AForm, TZKSBuildInSlices) : TZKSRepoRoot(AForm)
+{
+    InitRoot(false);
+    StartListing();
 }
 
 QString TZKSRepoForm::GetDisplayName() const
@@ -239,12 +290,27 @@ TCustomForm* TZKSRepoForm::Form() const
 
 void TZKSRepoForm::TreeComps()
 {
+    StartListing();
+    BuildSome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void TZKSRepoForm::StartListing()
+{
     GlobalLogger().Debug(QStringLiteral("RepoForm::TreeComps: starting the tree process"));
-    if (TComponent* c = AppComponent())
-        ListOwnedComponentsAndFrames(c, FHashes);
+    FLister = std::make_unique<TZKSOwnedLister>(AppComponent(), FHashes, true);
+}
+
+bool TZKSRepoForm::BuildSome(const QDeadlineTimer& ADeadline)
+{
+    if (!FLister)
+        return true;
+    if (!FLister->ListSome(ADeadline))
+        return false;
+    FLister.reset();
     GlobalLogger().Debug(QStringLiteral("RepoForm::TreeComps: Hashes loaded with count= ")
                          + QString::number(FHashes.Count()));
     TreeChildObjects(1);
+    return true;
 }
 
 bool TZKSRepoForm::HasActive() const
@@ -312,6 +378,12 @@ TZKSRepoDataModule::TZKSRepoDataModule(TDataModule* ADataModule) : TZKSRepoRoot(
     InitRoot();
 }
 
+TZKSRepoDataModule::TZKSRepoDataModule(TDataModule* ADataModule, TZKSBuildInSlices) : TZKSRepoRoot(ADataModule)
+{
+    InitRoot(false);
+    FLister = std::make_unique<TZKSOwnedLister>(AppComponent(), FHashes, false);
+}
+
 QString TZKSRepoDataModule::GetDisplayName() const
 {
     TComponent* c = AppComponent();
@@ -320,9 +392,19 @@ QString TZKSRepoDataModule::GetDisplayName() const
 
 void TZKSRepoDataModule::TreeComps()
 {
-    if (TComponent* c = AppComponent())
-        ListOwnedComponents(c, FHashes);
+    FLister = std::make_unique<TZKSOwnedLister>(AppComponent(), FHashes, false);
+    BuildSome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+bool TZKSRepoDataModule::BuildSome(const QDeadlineTimer& ADeadline)
+{
+    if (!FLister)
+        return true;
+    if (!FLister->ListSome(ADeadline))
+        return false;
+    FLister.reset();
     TreeChildObjects(0);
+    return true;
 }
 
 // ---------------------------------------------------------------- screen information

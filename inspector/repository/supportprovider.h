@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <memory>
+
 class TZKSRepoForm;
 class TZKSRepoDataModule;
 
@@ -43,13 +45,45 @@ public:
     // The caller owns the lists and the roots in them.
     QList<TZKSRepoForm*> ListForms() const;
     QList<TZKSRepoDataModule*> ListDataModules() const;
+    // The same a step at a time, with the same log lines: the screen's forms, whether a form is
+    // listed (the inspector's own window is not), the end of the form list; the application's
+    // data modules and the end of their list.
+    QList<TCustomForm*> BeginListForms() const;
+    bool FormListed(TCustomForm* AForm) const;
+    void EndListForms() const;
+    QList<TDataModule*> BeginListDataModules() const;
+    void EndListDataModules() const;
     QList<TComponent*> ListRootComps() const;
+};
+
+// Lists what a component owns into a dictionary, each frame's components after the frame when
+// asked, a slice at a time. The components wait as weak references, so one the host frees
+// between two slices is left out.
+class TZKSOwnedLister {
+public:
+    TZKSOwnedLister(TComponent* AOwner, TZKSRepoHashes& AList, bool ADescendFrames);
+    // Lists until everything is listed (true) or ADeadline has passed (false).
+    bool ListSome(const QDeadlineTimer& ADeadline);
+
+private:
+    struct TLevel {
+        QList<TWeakRef<TComponent>> Owned;
+        qsizetype Next = 0;
+        bool InFrame = false;
+    };
+    void Push(TComponent* AOwner, bool AInFrame);
+
+    TZKSRepoHashes& FList;
+    bool FDescendFrames;
+    QList<TLevel> FLevels;
 };
 
 class TZKSRepoForm : public TZKSRepoRoot {
     Q_OBJECT
 public:
     explicit TZKSRepoForm(TCustomForm* AForm);
+    TZKSRepoForm(TCustomForm* AForm, TZKSBuildInSlices);
+    bool BuildSome(const QDeadlineTimer& ADeadline) override;
     QString GetDisplayName() const override;
     TCustomForm* Form() const;
 
@@ -65,16 +99,25 @@ public:
 
 protected:
     void TreeComps() override;
+
+private:
+    void StartListing();
+    std::unique_ptr<TZKSOwnedLister> FLister;
 };
 
 class TZKSRepoDataModule : public TZKSRepoRoot {
     Q_OBJECT
 public:
     explicit TZKSRepoDataModule(TDataModule* ADataModule);
+    TZKSRepoDataModule(TDataModule* ADataModule, TZKSBuildInSlices);
     QString GetDisplayName() const override;
+    bool BuildSome(const QDeadlineTimer& ADeadline) override;
 
 protected:
     void TreeComps() override;
+
+private:
+    std::unique_ptr<TZKSOwnedLister> FLister;
 };
 
 void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList);
@@ -82,7 +125,6 @@ void ListOwnedComponents(TComponent* AComponent, TZKSRepoHashes& ACompList);
 // picture would exceed the session reader's bounds.
 float ScreenShotScale(int AWidth, int AHeight, float AScale);
 void ListOwnedComponentsAndFrames(TComponent* AComponent, TZKSRepoHashes& ACompList);
-void ExpandFrame(TComponent* ARoot, TComponent* AFrame, TZKSRepoHashes& ACompList);
 
 class TZKSDisplayInfo : public TZKSJSONPersistable {
     Q_OBJECT

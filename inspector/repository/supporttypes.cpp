@@ -302,10 +302,11 @@ TZKSRepoRoot::~TZKSRepoRoot()
     FHashes.Clear();
 }
 
-void TZKSRepoRoot::InitRoot()
+void TZKSRepoRoot::InitRoot(bool AListNow)
 {
     GlobalLogger().Debug(QStringLiteral("RepoRoot::Create: starting to Tree the components"));
-    TreeComps();
+    if (AListNow)
+        TreeComps();
 }
 
 bool TZKSRepoRoot::AddFolderChild(TZKSupportRepoCompRef* AChildComp)

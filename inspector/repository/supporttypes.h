@@ -5,6 +5,7 @@
 
 #include "platform/rtl/classes.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -168,6 +169,9 @@ private:
     QHash<TKey, TZKSupportRepoCompRef*> FIndex;
 };
 
+// Asks a root's constructor to leave the listing of its components to BuildSome.
+struct TZKSBuildInSlices {};
+
 // A root: a form or a data module with every reference of its tree.
 class TZKSRepoRoot : public TZKSupportRepoCompRef {
     Q_OBJECT
@@ -180,14 +184,24 @@ public:
     // False for a hash already present or a failed insert (logged).
     bool AddFolderChild(TZKSupportRepoCompRef* AChildComp);
     void TreeChildObjects(int AStartLevel);
+    // Lists the components of a root made with TZKSBuildInSlices until ADeadline has passed;
+    // true once its tree is complete (at once for a root its constructor built). The log lines
+    // and the tree are those of a root built at once; a component the host frees between two
+    // slices is left out.
+    virtual bool BuildSome(const QDeadlineTimer& ADeadline)
+    {
+        Q_UNUSED(ADeadline)
+        return true;
+    }
     TZKSRepoHashes& Hashes() { return FHashes; }
     const TZKSRepoHashes& Hashes() const { return FHashes; }
 
 protected:
     // The path and level of the root component itself; descendants finish construction with
-    // InitRoot(), which builds the tree (TreeComps).
+    // InitRoot(), which builds the tree (TreeComps), or with AListNow false only logs its start
+    // (a root built in slices).
     explicit TZKSRepoRoot(TComponent* AComponent);
-    void InitRoot();
+    void InitRoot(bool AListNow = true);
     virtual void TreeComps() = 0;
 
     TZKSRepoHashes FHashes;

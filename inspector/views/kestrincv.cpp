@@ -129,6 +129,8 @@ TZKCVKestrin::~TZKCVKestrin()
         t->Free();
     if (FRepository)
         FRepository->Free();
+    if (FLoadingRepository)
+        FLoadingRepository->Free();
     FOpenInspectors.clear();
     if (FKestrinProxy)
         FKestrinProxy->Free();
@@ -289,11 +291,48 @@ void TZKCVKestrin::CloseActiveComponentTab()
 void TZKCVKestrin::CreateRepository()
 {
     try {
-        FRepository = new TZKSRepository(nullptr, FLoadInSteps);
+        auto* repository = new TZKSRepository(nullptr, FLoadInSteps, FLoadInSteps);
         // A session that cannot write its file keeps the inspector working; the status line
         // says so whenever recording fails or works again.
-        if (TZKSSession* session = FRepository->Session())
+        if (TZKSSession* session = repository->Session())
             connect(session, &TZKSSession::RecordingStatusChanged, this, [this](const QString& AText) { StatusMessageSet(AText); });
+        if (FLoadInSteps) {
+            FLoadingRepository = repository;
+            FSteps.prepend([this] { LoadRepositorySlice(); });
+            return;
+        }
+        FRepository = repository;
+        RepositoryCreated();
+    } catch (const std::exception& e) {
+        RepositoryFailed(e);
+    }
+}
+
+// A slice (of the model, of the tree) stays well under the longest pause a user notices, with
+// room for the other work of the same event-loop turn.
+int TZKCVKestrin::LoadSliceMs = 8;
+
+void TZKCVKestrin::LoadRepositorySlice()
+{
+    if (!FLoadingRepository)
+        return;
+    try {
+        if (!FLoadingRepository->LoadModelSome(QDeadlineTimer(LoadSliceMs))) {
+            FSteps.prepend([this] { LoadRepositorySlice(); });
+            return;
+        }
+        FRepository = std::exchange(FLoadingRepository, nullptr);
+        RepositoryCreated();
+    } catch (const std::exception& e) {
+        FLoadingRepository->Free();
+        FLoadingRepository = nullptr;
+        RepositoryFailed(e);
+    }
+}
+
+void TZKCVKestrin::RepositoryCreated()
+{
+    try {
         Log(QStringLiteral("Repository created Succesfully"));
         StatusMessageSet(QStringLiteral("Repository created Succesfully"));
         FTreeDisp->SetSR(FRepository);
@@ -330,13 +369,36 @@ void TZKCVKestrin::LoadTree()
     if (!FRepository)
         return;
     try {
+        if (FLoadInSteps) {
+            FTreeDisp->BeginLoadTree();
+            FSteps.prepend([this] { LoadTreeSlice(); });
+            return;
+        }
         FTreeDisp->LoadTreeFromModel();
-        FTreeDisp->SetOnNodeReloaded(MakeMethod(this, "TreeNodeReloaded"));
-        StatusMessageSet(QStringLiteral("Repository Loaded"));
-        Log(QStringLiteral("Repository loaded"));
+        TreeLoaded();
     } catch (const std::exception& e) {
         RepositoryFailed(e);
     }
+}
+
+void TZKCVKestrin::LoadTreeSlice()
+{
+    try {
+        if (!FTreeDisp->LoadTreeSome(QDeadlineTimer(LoadSliceMs))) {
+            FSteps.prepend([this] { LoadTreeSlice(); });
+            return;
+        }
+        TreeLoaded();
+    } catch (const std::exception& e) {
+        RepositoryFailed(e);
+    }
+}
+
+void TZKCVKestrin::TreeLoaded()
+{
+    FTreeDisp->SetOnNodeReloaded(MakeMethod(this, "TreeNodeReloaded"));
+    StatusMessageSet(QStringLiteral("Repository Loaded"));
+    Log(QStringLiteral("Repository loaded"));
 }
 
 void TZKCVKestrin::OpenApplicationTab()

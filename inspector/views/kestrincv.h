@@ -50,6 +50,9 @@ public:
     // True once every step of construction has run (at once, or one per event-loop turn when
     // the window loads in steps); LoadFinished is emitted then.
     bool Loaded() const { return FLoaded; }
+    // The longest one slice of the repository's model or of the tree may take while a window
+    // loads in steps.
+    static int LoadSliceMs;
     // Runs the bookmark dialog ("Bookmark" button).
     void BookmarkDialog();
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous shown component tab, round the row.
@@ -87,11 +90,17 @@ private:
     void BuildViews();
     void BuildKeyboard();
     void CreateRepository();
+    // One slice of a repository's model while the window loads in steps; the next slice is the
+    // next step.
+    void LoadRepositorySlice();
+    void RepositoryCreated();
     void ReopenInspectors();
     bool ReadOpenInspectors();
     void ReopenInspector(const QString& APath);
     void TakeStartScreenShots();
     void LoadTree();
+    void LoadTreeSlice();
+    void TreeLoaded();
     void OpenApplicationTab();
     void FinishConstruction();
     void RunNextStep();
@@ -116,6 +125,8 @@ private:
     TZKCVNavTree* FTreeDisp = nullptr;
     TZKCVDetailPane* FPageDisp = nullptr;
     TZKSRepository* FRepository = nullptr;
+    // A repository whose model is still being built in slices (owned; FRepository once built).
+    TZKSRepository* FLoadingRepository = nullptr;
     // Node key (decimal hash code) to tab, owning.
     QMap<QString, TZKCVDetailTab*> FComponentTabs;
     // Restore paths, sorted and unique without regard to case.

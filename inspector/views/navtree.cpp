@@ -105,6 +105,16 @@ TZKSupportRepoCompRef* TZKCVNavTree::NodeRef(TTMSFNCTreeViewNode* ANode) const
 
 void TZKCVNavTree::LoadTreeFromModel()
 {
+    BeginLoadTree();
+    LoadTreeSome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void TZKCVNavTree::BeginLoadTree()
+{
+    FLoadStack.clear();
+    FLoadRoots.clear();
+    FLoadNextRoot = 0;
+    FLoading = false;
     if (!FTV || !SR())
         return;
     TreeUpdate update(FTV);
@@ -112,26 +122,57 @@ void TZKCVNavTree::LoadTreeFromModel()
     FAppNode = AddNode(nullptr, app ? app->AppName() : QString(), app,
                        app ? QString::number(app->AppCompHash()) : QString(), QString());
     for (TZKSRepoRoot* root : SR()->Roots())
-        AddRoot(root);
-    FTV->ExpandNode(FAppNode);
-    FTV->Sort(0, true, false, false);
+        FLoadRoots.append(root);
+    FLoading = true;
 }
 
-void TZKCVNavTree::AddRoot(TZKSRepoRoot* ARoot)
+bool TZKCVNavTree::LoadTreeSome(const QDeadlineTimer& ADeadline)
+{
+    if (!FLoading)
+        return true;
+    if (!FTV) {
+        FLoading = false;
+        return true;
+    }
+    TreeUpdate update(FTV);
+    for (;;) {
+        if (!Fill(FLoadStack, ADeadline))
+            return false;
+        if (FLoadNextRoot >= FLoadRoots.size())
+            break;
+        if (TZKSRepoRoot* root = FLoadRoots.at(FLoadNextRoot++).data())
+            AddRoot(root, FLoadStack);
+    }
+    FLoading = false;
+    FLoadRoots.clear();
+    FTV->ExpandNode(FAppNode);
+    FTV->Sort(0, true, false, false);
+    return true;
+}
+
+void TZKCVNavTree::FinishLoadTree()
+{
+    if (FLoading)
+        LoadTreeSome(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void TZKCVNavTree::AddRoot(TZKSRepoRoot* ARoot, QList<TFillFrame>& AStack)
 {
     QString name;
     try {
         name = ARoot->DisplayName();
         TTMSFNCTreeViewNode* n = AddNode(FAppNode, name, ARoot, QString::number(ARoot->AppCompHash()),
                                          ARoot->AppCompRestorePath());
-        AddLabels(ARoot, n);
-        AddItems(ARoot->Items(), n);
+        // The items' frame goes first, so that the labels' items are added before it; each
+        // node's children still come in order (labels, then items).
+        AStack.append({ARoot->Items(), 0, n});
+        AddLabels(ARoot, n, AStack);
     } catch (const std::exception&) {
         GlobalLogger().Debug(QStringLiteral("Loading Tree Root failed for :") + name);
     }
 }
 
-void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode)
+void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode, QList<TFillFrame>& AStack)
 {
     try {
         for (TZKSRepoLabel* label : AItem->Labels()) {
@@ -139,7 +180,7 @@ void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode)
                 continue;
             TTMSFNCTreeViewNode* n = AddNode(ANode, label->Text1(), nullptr, QString(), QString());
             if (label->ItemCount() > 0)
-                AddItems(label->Items(), n);
+                AStack.append({label->Items(), 0, n});
         }
     } catch (const std::exception& e) {
         GlobalLogger().Debug(QStringLiteral("error loading labels:") + ANode->Text(0) + QStringLiteral(" error=")
@@ -147,24 +188,43 @@ void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode)
     }
 }
 
-void TZKCVNavTree::AddItems(const QList<TZKSupportRepoCompRef*>& AItems, TTMSFNCTreeViewNode* AParent)
+bool TZKCVNavTree::Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadline)
 {
-    try {
-        for (TZKSupportRepoCompRef* item : AItems) {
-            if (!item) {
-                GlobalLogger().Debug(AParent->Text(0) + QStringLiteral(" path=") + AParent->Text(1)
-                                     + QStringLiteral(" null object found adding sub component"));
-                continue;
-            }
-            TTMSFNCTreeViewNode* n = AddNode(AParent, HighlightText(item->Text1()), item,
-                                             QString::number(item->AppCompHash()), item->AppCompRestorePath());
-            AddLabels(item, n);
-            if (item->ItemCount() > 0)
-                AddItems(item->Items(), n);
+    // The clock is read every few nodes: a node costs a few microseconds.
+    constexpr int kCheckEvery = 32;
+    int sinceCheck = 0;
+    while (!AStack.isEmpty()) {
+        const qsizetype at = AStack.size() - 1;
+        TFillFrame& frame = AStack.last();
+        TTMSFNCTreeViewNode* parent = frame.Parent.data();
+        if (!parent || frame.Next >= frame.Items.size()) {
+            AStack.removeLast();
+            continue;
         }
-    } catch (const std::exception&) {
-        GlobalLogger().Debug(QStringLiteral("Loading Tree Items failed for :") + AParent->Text(0));
+        if (++sinceCheck == kCheckEvery) {
+            sinceCheck = 0;
+            if (ADeadline.hasExpired())
+                return false;
+        }
+        TZKSupportRepoCompRef* item = frame.Items.at(frame.Next++);
+        if (!item) {
+            GlobalLogger().Debug(parent->Text(0) + QStringLiteral(" path=") + parent->Text(1)
+                                 + QStringLiteral(" null object found adding sub component"));
+            continue;
+        }
+        try {
+            TTMSFNCTreeViewNode* n = AddNode(parent, HighlightText(item->Text1()), item,
+                                             QString::number(item->AppCompHash()), item->AppCompRestorePath());
+            if (item->ItemCount() > 0)
+                AStack.append({item->Items(), 0, n});
+            AddLabels(item, n, AStack);
+        } catch (const std::exception&) {
+            // The rest of this list is left out.
+            GlobalLogger().Debug(QStringLiteral("Loading Tree Items failed for :") + parent->Text(0));
+            AStack.resize(at);
+        }
     }
+    return true;
 }
 
 bool TZKCVNavTree::NodeByDBKey(const QString& AKey, TTMSFNCTreeViewNode*& ANode) const
@@ -227,11 +287,14 @@ void TZKCVNavTree::ReloadNode(TTMSFNCTreeViewNode* ANode)
     TZKSupportRepoCompRef* ref = NodeRef(ANode);
     if (!ref || !FTV)
         return;
+    FinishLoadTree();
     TreeUpdate update(FTV);
     FTV->ClearNodeChildren(ANode);
-    AddLabels(ref, ANode);
+    QList<TFillFrame> stack;
     if (ref->ItemCount() > 0)
-        AddItems(ref->Items(), ANode);
+        stack.append({ref->Items(), 0, ANode});
+    AddLabels(ref, ANode, stack);
+    Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 namespace {
@@ -279,6 +342,7 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
         throw Exception(QStringLiteral("Incorrect type for refresh"));
     if (!SR() || !FTV)
         return;
+    FinishLoadTree();
     // The old root's node, found before the root (its key source) is freed.
     TTMSFNCTreeViewNode* oldNode = nullptr;
     for (int i = 0; FAppNode && i < FAppNode->GetChildCount(); ++i)
@@ -303,7 +367,9 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
     {
         TreeUpdate update(FTV);
         if (fresh) {
-            AddRoot(fresh);
+            QList<TFillFrame> stack;
+            AddRoot(fresh, stack);
+            Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
             // In its sorted place, its own nodes sorted as at loading.
             TTMSFNCTreeViewNode* added = FAppNode && FAppNode->GetChildCount() > 0
                                              ? FAppNode->Child(FAppNode->GetChildCount() - 1)
@@ -364,6 +430,7 @@ void TZKCVNavTree::PopMenuClick(int ATag)
 
 void TZKCVNavTree::RunMenuCommand(int ATag)
 {
+    FinishLoadTree();
     TTMSFNCTreeViewNode* node = FMouseOverNode.data();
     if (!node)
         return;

@@ -5,6 +5,7 @@
 #include "inspector/core/cvtypes.h"
 #include "platform/widgets/fnctreeview.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 
 class TZKCVDetailTab;
@@ -22,6 +23,11 @@ public:
     ~TZKCVNavTree() override;
 
     void LoadTreeFromModel();
+    // The same a slice at a time: BeginLoadTree adds the application's node, LoadTreeSome adds
+    // nodes until ADeadline has passed and is true once the tree is complete (expanded and
+    // sorted). A reload in the meantime first completes the tree.
+    void BeginLoadTree();
+    bool LoadTreeSome(const QDeadlineTimer& ADeadline);
     bool NodeByDBKey(const QString& AKey, TTMSFNCTreeViewNode*& ANode) const;
     bool NodeByPath(const QString& AComponentPath, TTMSFNCTreeViewNode*& ANode) const;
     void ExpandToNode(TTMSFNCTreeViewNode* ADestNode, bool AScrollToNode, bool ASelectNode);
@@ -56,9 +62,19 @@ private:
     void RunMenuCommand(int ATag);
     TTMSFNCTreeViewNode* AddNode(TTMSFNCTreeViewNode* AParent, const QString& AText, TObject* AData,
                                  const QString& AKey, const QString& APath);
-    void AddRoot(TZKSRepoRoot* ARoot);
-    void AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode);
-    void AddItems(const QList<TZKSupportRepoCompRef*>& AItems, TTMSFNCTreeViewNode* AParent);
+    // Items whose nodes are still to be added under Parent, from Next on.
+    struct TFillFrame {
+        QList<TZKSupportRepoCompRef*> Items;
+        qsizetype Next = 0;
+        QPointer<TTMSFNCTreeViewNode> Parent;
+    };
+    // The root's node and its labels' nodes; its items and the labels' items wait on AStack.
+    void AddRoot(TZKSRepoRoot* ARoot, QList<TFillFrame>& AStack);
+    void AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode, QList<TFillFrame>& AStack);
+    // Adds the nodes waiting on AStack, with their labels and children, until none is left
+    // (true) or ADeadline has passed.
+    bool Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadline);
+    void FinishLoadTree();
     TZKSupportRepoCompRef* NodeRef(TTMSFNCTreeViewNode* ANode) const;
 
     QPointer<TTMSFNCTreeViewNode> FMouseOverNode;
@@ -66,6 +82,11 @@ private:
     QHash<QString, QPointer<TMenuItem>> FPopOptions;
     QHash<QString, QString> FPopHints;
     QPointer<TTMSFNCTreeViewNode> FAppNode;
+    // The tree being loaded in slices: roots still to add and nodes waiting.
+    bool FLoading = false;
+    QList<QPointer<TZKSRepoRoot>> FLoadRoots;
+    qsizetype FLoadNextRoot = 0;
+    QList<TFillFrame> FLoadStack;
     QPointer<TTMSFNCTreeView> FTV;
     TZKCVNodeSelected FOnNodeSelected;
     TZKCVNodeReloaded FOnNodeReloaded;

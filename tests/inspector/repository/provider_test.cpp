@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace {
 
 // A form with a panel and a button, a frame holding a second frame, and a data module.
@@ -69,6 +71,95 @@ TEST(Provider, FormRootHoldsFramesAtAnyDepthOuterFirst)
     TZKSupportRepoCompRef* inner = root.Hashes().Value(host.Inner->HashCode());
     ASSERT_EQ(inner->ItemCount(), 1);
     EXPECT_EQ(inner->Items().first()->AppCompPath(), "frmMain|Outer1|Inner1|Button1");
+}
+
+// Everything a pass over a root reads: each reference's path, level and built parent, and the
+// tree under the root.
+QStringList RootShape(TZKSRepoRoot& ARoot)
+{
+    QStringList shape;
+    for (TZKSupportRepoCompRef* r : ARoot.Hashes().Values())
+        shape << r->AppCompPath() + " " + QString::number(r->AppCompLevel()) + " " + QString::number(r->BuiltParentHash());
+    std::function<void(TZKSRepoBase*, int)> tree = [&](TZKSRepoBase* ANode, int ADepth) {
+        for (TZKSupportRepoCompRef* c : ANode->Items()) {
+            shape << QString(ADepth, u'-') + c->AppCompPath();
+            tree(c, ADepth + 1);
+        }
+    };
+    tree(&ARoot, 0);
+    return shape;
+}
+
+// Builds a root a slice at a time, each slice given an expired deadline (the fewest components a
+// slice lists); ABetween runs after the first slice. Returns the number of slices.
+int BuildInSlices(TZKSRepoRoot& ARoot, const std::function<void()>& ABetween = {})
+{
+    int slices = 1;
+    while (!ARoot.BuildSome(QDeadlineTimer(0))) {
+        if (slices++ == 1 && ABetween)
+            ABetween();
+    }
+    return slices;
+}
+
+TEST(Provider, AFormRootBuiltInSlicesIsTheRootBuiltAtOnce)
+{
+    SmallHost host;
+    // Enough components for many slices, some after the frames.
+    for (int i = 0; i < 150; ++i) {
+        auto* b = new TButton(i % 2 ? static_cast<TComponent*>(host.Form) : host.Outer);
+        b->SetName(QStringLiteral("Extra%1").arg(i));
+        b->SetParent(i % 2 ? static_cast<TFmxObject*>(host.Panel) : host.Outer);
+    }
+    LogCapture log;
+    TZKSRepoForm atOnce(host.Form);
+    const QStringList expectedLines = log.Lines();
+    log.Clear();
+
+    TZKSRepoForm sliced(host.Form, TZKSBuildInSlices{});
+    EXPECT_EQ(sliced.Hashes().Count(), 0) << "the constructor lists nothing";
+    EXPECT_GT(BuildInSlices(sliced), 3);
+    EXPECT_EQ(log.Lines(), expectedLines) << "the same log lines in the same order";
+    EXPECT_EQ(RootShape(sliced), RootShape(atOnce));
+    EXPECT_TRUE(sliced.BuildSome(QDeadlineTimer(0))) << "a built root stays built";
+}
+
+// Components freed by the host between two slices: one already listed stays as a stale
+// reference (as after any build), one not yet listed is left out, a frame freed with its
+// components takes them out; nothing freed is ever read.
+TEST(Provider, AFormRootBuiltInSlicesLeavesOutWhatTheHostFreesMeanwhile)
+{
+    SmallHost host;
+    QList<TButton*> buttons;
+    for (int i = 0; i < 120; ++i) {
+        auto* b = new TButton(host.Form);
+        b->SetName(QStringLiteral("B%1").arg(i));
+        b->SetParent(host.Panel);
+        buttons << b;
+    }
+    auto* late = new TFrame(host.Form);
+    late->SetName("Late");
+    late->SetParent(host.Form);
+    new TButton(late);
+    TZKSRepoForm root(host.Form, TZKSBuildInSlices{});
+    const int listedFirst = buttons.first()->HashCode();
+    const int slices = BuildInSlices(root, [&] {
+        ASSERT_TRUE(root.Hashes().ContainsKey(listedFirst));
+        buttons.first()->Free();
+        for (int i = 60; i < 120; ++i)
+            buttons.at(i)->Free();
+        late->Free();  // not listed yet: it comes after the buttons
+    });
+    EXPECT_GT(slices, 2);
+    // Panel1, the unnamed button, the two frames and the inner one's button, B0..B59 (B0 stale).
+    EXPECT_EQ(root.Hashes().Count(), 65);
+    TZKSupportRepoCompRef* stale = root.Hashes().Value(listedFirst);
+    ASSERT_NE(stale, nullptr);
+    EXPECT_EQ(stale->AppComponent(), nullptr);
+    EXPECT_EQ(stale->AppCompPath(), "frmMain|Panel1|B0");
+    TZKSupportRepoCompRef* panel = root.Hashes().Value(host.Panel->HashCode());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->ItemCount(), 61) << "the tree holds every reference made, under its parent";
 }
 
 TEST(Provider, DataModuleRootAndComponentsBeingDestroyed)

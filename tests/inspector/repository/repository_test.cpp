@@ -252,4 +252,79 @@ TEST_F(RepositoryTest, NoRootAtAllStillGivesTheApplicationItsTools)
     EXPECT_TRUE(repo.ScreenList().isEmpty());
 }
 
+// The model built a slice at a time (an expired deadline each time: the fewest components per
+// slice) is the model built at once: roots, references, transforms, steps and log lines.
+TEST_F(RepositoryTest, AModelBuiltInSlicesIsTheModelBuiltAtOnce)
+{
+    for (int i = 0; i < 100; ++i) {
+        auto* b = new TButton(form);
+        b->SetName(QStringLiteral("B%1").arg(i));
+        b->SetParent(panel);
+    }
+    for (int i = 0; i < 40; ++i)
+        new TComponent(dm);
+    auto modelLines = [](const QStringList& ALines) {
+        const qsizetype from = ALines.indexOf("Repo::ReloadModel, Dictionary ready ");
+        const qsizetype to = ALines.indexOf("Model loaded successfully");
+        return from >= 0 && to > from ? ALines.mid(from, to - from + 1) : QStringList{"<model lines missing>"};
+    };
+    auto shape = [](TZKSRepository& ARepo) {
+        QStringList s;
+        for (TZKSRepoRoot* r : ARepo.Roots())
+            for (TZKSupportRepoCompRef* ref : r->Hashes().Values())
+                s << ref->AppCompPath() + " tools " + QString::number(ref->Tools().size()) + " children "
+                         + QString::number(ref->ItemCount());
+        return s;
+    };
+    LogCapture log;
+    QStringList expectedLines, expectedShape, expectedSteps;
+    {
+        holder.AddTransform(new TFxTransform(&TComponent::staticMetaObject, &seen));  // a repository takes it
+        TZKSRepository atOnce(&holder);
+        expectedLines = modelLines(log.Lines());
+        expectedShape = shape(atOnce);
+        expectedSteps = StepTexts(atOnce.Session());
+    }
+    log.Clear();
+    holder.AddTransform(new TFxTransform(&TComponent::staticMetaObject, &seen));
+    TZKSRepository sliced(&holder, false, true);
+    EXPECT_EQ(sliced.RootCount(), 0);
+    int slices = 1;
+    while (!sliced.LoadModelSome(QDeadlineTimer(0)))
+        ++slices;
+    EXPECT_GT(slices, 5);
+    EXPECT_EQ(modelLines(log.Lines()), expectedLines);
+    EXPECT_EQ(shape(sliced), expectedShape);
+    EXPECT_EQ(StepTexts(sliced.Session()), expectedSteps);
+    EXPECT_TRUE(sliced.LoadModelSome(QDeadlineTimer(0)));
+    EXPECT_EQ(sliced.Session()->StepCount(), expectedSteps.size()) << "a finished load does nothing more";
+}
+
+// A form the host frees while its root is being built is no root of the model; a reload during a
+// load builds the whole model at once and ends the load.
+TEST_F(RepositoryTest, AFormFreedWhileTheModelIsBuiltInSlicesIsLeftOut)
+{
+    for (int i = 0; i < 100; ++i)
+        new TButton(form);
+    {
+        TZKSRepository repo(&holder, false, true);
+        ASSERT_FALSE(repo.LoadModelSome(QDeadlineTimer(0)));
+        form->Free();
+        form = nullptr;
+        while (!repo.LoadModelSome(QDeadlineTimer(0))) {
+        }
+        QStringList keys;
+        for (auto* r : repo.Roots())
+            keys.append(r->DisplayName());
+        EXPECT_EQ(keys, QStringList{"dmMain"});
+        EXPECT_TRUE(repo.ScreenList().isEmpty());
+    }
+    TZKSRepository repo(&holder, false, true);
+    ASSERT_FALSE(repo.LoadModelSome(QDeadlineTimer(0)));
+    repo.ReloadRepository();
+    EXPECT_EQ(repo.RootCount(), 1);
+    EXPECT_TRUE(repo.LoadModelSome(QDeadlineTimer(0)));
+    EXPECT_EQ(repo.RootCount(), 1);
+}
+
 }  // namespace

@@ -260,6 +260,83 @@ TEST_F(KestrinCVTest, AWindowFilledInStepsEndsUpAsOneFilledAtOnce)
     EXPECT_TRUE(cv->ComponentTabs().contains(Key(button2)));
 }
 
+// While a window loads in steps the model and the tree are built in slices: the tree ends up as
+// one loaded at once, a component the host frees before it is listed never reaches the tree, a
+// refresh while the tree loads completes it first, and a window closed halfway frees the
+// half-built model.
+TEST_F(KestrinCVTest, ModelAndTreeLoadedInSlices)
+{
+    const int oldSlice = std::exchange(TZKCVKestrin::LoadSliceMs, 0);  // the fewest items a slice
+    QList<TButton*> extra;
+    for (int i = 0; i < 200; ++i) {
+        auto* b = new TButton(alpha);
+        b->SetName(QStringLiteral("B%1").arg(i));
+        b->SetParent(i % 2 ? alpha : static_cast<TFmxObject*>(button2));
+        extra << b;
+    }
+    auto pumpUntil = [](const std::function<bool()>& ADone) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ADone() && clock.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        return ADone();
+    };
+    auto treeDump = [](TZKCVKestrin* ACV) {
+        QStringList dump;
+        for (TTMSFNCTreeViewNode* n : ACV->TreeDisp()->TV()->AllNodes())
+            dump << QString::number(n->Level()) + (n->Expanded() ? "+ " : "  ") + n->Text(0) + " | " + n->Text(1);
+        return dump;
+    };
+    Tools({"one"});
+    TZKCVKestrin* atOnce = Open();
+    const QStringList expected = treeDump(atOnce);
+    ASSERT_GT(expected.size(), 200);
+    CloseWindow();
+
+    enum { Untouched, Freed, Closed };
+    for (int mode : {Untouched, Freed, Closed}) {
+        SCOPED_TRACE(mode);
+        Tools({"one"});
+        LogCapture log;
+        window = new TZKVAMOKestrinForm(Application(), &options, TZKVAMOKestrinForm::klInSteps);
+        log.Reattach();
+        auto* cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+        ASSERT_TRUE(pumpUntil([&] { return log.Lines().contains(" path set to B5"); }));
+        EXPECT_EQ(cv->Repository(), nullptr) << "no repository until its model is complete";
+        EXPECT_FALSE(log.Lines().contains("Model loaded successfully"));
+        if (mode == Closed) {
+            CloseWindow();
+            QApplication::processEvents();
+            continue;
+        }
+        QString goneKey;
+        if (mode == Freed) {
+            TButton* freed = extra.takeLast();
+            goneKey = Key(freed);
+            freed->Free();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return cv->Loaded(); }));
+        ASSERT_NE(cv->Repository(), nullptr);
+        if (mode == Untouched) {
+            EXPECT_EQ(treeDump(cv), expected);
+            // Loaded again in slices and refreshed after the first slice: the refresh completes it.
+            TZKCVNavTree* tree = cv->TreeDisp();
+            tree->TV()->ClearNodes();
+            tree->BeginLoadTree();
+            ASSERT_FALSE(tree->LoadTreeSome(QDeadlineTimer(0)));
+            tree->ReloadRoot(cv->Repository()->RootByName("Beta"));
+            EXPECT_TRUE(tree->LoadTreeSome(QDeadlineTimer(0)));
+            EXPECT_EQ(treeDump(cv), expected);
+        } else {
+            TTMSFNCTreeViewNode* n = nullptr;
+            EXPECT_FALSE(cv->TreeDisp()->NodeByDBKey(goneKey, n));
+            EXPECT_NE(Node(cv, extra.at(6)), nullptr);
+        }
+        CloseWindow();
+    }
+    TZKCVKestrin::LoadSliceMs = oldSlice;
+}
+
 // A session folder the inspector must refuse (a symbolic link to elsewhere): nothing is recorded,
 // everything else works, and the status line says why.
 TEST_F(KestrinCVTest, AnUnrecordableSessionLeavesTheInspectorWorkingAndSaysWhy)
