@@ -164,24 +164,37 @@ void BindSQLiteValues(sqlite3_stmt* AStmt, const QVariantList& AValues)
     }
 }
 
-QVariant SQLiteColumnValue(sqlite3_stmt* AStmt, int AColumn)
+// A column's value read through sqlite3_column_value: one call that takes the connection's lock,
+// where the sqlite3_column_* readers take it once each (type, then value, then size). The value
+// is unprotected: the caller holds the connection's lock while it is read (StepAll does, for
+// the row), or the connection is not shared between threads.
+static QVariant SQLiteValue(sqlite3_value* AValue)
 {
-    switch (sqlite3_column_type(AStmt, AColumn)) {
+    switch (sqlite3_value_type(AValue)) {
     case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(AStmt, AColumn)));
+        return QVariant(qint64(sqlite3_value_int64(AValue)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(AStmt, AColumn));
+        return QVariant(sqlite3_value_double(AValue));
     case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(AStmt, AColumn));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(AStmt, AColumn)));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(AValue));
+        return QVariant(QString::fromUtf8(text, sqlite3_value_bytes(AValue)));
     }
     case SQLITE_BLOB: {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(AStmt, AColumn));
-        return QVariant(QByteArray(data, sqlite3_column_bytes(AStmt, AColumn)));
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(AValue));
+        return QVariant(QByteArray(data, sqlite3_value_bytes(AValue)));
     }
     default:
         return QVariant();
     }
+}
+
+QVariant SQLiteColumnValue(sqlite3_stmt* AStmt, int AColumn)
+{
+    sqlite3_mutex* mutex = sqlite3_db_mutex(sqlite3_db_handle(AStmt));
+    sqlite3_mutex_enter(mutex);
+    QVariant value = SQLiteValue(sqlite3_column_value(AStmt, AColumn));
+    sqlite3_mutex_leave(mutex);
+    return value;
 }
 
 // The rows the statement that just completed inserted, updated or deleted, given the connection's
@@ -1181,11 +1194,10 @@ int StepAll(sqlite3_stmt* AStmt, QList<TRecordValues>* ARows, int ALimit = 0)
             return rc;
         }
         if (ARows) {
-            TRecordValues row;
+            TRecordValues& row = ARows->emplaceBack();
             row.reserve(n);
             for (int i = 0; i < n; ++i)
-                row.append(SQLiteColumnValue(AStmt, i));
-            ARows->append(std::move(row));
+                row.emplaceBack(SQLiteValue(sqlite3_column_value(AStmt, i)));
         }
         sqlite3_mutex_leave(mutex);
     }

@@ -65,6 +65,31 @@ TEST(Query, OpenFetchesEveryRowWithTypedFields)
     EXPECT_EQ(f.Query->FieldCount(), 0);
 }
 
+// Each storage class comes back as its own value, from a data set's rows and from a scalar.
+TEST(Query, EveryStorageClassReadsBackAsItsValue)
+{
+    DbFixture f;
+    const QByteArray blob("\x00\x01\xff", 3);
+    const struct {
+        QString Expression;
+        QVariant Expected;
+    } cases[] = {
+        {"9007199254740993", QVariant(qint64(9007199254740993LL))},
+        {"-2.5", QVariant(-2.5)},
+        {"'\u00e9t\u00e9 \u2713'", QVariant(QStringLiteral("\u00e9t\u00e9 \u2713"))},
+        {"x'0001ff'", QVariant(blob)},
+        {"NULL", QVariant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expression.toStdString());
+        f.Query->Open("SELECT " + c.Expression + " AS v");
+        ASSERT_EQ(f.Query->RecordCount(), 1);
+        EXPECT_EQ(f.Query->RecordValues(0).value(0), c.Expected);
+        EXPECT_EQ(f.Conn->ExecSQLScalar("SELECT " + c.Expression), c.Expected);
+        f.Query->Close();
+    }
+}
+
 TEST(Query, AppendedEditedAndDeletedRowsAreWrittenBackAsBoundValues)
 {
     DbFixture f;
