@@ -74,6 +74,9 @@ TForm* ContentForm(const QString& AName, int ASeed, TButton** AButton = nullptr)
                      QStringLiteral("2026-%1-%2").arg(r % 12 + 1, 2, 10, QLatin1Char('0')).arg(r % 28 + 1, 2, 10, QLatin1Char('0')),
                      QString::number((r * 1234.56 + ASeed) / 7.0, 'f', 2), QStringLiteral("Region %1").arg(r % 5)});
     grid->SetRows(rows);
+    // Shown and exposed, as a host's forms are.
+    form->Show();
+    QCoreApplication::processEvents();
     return form;
 }
 

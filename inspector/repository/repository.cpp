@@ -3,10 +3,95 @@
 #include "inspector/core/logger.h"
 #include "inspector/session/session.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QScopedValueRollback>
+#include <QWidget>
+#include <QWindow>
+
 #include <algorithm>
 #include <cstring>
 
 REGISTER_CLASS(TZKSRepository, "FMX.ZKVAMO.Repository");
+
+// Whether a form's window may look different from its last picture. Every change of a widget's
+// look asks for a repaint (update), which reaches the top-level widget as an update request; the
+// watch sees those, the repaints and the window's exposures. A change goes unseen only where
+// updates are not asked for or held back (a hidden or unexposed window, updates disabled) or take
+// another road (native child windows, widgets painted on screen or through the graphics
+// pipeline): there the form is always painted again.
+class TZKSFormWatch : public QObject {
+public:
+    TZKSFormWatch(QWidget* AWindow, QObject* AOwner) : QObject(AOwner), FWindow(AWindow)
+    {
+        AWindow->installEventFilter(this);
+        WatchHandle();
+    }
+    QWidget* Window() const { return FWindow.data(); }
+    // Pictures painted while this is set are the watch's own (their paint events are not news).
+    bool Painting = false;
+    // Delivers the window's waiting update request first (so that a change made a moment ago is
+    // seen, and is not taken for news after the next picture), then answers whether nothing
+    // that could change the look has happened since the last Pictured.
+    bool Unchanged()
+    {
+        QWidget* w = FWindow.data();
+        // An unexposed window keeps its widgets' changes to itself until it is exposed again.
+        if (!w || !w->isVisible() || !w->testAttribute(Qt::WA_Mapped))
+            return false;
+        QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
+        if (FChanged || !FWindow || !w->updatesEnabled())
+            return false;
+        const QList<QWidget*> widgets = w->findChildren<QWidget*>();
+        for (const QWidget* c : widgets)
+            if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
+                || c->inherits("QOpenGLWidget") || c->inherits("QQuickWidget") || c->inherits("QRhiWidget"))
+                return false;
+        return true;
+    }
+    void Pictured() { FChanged = false; }
+
+protected:
+    bool eventFilter(QObject* AObject, QEvent* AEvent) override
+    {
+        if (Painting || !FWindow)
+            return false;
+        if (AObject == FWindow) {
+            switch (AEvent->type()) {
+            case QEvent::Show:
+                WatchHandle();  // a window made when shown
+                FChanged = true;
+                break;
+            case QEvent::UpdateRequest:
+            case QEvent::Paint:
+            case QEvent::Hide:
+            case QEvent::Resize:
+                FChanged = true;
+                break;
+            default:
+                break;
+            }
+        } else if (AObject == FHandle) {
+            if (AEvent->type() == QEvent::Expose || AEvent->type() == QEvent::UpdateRequest)
+                FChanged = true;
+        }
+        return false;
+    }
+
+private:
+    void WatchHandle()
+    {
+        QWindow* handle = FWindow ? FWindow->windowHandle() : nullptr;
+        if (handle && handle != FHandle) {
+            handle->installEventFilter(this);
+            FHandle = handle;
+        }
+    }
+
+    QPointer<QWidget> FWindow;
+    QPointer<QWindow> FHandle;
+    bool FChanged = true;
+};
 
 // A model being built: the forms, then the data modules, still to list (weak: the host may free
 // one between two slices), the root being built and the roots built but not yet held.
@@ -402,9 +487,32 @@ TZKSRepository::TShotPrint TZKSRepository::PrintOf(const QImage& APicture)
 
 void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, const TGUID& AGuid)
 {
-    AForm->ScreenShotInto(FShotBuffer);
-    const TLastShot shot{PrintOf(FShotBuffer), AGuid};
+    TCustomForm* form = AForm->Form();
+    QWidget* window = form && form->Widget() ? form->Widget()->window() : nullptr;
     auto last = FLastShots.constFind(AKey);
+    TZKSFormWatch* watch = last != FLastShots.constEnd() ? last->Watch.data() : nullptr;
+    if (watch && watch->Window() != window) {
+        delete watch;
+        watch = nullptr;
+    }
+    if (!watch && window)
+        watch = new TZKSFormWatch(window, this);
+    // A form seen not to have changed since its last picture is not painted again.
+    if (watch && watch->Unchanged() && last != FLastShots.constEnd() && last->Watch == watch
+        && FSession->AddBitmapSameAs(AGuid, last->Guid))
+        return;
+    try {
+        if (watch)
+            watch->Painting = true;
+        AForm->ScreenShotInto(FShotBuffer);
+        if (watch)
+            watch->Painting = false;
+    } catch (...) {
+        if (watch)
+            watch->Painting = false;
+        throw;
+    }
+    const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch};
     // A copy hands the pixels on only when the store has to encode them after all: the buffer
     // is then painted into again.
     if (last != FLastShots.constEnd() && last->Print == shot.Print)
@@ -412,6 +520,9 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
     else
         FSession->AddBitmap(std::make_unique<QImage>(FShotBuffer), AGuid);
     FLastShots.insert(AKey, shot);
+    // Only now: the picture the watch vouches for is the one kept as the form's last.
+    if (watch)
+        watch->Pictured();
 }
 
 void TZKSRepository::AddFormScreenShots(const QString& AStepMessage)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TZKSSession;
+class TZKSFormWatch;
 
 class TZKSRepository : public TObject {
     Q_OBJECT
@@ -52,7 +53,9 @@ public:
     // name that is not a form root's key (a data module's name included).
     // A screenshot whose pixels equal the form's previous screenshot's (by a 256-bit fingerprint
     // of the pixels) is stored as a copy of that one: a form that did not change between two
-    // pictures is encoded once, and its pixels are not kept twice.
+    // pictures is encoded once, and its pixels are not kept twice. A form that cannot have
+    // changed its look since its previous screenshot (no repaint or update request of its window
+    // since, shown, updates enabled throughout) is not even painted again.
     TGUID ScreenShot(const QString& AFormName);
 
 private:
@@ -87,6 +90,8 @@ private:
     struct TLastShot {
         TShotPrint Print;
         TGUID Guid;
+        // Watches the form's window since the picture was painted (owned by the repository).
+        QPointer<TZKSFormWatch> Watch;
     };
     static TShotPrint PrintOf(const QImage& APicture);
 

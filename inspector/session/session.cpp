@@ -241,6 +241,17 @@ void TZKSSession::AddBitmapCopy(std::unique_ptr<QImage> ABitmap, const TGUID& AG
     StoreBitmap(std::move(ABitmap), AGuid, &ASameAs);
 }
 
+bool TZKSSession::AddBitmapSameAs(const TGUID& AGuid, const TGUID& ASameAs)
+{
+    const bool copyable = FRecordingSession && !FSessionStore
+                              ? FUnstoredBitmaps.contains(GUIDToString(ASameAs))
+                              : FSessionStore && FSessionStore->CanCopyBitmap(ASameAs);
+    if (!copyable)
+        return false;
+    StoreBitmap(nullptr, AGuid, &ASameAs);
+    return true;
+}
+
 void TZKSSession::StoreBitmap(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID* ASameAs)
 {
     if (!ABitmap)

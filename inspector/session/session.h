@@ -73,6 +73,10 @@ public:
     // under ASameAs: the store writes that one's PNG again under AGuid instead of encoding, and
     // the cache shares that one's pixels (ABitmap is kept only when the store must encode it).
     void AddBitmapCopy(std::unique_ptr<QImage> ABitmap, const TGUID& AGuid, const TGUID& ASameAs);
+    // The same without the pixels, for a caller that knows them to be ASameAs's without having
+    // them: true when the copy was stored; false, and nothing stored, when the session would
+    // need the pixels (ASameAs is not stored, being stored or kept).
+    bool AddBitmapSameAs(const TGUID& AGuid, const TGUID& ASameAs);
     // True when stored; false (and nothing written) when the header's stream is stored already.
     // The caller keeps the stream. A stream the store cannot write is kept in memory.
     bool AddInfoStream(QIODevice& AStream, TZKSSessionInfoStreamHeader* AStreamHeader);

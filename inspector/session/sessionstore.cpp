@@ -468,10 +468,28 @@ void TZKSupSessionStore::AddBitmapCopy(const TGUID& AID, const TGUID& ASourceID,
         }
     }
     if (png.isEmpty()) {
+        if (!ABitmap || ABitmap->isNull())
+            throw ESupportSessionException(QStringLiteral("The picture %1 to copy could not be read").arg(GUIDToString(ASourceID)));
         AddBitmap(AID, std::move(ABitmap));
         return;
     }
     QueueBitmap(AID, CompressAside(png), 0);
+}
+
+bool TZKSupSessionStore::CanCopyBitmap(const TGUID& ASourceID)
+{
+    if (FZipMode != zmReadWrite)
+        return false;
+    for (const TPendingBitmap& p : FPending)
+        if (p.ID == ASourceID)
+            return true;
+    if (FUnwrittenBitmaps.contains(GUIDToString(ASourceID)))
+        return true;
+    try {
+        return WritableFile().Exists(BitmapEntryName(ASourceID));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeader, QIODevice& AStream)

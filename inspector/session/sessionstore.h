@@ -154,8 +154,12 @@ public:
     void AddBitmap(const TGUID& AID, std::unique_ptr<QImage> ABitmap);
     // Stores AID as a copy of the bitmap stored as ASourceID, whose pixels the caller found equal
     // to ABitmap's: the source's PNG is written again under AID's entry, without encoding. When
-    // the store has no such source, ABitmap is encoded as by AddBitmap.
+    // the store has no such source, ABitmap is encoded as by AddBitmap; raises when it has no
+    // pixels either.
     void AddBitmapCopy(const TGUID& AID, const TGUID& ASourceID, std::unique_ptr<QImage> ABitmap);
+    // Whether AddBitmapCopy of ASourceID can do without pixels: the source is being encoded, kept
+    // after a failed write, or in the file.
+    bool CanCopyBitmap(const TGUID& ASourceID);
     // Writes every bitmap still being encoded (waits for them). Never raises.
     void FlushBitmaps();
     int PendingBitmapCount() const { return static_cast<int>(FPending.size()); }

@@ -9,6 +9,7 @@
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -184,6 +185,90 @@ TEST_F(RepositoryTest, AFormScreenshotIsStoredAgainOnlyWhileItsPixelsStayTheSame
         previous = png;
     }
     EXPECT_EQ(previous, first);
+}
+
+// A shown form is painted again only when it may have changed since its last picture; whatever
+// the change, the stored picture is the form as it is.
+TEST_F(RepositoryTest, AShownFormIsPaintedAgainOnlyWhenItMayHaveChanged)
+{
+    button->SetText("Button1");
+    form->Show();
+    QCoreApplication::processEvents();
+    TZKSRepository repo(&holder);
+    // Paint events reaching the form's window while a screenshot is taken: none when the last
+    // picture is stored again.
+    struct TPaintCount : QObject {
+        int Count = 0;
+        bool eventFilter(QObject*, QEvent* AEvent) override
+        {
+            Count += AEvent->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    form->Widget()->installEventFilter(&paints);
+    auto shot = [&](int& APaints) {
+        paints.Count = 0;
+        const TGUID guid = repo.ScreenShot("frmMain");
+        APaints = paints.Count;
+        return *repo.Session()->BitmapByGuid(guid);
+    };
+    auto* root = qobject_cast<TZKSRepoForm*>(repo.RootByName("frmMain"));
+    ASSERT_NE(root, nullptr);
+    int painted = 0;
+    QImage previous = shot(painted);
+    EXPECT_EQ(shot(painted), previous);
+    EXPECT_EQ(painted, 0) << "an untouched form is not painted again";
+
+    const struct {
+        const char* Change;
+        std::function<void()> Apply;
+    } cases[] = {
+        {"caption", [&] { button->SetText("Button1."); }},
+        {"font size", [&] { button->TextSettings()->Font()->SetSize(button->TextSettings()->Font()->Size() + 3); }},
+        {"moved", [&] { button->SetPosition(button->Position()->X() + 1, button->Position()->Y()); }},
+        {"changed with updates off in the panel",
+         [&] {
+             panel->Widget()->setUpdatesEnabled(false);
+             button->SetText("Quiet");
+         }},
+        {"changed while hidden",
+         [&] {
+             panel->Widget()->setUpdatesEnabled(true);
+             form->Hide();
+             button->SetText("Hidden");
+         }},
+    };
+    for (const auto& c : cases) {
+        c.Apply();
+        const QImage now = shot(painted);
+        EXPECT_NE(now, previous) << c.Change;
+        EXPECT_EQ(now, root->ScreenShot()) << c.Change;
+        previous = now;
+    }
+    form->Widget()->removeEventFilter(&paints);
+}
+
+// A window shown but not exposed yet holds its widgets' repaint requests back: every picture of
+// it is painted, and shows the form as it is.
+TEST_F(RepositoryTest, AFormShownButNotExposedIsAlwaysPaintedAgain)
+{
+    button->SetText("Button1");
+    form->Show();  // no event processed: not exposed
+    TZKSRepository repo(&holder);
+    auto* root = qobject_cast<TZKSRepoForm*>(repo.RootByName("frmMain"));
+    ASSERT_NE(root, nullptr);
+    QImage previous = *repo.Session()->BitmapByGuid(repo.ScreenShot("frmMain"));
+    const std::function<void()> changes[] = {
+        [&] { button->SetText("Button1."); },
+        [&] { button->TextSettings()->Font()->SetSize(button->TextSettings()->Font()->Size() + 3); },
+    };
+    for (const auto& change : changes) {
+        change();
+        const QImage now = *repo.Session()->BitmapByGuid(repo.ScreenShot("frmMain"));
+        EXPECT_NE(now, previous);
+        EXPECT_EQ(now, root->ScreenShot());
+        previous = now;
+    }
 }
 
 TEST_F(RepositoryTest, DuplicateAndBlankRootNamesEachGetARootOfTheirOwn)
