@@ -39,6 +39,11 @@ public:
         // An unexposed window keeps its widgets' changes to itself until it is exposed again.
         if (!w || !w->isVisible() || !w->testAttribute(Qt::WA_Mapped))
             return false;
+        // A repaint asked for during a paint waits as a widget's own posted event, which then
+        // asks the window; both are delivered.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        if (!FWindow)
+            return false;
         QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
         if (FChanged || !FWindow || !w->updatesEnabled())
             return false;
