@@ -1,6 +1,7 @@
 #include "inspector/repository/supportprovider.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/core/slicedeadline.h"
 #include "inspector/session/sessionlimits.h"
 #include "platform/rtl/persistence.h"
 #include "platform/ui/controls.h"
@@ -219,20 +220,15 @@ void TZKSOwnedLister::Push(TComponent* AOwner, bool AInFrame)
 
 bool TZKSOwnedLister::ListSome(const QDeadlineTimer& ADeadline)
 {
-    // The clock is read every few components: a reference costs about a microsecond.
-    constexpr int kCheckEvery = 32;
-    int sinceCheck = 0;
+    TZKSliceDeadline deadline(ADeadline);
     while (!FLevels.isEmpty()) {
         TLevel& level = FLevels.last();
         if (level.Next >= level.Owned.size()) {
             FLevels.removeLast();
             continue;
         }
-        if (++sinceCheck == kCheckEvery) {
-            sinceCheck = 0;
-            if (ADeadline.hasExpired())
-                return false;
-        }
+        if (deadline.Expired())
+            return false;
         const bool inFrame = level.InFrame;
         TComponent* c = level.Owned.at(level.Next++).data();
         if (!Listable(c))

@@ -1,6 +1,7 @@
 #include "inspector/views/navtree.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/core/slicedeadline.h"
 #include "inspector/repository/repository.h"
 #include "inspector/views/detailpane.h"
 
@@ -190,9 +191,7 @@ void TZKCVNavTree::AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode, QL
 
 bool TZKCVNavTree::Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadline)
 {
-    // The clock is read every few nodes: a node costs a few microseconds.
-    constexpr int kCheckEvery = 32;
-    int sinceCheck = 0;
+    TZKSliceDeadline deadline(ADeadline);
     while (!AStack.isEmpty()) {
         const qsizetype at = AStack.size() - 1;
         TFillFrame& frame = AStack.last();
@@ -201,11 +200,8 @@ bool TZKCVNavTree::Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadli
             AStack.removeLast();
             continue;
         }
-        if (++sinceCheck == kCheckEvery) {
-            sinceCheck = 0;
-            if (ADeadline.hasExpired())
-                return false;
-        }
+        if (deadline.Expired())
+            return false;
         TZKSupportRepoCompRef* item = frame.Items.at(frame.Next++);
         if (!item) {
             GlobalLogger().Debug(parent->Text(0) + QStringLiteral(" path=") + parent->Text(1)
