@@ -161,16 +161,17 @@ qint64 TZKLogIntake::DroppedCount() const
     return n;
 }
 
-bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
+bool TZKLogIntake::Push(TZKLogEntry&& AEntry, qsizetype* APending)
 {
     // A full intake refuses without the lock: during a burst the callers do not queue up on it
     // only to be refused (checked again under the lock below).
-    if (Pending() >= FHardLimit) {
+    if (FFull.load(std::memory_order_relaxed)) {
         CountDrop();
         return false;
     }
     std::unique_lock<TZKSpinLock> guard(FLock);
     if (static_cast<int>(FItems.size()) >= FHardLimit) {
+        SetFull(true);
         CountDrop();
         return false;
     }
@@ -185,7 +186,12 @@ bool TZKLogIntake::Push(TZKLogEntry&& AEntry)
         }
     }
     FItems.push_back(std::move(AEntry));
-    FPushed.fetch_add(1, std::memory_order_release);
+    // Only the lock's holder writes the count: a plain store, no locked read-modify-write.
+    FPushed.store(FPushed.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    if (static_cast<int>(FItems.size()) >= FHardLimit)
+        SetFull(true);
+    if (APending)
+        *APending = static_cast<qsizetype>(FItems.size());
     const bool wake = FPopWaiters > 0;
     guard.unlock();
     if (wake)
@@ -206,7 +212,8 @@ std::unique_ptr<TZKLogMsg> TZKLogIntake::Pop()
     }
     TZKLogEntry e = std::move(FItems.front());
     FItems.pop_front();
-    FPopped.fetch_add(1, std::memory_order_release);
+    FPopped.store(FPopped.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    SetFull(false);
     const bool wake = FPushWaiters > 0;
     guard.unlock();
     if (wake)
@@ -223,7 +230,9 @@ void TZKLogIntake::PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto)
         if (FItems.empty())
             return;
         taken.swap(FItems);
-        FPopped.fetch_add(static_cast<qint64>(taken.size()), std::memory_order_release);
+        FPopped.store(FPopped.load(std::memory_order_relaxed) + static_cast<qint64>(taken.size()),
+                      std::memory_order_release);
+        SetFull(false);
         wake = FPushWaiters > 0;
     }
     if (wake)
@@ -277,10 +286,13 @@ TZKLogger::~TZKLogger()
 
 void TZKLogger::Debug(const QString& AMsg)
 {
-    FLogQueue.Push(TZKLogEntry{unixMSecsNow(), TZKLogLevel::Debug, AMsg});
-    // Growth check: the depth is only a trigger; the intake's lock makes the growth atomic.
+    qsizetype pending = 0;
+    if (!FLogQueue.Push(TZKLogEntry{unixMSecsNow(), TZKLogLevel::Debug, AMsg}, &pending))
+        return;
+    // Growth check, on the count the push saw: the depth is only a trigger; the intake's lock
+    // makes the growth atomic.
     const int depth = FLogQueueDepth.load(std::memory_order_relaxed);
-    if (FLogQueue.Pending() > depth - GrowMargin) {
+    if (pending > depth - GrowMargin) {
         const int grown = FLogQueue.GrowIfPending(depth, GrowMargin, GrowBy);
         if (grown != depth)
             FLogQueueDepth.fetch_add(GrowBy, std::memory_order_relaxed);

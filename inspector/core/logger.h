@@ -96,7 +96,8 @@ public:
     ~TZKLogIntake();
 
     // Waits up to the push time-out for room; false (and the line dropped) when there is none.
-    bool Push(TZKLogEntry&& AEntry);
+    // APending, when given, receives the number of lines waiting right after this one went in.
+    bool Push(TZKLogEntry&& AEntry, qsizetype* APending = nullptr);
     bool Push(std::unique_ptr<TZKLogMsg> AMsg);
     // Waits up to the pop time-out for a line; nullptr when none came.
     std::unique_ptr<TZKLogMsg> Pop();
@@ -113,19 +114,27 @@ public:
 
 private:
     mutable TZKSpinLock FLock;
-    std::condition_variable_any FNotFull;
-    std::condition_variable_any FNotEmpty;
+    // Written only under the lock, beside it: a push writes the cache line it holds already.
+    std::atomic<qint64> FPushed{0};
+    std::atomic<qint64> FPopped{0};
     std::deque<TZKLogEntry> FItems;
     int FCapacity;
     int FHardLimit;
     int FPushTimeoutMs;
     int FPopTimeoutMs;
+    std::condition_variable_any FNotFull;
+    std::condition_variable_any FNotEmpty;
     void CountDrop();
-    // Each on a cache line of its own, and drops counted in slots spread over the callers'
-    // threads: during a burst every caller is refused, and one shared count would bounce between
-    // the cores on every call.
-    alignas(64) std::atomic<qint64> FPushed{0};
-    alignas(64) std::atomic<qint64> FPopped{0};
+    void SetFull(bool AFull)
+    {
+        if (FFull.load(std::memory_order_relaxed) != AFull)
+            FFull.store(AFull, std::memory_order_relaxed);
+    }
+    // Read by every caller without the lock and written only when the intake reaches its hard
+    // limit or leaves it, on a line of its own that stays in every core's cache; drops counted in
+    // slots spread over the callers' threads (during a burst every caller is refused, and one
+    // shared count would bounce between the cores on every call).
+    alignas(64) std::atomic<bool> FFull{false};
     struct alignas(64) TDropSlot {
         std::atomic<qint64> Count{0};
     };
