@@ -120,7 +120,7 @@ QList<TCustomForm*> TZKSProvider::BeginListForms() const
     return forms;
 }
 
-bool TZKSProvider::FormListed(TCustomForm* AForm) const
+bool TZKSProvider::FormListed(TCustomForm* AForm)
 {
     if (!FilterForm(AForm->Name()))
         return true;
@@ -168,11 +168,8 @@ QList<TComponent*> TZKSProvider::ListRootComps() const
     TScreen* screen = Screen();
     for (int i = 0; i < screen->FormCount(); ++i) {
         TCustomForm* f = screen->Forms(i);
-        if (FilterForm(f->Name())) {
-            GlobalLogger().Debug(QStringLiteral("Form filtered =") + f->Name());
-            continue;
-        }
-        list.append(f);
+        if (FormListed(f))
+            list.append(f);
     }
     return list;
 }
@@ -475,10 +472,8 @@ void TZKSScreenInfo::LoadForms()
     TScreen* screen = Screen();
     for (int i = 0; i < screen->FormCount(); ++i) {
         TCustomForm* f = screen->Forms(i);
-        if (TZKSProvider::FilterForm(f->Name())) {
-            GlobalLogger().Debug(QStringLiteral("Form filtered =") + f->Name());
+        if (!TZKSProvider::FormListed(f))
             continue;
-        }
         auto* info = new TZKSFormInfo(f);
         info->AssignMonitor(screen->DisplayFromForm(f));
         FFormInfo.append(info);

@@ -49,7 +49,7 @@ public:
     // listed (the inspector's own window is not), the end of the form list; the application's
     // data modules and the end of their list.
     QList<TCustomForm*> BeginListForms() const;
-    bool FormListed(TCustomForm* AForm) const;
+    static bool FormListed(TCustomForm* AForm);
     void EndListForms() const;
     QList<TDataModule*> BeginListDataModules() const;
     void EndListDataModules() const;
