@@ -31,7 +31,7 @@ REGISTER_CLASS_NO_DEFAULTS(TZKViewerForm, "FMX.ZK.Viewer");
 
 namespace {
 
-const char* const kKindNames[] = {"All kinds", "Log", "Screenshot", "Bookmark", "Property change", "Export", "Info tree"};
+const char* const kKindNames[] = {"All kinds", "Log", "Screenshot", "Bookmark", "Property change", "Export", "Info tree", "Tool action"};
 
 QString FileFilter()
 {
@@ -335,6 +335,8 @@ TZKViewerSessionPage::TStepKind TZKViewerSessionPage::KindOf(const TZKSSessionSt
         return skExport;
     if (qobject_cast<const TZKSSessionStepInfoStream*>(AStep))
         return skInfoTree;
+    if (qobject_cast<const TZKSSessionStepAction*>(AStep))
+        return skToolAction;
     return skLog;
 }
 
@@ -346,6 +348,8 @@ bool TZKViewerSessionPage::PathMatches(const TZKSSessionStepBase* AStep, const Q
         return insp->CompDisplayPath().contains(APath, Qt::CaseInsensitive) || insp->CompPath().contains(APath, Qt::CaseInsensitive);
     if (auto* shot = qobject_cast<const TZKSSessionScreenShot*>(AStep))
         return shot->FormName().contains(APath, Qt::CaseInsensitive);
+    if (auto* action = qobject_cast<const TZKSSessionStepAction*>(AStep))
+        return action->CompPath().contains(APath, Qt::CaseInsensitive);
     return false;
 }
 

@@ -24,7 +24,7 @@ class TZKViewerSessionPage : public TObject {
     Q_OBJECT
 public:
     // The step kinds the kind filter offers, in its order ("All kinds" first).
-    enum TStepKind { skAll, skLog, skScreenShot, skBookmark, skPropertyChange, skExport, skInfoTree };
+    enum TStepKind { skAll, skLog, skScreenShot, skBookmark, skPropertyChange, skExport, skInfoTree, skToolAction };
     Q_ENUM(TStepKind)
 
     TZKViewerSessionPage(TTMSFNCPageControlPage* APage, const QString& AFileName, std::unique_ptr<TZKSSession> ASession);

@@ -4,6 +4,7 @@
 #include "inspector/session/session.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -527,6 +528,48 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
     // Only now: the picture the watch vouches for is the one kept as the form's last.
     if (watch)
         watch->Pictured();
+}
+
+bool TZKSRepository::ShownOnForm(const TComponent* AComponent)
+{
+    auto* control = qobject_cast<const TControl*>(AComponent);
+    QWidget* w = control ? control->Widget() : nullptr;
+    if (!w || qobject_cast<const TCustomForm*>(AComponent))
+        return true;
+    QWidget* window = w->window();
+    if (w == window)
+        return true;
+    if (!w->isVisibleTo(window) || w->width() <= 0 || w->height() <= 0)
+        return false;
+    // What is left of it inside every parent, up to the form.
+    QRect area(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        area &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    area &= window->rect();
+    return !area.isEmpty();
+}
+
+TGUID TZKSRepository::ComponentShot(TComponent* AComponent)
+{
+    auto* control = qobject_cast<TControl*>(AComponent);
+    QWidget* w = control ? control->Widget() : nullptr;
+    if (!w)
+        throw Exception(QStringLiteral("Not a control"));
+    if (w->width() <= 0 || w->height() <= 0)
+        throw Exception(QStringLiteral("The control has no size"));
+    const float scale = ScreenShotScale(w->width(), w->height(), 1.0f);
+    // render() paints a widget that is not shown as well (a page behind another, a hidden parent).
+    QImage picture(QSize(qMax(1, qRound(w->width() * scale)), qMax(1, qRound(w->height() * scale))),
+                   QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.scale(scale, scale);
+        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    }
+    const TGUID guid = NewGUID();
+    FSession->AddBitmap(std::make_unique<QImage>(std::move(picture)), guid);
+    return guid;
 }
 
 void TZKSRepository::AddFormScreenShots(const QString& AStepMessage)

@@ -57,6 +57,13 @@ public:
     // changed its look since its previous screenshot (no repaint or update request of its window
     // since, shown, updates enabled throughout) is not even painted again.
     TGUID ScreenShot(const QString& AFormName);
+    // Whether a component shows on its form: a control shown within its form, of some size, not
+    // clipped away by its parents (a hidden tab page, scrolled out). Forms, non-visual components
+    // and components without a widget answer true: their form's picture is all there is.
+    static bool ShownOnForm(const TComponent* AComponent);
+    // A picture of one control alone, into the session under a new GUID: rendered even where it
+    // is not shown on its form. Raises for a component that is not a control or has no size.
+    TGUID ComponentShot(TComponent* AComponent);
 
 private:
     void Cleanup();

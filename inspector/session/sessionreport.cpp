@@ -224,6 +224,8 @@ QString TZKSessionReportWriter::KindName(const TZKSSessionStepBase* AStep)
         return QStringLiteral("Export");
     if (qobject_cast<const TZKSSessionStepInfoStream*>(AStep))
         return QStringLiteral("Info tree");
+    if (auto* action = qobject_cast<const TZKSSessionStepAction*>(AStep))
+        return action->Action() == QLatin1String("Statement") ? QStringLiteral("Statement") : QStringLiteral("Tool action");
     return QStringLiteral("Log");
 }
 
@@ -233,6 +235,8 @@ QString TZKSessionReportWriter::FormOf(const TZKSSessionStepBase* AStep)
         return shot->FormName();
     if (auto* insp = qobject_cast<const TZKSSessionStepInspector*>(AStep))
         return insp->CompPath().section(u'|', 0, 0);
+    if (auto* action = qobject_cast<const TZKSSessionStepAction*>(AStep))
+        return action->CompPath().section(u'|', 0, 0);
     return QString();
 }
 
@@ -411,7 +415,9 @@ void TZKSessionReportWriter::PutStep(int AIndex, TZKSSessionStepBase* AStep)
                 continue;
             TZKSScreenDiffInfo* info = nullptr;
             const bool analysed = analysis && analysis->ScreenDiffInfo(diff->ScreenName(), info) && info;
-            QString head = QStringLiteral("<section class=\"screen\"><h3>") + Escape(diff->ScreenName()) + QStringLiteral("</h3>");
+            QString head = QStringLiteral("<section class=\"screen\"><h3>") + Escape(diff->ScreenName())
+                           + (diff->ScreenName() == insp->CompPath() ? QStringLiteral(" (not visible on its form)") : QString())
+                           + QStringLiteral("</h3>");
             if (analysed)
                 head += QStringLiteral("<p class=\"score\">") + Escape(info->Score == 1 ? QStringLiteral("No difference (score 1)")
                                                                                          : QStringLiteral("Score %1, %2 area(s) differ")
@@ -424,6 +430,16 @@ void TZKSessionReportWriter::PutStep(int AIndex, TZKSSessionStepBase* AStep)
             PutPicture(diff->AfterGuid(), QStringLiteral("After"), rects);
             Put(QStringLiteral("</div></section>"));
         }
+    } else if (auto* action = qobject_cast<TZKSSessionStepAction*>(AStep)) {
+        Put(QStringLiteral("<dl class=\"change\"><dt>Tool</dt><dd>") + Escape(action->Tool())
+            + QStringLiteral("</dd><dt>Action</dt><dd>") + Escape(action->Action())
+            + QStringLiteral("</dd><dt>Component</dt><dd>") + Escape(PathText(action->CompPath()))
+            + QStringLiteral("</dd><dt>Changes data</dt><dd>") + (action->ChangesData() ? QStringLiteral("yes") : QStringLiteral("no"))
+            + QStringLiteral("</dd><dt>Outcome</dt><dd>") + Escape(action->Outcome())
+            + QStringLiteral("</dd><dt>Started</dt><dd>") + Escape(Time(action->StartDTS()))
+            + QStringLiteral("</dd><dt>Duration</dt><dd>") + QString::number(action->DurationMs()) + QStringLiteral(" ms</dd></dl>"));
+        if (!action->Details().isEmpty())
+            Put(QStringLiteral("<pre class=\"export\">") + Escape(action->Details()) + QStringLiteral("</pre>"));
     } else if (auto* exp = qobject_cast<TZKSSessionCompExport*>(AStep)) {
         Put(QStringLiteral("<pre class=\"export\">") + Escape(exp->TxtExport()) + QStringLiteral("</pre>"));
     } else if (auto* tree = qobject_cast<TZKSSessionStepInfoTree*>(AStep)) {

@@ -207,7 +207,51 @@ QString TZKSSessionStepInspector::DisplayString() const
            + CompDisplayPath();
 }
 
+TZKSSessionStepAction::TZKSSessionStepAction(const QString& AStepMessage, bool ASysGenerated)
+    : TZKSSessionStepLog(AStepMessage, ASysGenerated), FStartDTS(DTS())
+{
+}
+
+namespace {
+// Long texts (a statement of many lines) are cut in the list; the step keeps them whole.
+QString ListText(const QString& AText, int AMax = 400)
+{
+    QString t = AMax > 0 && AText.size() > AMax ? AText.left(AMax) + QStringLiteral("...") : AText;
+    return t.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<BR>"));
+}
+}  // namespace
+
+QString TZKSSessionStepAction::ReportHtmlText() const
+{
+    return DTSString() + QStringLiteral(" : ") + StepMessage().toHtmlEscaped();
+}
+
+QString TZKSSessionStepAction::DisplayString() const
+{
+    QString s = DTSString() + StepMessage().toHtmlEscaped();
+    if (!FDetails.isEmpty())
+        s += QStringLiteral("<BR><FONT face=\"Consolas\">") + ListText(FDetails) + QStringLiteral("</FONT>");
+    if (!FOutcome.isEmpty())
+        s += QStringLiteral("<BR><FONT color=\"#0000FF\">") + ListText(FOutcome)
+             + QStringLiteral(" (%1 ms)").arg(FDurationMs) + QStringLiteral("</FONT>");
+    if (!FCompPath.isEmpty())
+        s += QStringLiteral(" <BR> path= ") + ZKCompDisplayPath(FCompPath.toHtmlEscaped());
+    return s;
+}
+
+QString TZKSSessionStepAction::DetailString() const
+{
+    return DTSString() + StepMessage().toHtmlEscaped() + QStringLiteral("<BR><B>Tool:</B> ") + FTool.toHtmlEscaped()
+           + QStringLiteral("<BR><B>Action:</B> ") + FAction.toHtmlEscaped() + QStringLiteral("<BR><B>Component:</B> ")
+           + ZKCompDisplayPath(FCompPath.toHtmlEscaped()) + QStringLiteral("<BR><B>Started:</B> ")
+           + FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), FStartDTS) + QStringLiteral(", ") + QString::number(FDurationMs)
+           + QStringLiteral(" ms<BR><B>Changes data:</B> ") + (FChangesData ? QStringLiteral("yes") : QStringLiteral("no"))
+           + QStringLiteral("<BR><B>Outcome:</B> ") + ListText(FOutcome, 0) + QStringLiteral("<BR><FONT face=\"Consolas\">")
+           + ListText(FDetails, 0) + QStringLiteral("</FONT>");
+}
+
 REGISTER_CLASS(TZKSPersistent, "FMX.ZK.Session");
+REGISTER_CLASS(TZKSSessionStepAction, "FMX.ZK.Session");
 REGISTER_CLASS(TZKSSessionStepBase, "FMX.ZK.Session");
 REGISTER_CLASS(TZKSSessionStepLog, "FMX.ZK.Session");
 REGISTER_CLASS(TZKSSessionScreenShot, "FMX.ZK.Session");

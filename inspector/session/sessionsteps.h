@@ -275,6 +275,63 @@ private:
     QString FPreviousValue;
 };
 
+// One action of a tool that reads or changes the host beyond a property: a statement run on a
+// connection, a data-set operation, an export, settings saved or loaded. The texts are plain
+// (never markup); the display escapes them.
+class TZKSSessionStepAction : public TZKSSessionStepLog {
+    Q_OBJECT
+    Q_CLASSINFO("DateTimeProperties", "StartDTS")
+    Q_PROPERTY(QString Tool READ Tool WRITE SetTool)
+    Q_PROPERTY(QString Action READ Action WRITE SetAction)
+    Q_PROPERTY(QString CompPath READ CompPath WRITE SetCompPath)
+    Q_PROPERTY(QString Details READ Details WRITE SetDetails)
+    Q_PROPERTY(QString Outcome READ Outcome WRITE SetOutcome)
+    Q_PROPERTY(bool ChangesData READ ChangesData WRITE SetChangesData)
+    Q_PROPERTY(double StartDTS READ StartDTS WRITE SetStartDTS)
+    Q_PROPERTY(int DurationMs READ DurationMs WRITE SetDurationMs)
+public:
+    explicit TZKSSessionStepAction(const QString& AStepMessage = QString(), bool ASysGenerated = false);
+
+    // The tool that acted ("Query Tool", "DataSet Grid", ...).
+    QString Tool() const { return FTool; }
+    void SetTool(const QString& A) { FTool = A; }
+    // What it did ("Statement", "Post", "Export", "Load Settings", ...).
+    QString Action() const { return FAction; }
+    void SetAction(const QString& A) { FAction = A; }
+    // The component acted on ("|"-separated path).
+    QString CompPath() const { return FCompPath; }
+    void SetCompPath(const QString& A) { FCompPath = A; }
+    // The statement's text, the record's key and changed values, the file, ...
+    QString Details() const { return FDetails; }
+    void SetDetails(const QString& A) { FDetails = A; }
+    // How it ended: "Records affected = 3", "Rows fetched = 50", the error, "Stopped", "Cancelled".
+    QString Outcome() const { return FOutcome; }
+    void SetOutcome(const QString& A) { FOutcome = A; }
+    // True when the action changes (or would have changed) the host's data or state.
+    bool ChangesData() const { return FChangesData; }
+    void SetChangesData(bool A) { FChangesData = A; }
+    TDateTime StartDTS() const { return FStartDTS; }
+    void SetStartDTS(TDateTime A) { FStartDTS = A; }
+    int DurationMs() const { return FDurationMs; }
+    void SetDurationMs(int A) { FDurationMs = A; }
+
+    QString ReportHtmlText() const override;
+    // The list's line: long details cut.
+    QString DisplayString() const override;
+    // Every field in full, for the step's detail.
+    QString DetailString() const;
+
+private:
+    QString FTool;
+    QString FAction;
+    QString FCompPath;
+    QString FDetails;
+    QString FOutcome;
+    bool FChangesData = false;
+    TDateTime FStartDTS = 0;
+    int FDurationMs = 0;
+};
+
 // The HTML rendering of a "|"-separated component path (red backslashes between names, class
 // names of unnamed components in dark red).
 QString ZKCompDisplayPath(const QString& ACompPath);

@@ -678,6 +678,8 @@ std::unique_ptr<TZKSSessionStepBase> TZKSupSessionStore::StepFromGuid(TZKSupSess
         step = std::make_unique<TZKSSessionStepInfoTree>(QString(), QString());
     else if (cls == &TZKSSessionBookmark::staticMetaObject)
         step = std::make_unique<TZKSSessionBookmark>(QString());
+    else if (cls == &TZKSSessionStepAction::staticMetaObject)
+        step = std::make_unique<TZKSSessionStepAction>(QString(), false);
     else {
         GlobalLogger().Debug(AStepInfo->ClassTypeName() + QStringLiteral(" not in Step from Guid"));
         throw ESessionStepFromStoreUnknown(QStringLiteral("Class not in Factory method"));
@@ -770,6 +772,7 @@ void ZKRegisterSessionClasses()
     RegisterOnce<TZKSSessionStepInfoStream>();
     RegisterOnce<TZKSSessionStepInfoTree>();
     RegisterOnce<TZKSSessionBookmark>();
+    RegisterOnce<TZKSSessionStepAction>();
 }
 
 REGISTER_CLASS(TZKSupSessionInfo, "FMX.ZK.Session");

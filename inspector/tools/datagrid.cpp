@@ -1,5 +1,7 @@
 #include "inspector/tools/datagrid.h"
 
+#include "inspector/session/sessionsteps.h"
+
 #include "inspector/core/logger.h"
 #include "platform/data/db.h"
 #include "platform/widgets/fncgrid.h"
@@ -134,6 +136,9 @@ void TZKCVDataGrid::Export(const QString& AExt)
         return;
     }
     QPointer<TZKCVDataGrid> self(this);
+    const TDateTime started = Now();
+    const TExportedEvent exported = FOnExported;
+    const int rows = FDataGrid ? FDataGrid->RowCount() : 0;
     try {
         if (!FDataGrid)
             throw Exception(QStringLiteral("Could not write %1: there is no grid").arg(chosen));
@@ -157,10 +162,27 @@ void TZKCVDataGrid::Export(const QString& AExt)
         GlobalLogger().Debug(message);
         if (self)
             Status(QStringLiteral("Export failed: ") + message);
+        if (self && exported)
+            exported(AExt, chosen, 0, message, started);
         return;
     }
     if (self)
         Status(QStringLiteral("Exported @ ") + chosen);
+    if (self && exported)
+        exported(AExt, chosen, rows, QString(), started);
+}
+
+void TZKCVDataGrid::RecordExportsThrough(TZKCVToolInstance* ATool)
+{
+    QPointer<TZKCVToolInstance> tool(ATool);
+    SetOnExported([tool](const QString& AExt, const QString& AFile, int ARows, const QString& AError, TDateTime AStarted) {
+        if (!tool)
+            return;
+        std::unique_ptr<TZKSSessionStepAction> step = tool->NewAction(QStringLiteral("Export ") + AExt.toUpper(), AFile);
+        step->SetStartDTS(AStarted);
+        tool->RecordAction(std::move(step), AError.isEmpty() ? QStringLiteral("Rows written = ") + QString::number(ARows)
+                                                             : QStringLiteral("Export failed: ") + AError);
+    });
 }
 
 void TZKCVDataGrid::OpenTempDir()

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <functional>
+
 class TZKCVDataGrid : public TObject {
     Q_OBJECT
 public:
@@ -35,6 +37,14 @@ public:
     // "CSV Files (*.csv)|*.CSV" for "csv".
     static QString ExportFilter(const QString& AExt);
 
+    // Told after every export the user confirmed: the format, the file, the rows written and
+    // the error ("" when written), with the time the export started.
+    using TExportedEvent = std::function<void(const QString& AExt, const QString& AFile, int ARows, const QString& AError,
+                                              TDateTime AStarted)>;
+    void SetOnExported(TExportedEvent A) { FOnExported = std::move(A); }
+    // Records every export as a step of ATool ("Export CSV" with the file and the rows written).
+    void RecordExportsThrough(TZKCVToolInstance* ATool);
+
     Q_INVOKABLE void GridGetCellLayout(TObject* Sender, int ACol, int ARow, TTMSFNCGridCellLayout* ALayout);
 
 private:
@@ -46,4 +56,5 @@ private:
     QPointer<TDataSource> FDataSource;
     QPointer<TZKPopupMenu> FGridPopMenu;
     TZKCVToolPageStatusMessage FStatusMessage;
+    TExportedEvent FOnExported;
 };

@@ -3,6 +3,9 @@
 #include "inspector/core/logger.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/objectinspector.h"
+#include "inspector/tools/toolconfirm.h"
+#include "inspector/session/sessionsteps.h"
+#include "platform/data/sqlclient.h"
 #include "platform/data/bind.h"
 #include "platform/data/db.h"
 #include "platform/widgets/fncgrid.h"
@@ -91,6 +94,12 @@ TZKVAMOPluginToolInstance* TZKVAMOInspTDataSetGrid::InitToolUI(TZKVAMOInspectorC
 
 TZKVAMOToolInstTDataSetGrid::~TZKVAMOToolInstTDataSetGrid()
 {
+    if (FNavigator) {
+        FNavigator->BeforeAction = nullptr;
+        FNavigator->AfterAction = nullptr;
+    }
+    if (FDG)
+        FDG->SetOnExported(nullptr);
     if (FDG && FDG->DataSource())
         FDG->DataSource()->SetOnStateChange(TNotifyEvent());
     if (FNavigator)
@@ -120,7 +129,12 @@ void TZKVAMOToolInstTDataSetGrid::InitToolInstance()
     FNavigator = navigator;
     navigator->Widget()->setAccessibleName(QStringLiteral("Navigator"));
     ToolBar()->AddCustomControl(navigator, 1);
+    navigator->BeforeAction = [this](TBindNavigator::TNavigateButton AButton) { return BeforeNavigate(AButton); };
+    navigator->AfterAction = [this](TBindNavigator::TNavigateButton AButton, const QString& AError) {
+        AfterNavigate(AButton, AError);
+    };
     FDG = new TZKCVDataGrid(ToolArea(), status);
+    FDG->RecordExportsThrough(this);
     if (FDG->Grid())
         FDG->Grid()->Widget()->setAccessibleName(DisplayName());
     FBindSource = new TBindSourceDB(FOwner);
@@ -150,17 +164,195 @@ void TZKVAMOToolInstTDataSetGrid::ShowState()
     StatusMessageSet(StateName(source ? source->State() : TDataSet::dsInactive));
 }
 
-void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
+TDataSet* TZKVAMOToolInstTDataSetGrid::LiveDataSet() const
 {
     auto* ds = qobject_cast<TDataSet*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
-    if (!ds || ds->IsDestroying()) {
+    return ds && !ds->IsDestroying() ? ds : nullptr;
+}
+
+void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
+{
+    TDataSet* ds = LiveDataSet();
+    if (!ds) {
         StatusMessageSet(QStringLiteral(" Component is no longer available"));
         return;
+    }
+    if (ds->Active())
+        return;
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(QStringLiteral("Open DS"));
+    QString reconnected;
+    auto* fd = qobject_cast<TFDDataSet*>(ds);
+    TFDConnection* conn = fd ? fd->ConnectionObject() : nullptr;
+    if (conn && !conn->Connected()) {
+        // Opening would connect what the application closed: never without the user.
+        QPointer<TZKVAMOToolInstTDataSetGrid> self(this);
+        QPointer<TDataSet> guard(ds);
+        TZKChangeQuestion q;
+        q.Title = DisplayName();
+        q.Instruction = QStringLiteral("The application has closed this data set's connection");
+        q.Content = QStringLiteral("Opening %1 connects %2 again, on the application's behalf.").arg(ds->Name(), conn->Name());
+        q.OkCaption = QStringLiteral("Connect and Open");
+        const bool agreed = ZKAskBeforeChange(FOwner, q);
+        if (!self)
+            return;
+        step->SetChangesData(true);
+        step->SetDetails(QStringLiteral("The connection %1 was closed").arg(conn->Name()));
+        if (!agreed || !guard) {
+            const QString why = guard ? QStringLiteral("Not opened: the connection is closed and was left closed")
+                                      : QStringLiteral(" Component is no longer available");
+            StatusMessageSet(why);
+            RecordAction(std::move(step), agreed ? why : QStringLiteral("Cancelled by the user; not opened"));
+            return;
+        }
+        step->SetStartDTS(Now());
+        reconnected = QStringLiteral(" after connecting ") + conn->Name() + QStringLiteral(" again");
     }
     try {
         ds->SetActive(true);
     } catch (const std::exception& E) {
         GlobalLogger().Debug(QStringLiteral("Open DS failed: ") + ExceptionMessage(E));
         StatusMessageSet(QStringLiteral("Could not open the data set: ") + ExceptionMessage(E));
+        RecordAction(std::move(step), QStringLiteral("Could not open the data set: ") + ExceptionMessage(E));
+        return;
     }
+    const QString outcome = QStringLiteral("Opened: %1 records").arg(ds->RecordCount()) + reconnected;
+    if (!reconnected.isEmpty())
+        StatusMessageSet(outcome);
+    RecordAction(std::move(step), outcome);
+}
+
+namespace {
+QString ValueText(const QVariant& AValue)
+{
+    return AValue.isNull() ? QStringLiteral("NULL") : AValue.toString();
+}
+
+QString NavActionName(TBindNavigator::TNavigateButton AButton)
+{
+    switch (AButton) {
+    case TBindNavigator::nbInsert: return QStringLiteral("Insert");
+    case TBindNavigator::nbDelete: return QStringLiteral("Delete");
+    case TBindNavigator::nbEdit: return QStringLiteral("Edit");
+    case TBindNavigator::nbPost: return QStringLiteral("Post");
+    case TBindNavigator::nbCancel: return QStringLiteral("Cancel");
+    default: return QString();  // moving the cursor and refreshing change nothing
+    }
+}
+
+TRecordValues CurrentValues(const TDataSet* ADataSet)
+{
+    TRecordValues values;
+    for (const TField* f : ADataSet->Fields()->List()) {
+        if (f->FieldNo() < 0)
+            continue;
+        if (values.size() <= f->FieldNo())
+            values.resize(f->FieldNo() + 1);
+        values[f->FieldNo()] = f->Value();
+    }
+    return values;
+}
+}  // namespace
+
+QString TZKVAMOToolInstTDataSetGrid::RecordText(const TDataSet* ADataSet, const TRecordValues& AValues)
+{
+    QStringList parts;
+    for (const TField* f : ADataSet->Fields()->List())
+        if (f->FieldNo() >= 0)
+            parts << f->FieldName() + u'=' + ValueText(AValues.value(f->FieldNo()));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString TZKVAMOToolInstTDataSetGrid::ChangedFields(const TDataSet* ADataSet, const TRecordValues& AOld, const TRecordValues& ANew)
+{
+    QStringList lines;
+    for (const TField* f : ADataSet->Fields()->List()) {
+        const int no = f->FieldNo();
+        if (no < 0)
+            continue;
+        const QVariant a = AOld.value(no), b = ANew.value(no);
+        if (a.isNull() != b.isNull() || a != b)
+            lines << f->FieldName() + QStringLiteral(": ") + ValueText(a) + QStringLiteral(" -> ") + ValueText(b);
+    }
+    return lines.isEmpty() ? QStringLiteral("No field changed") : lines.join(u'\n');
+}
+
+QString TZKVAMOToolInstTDataSetGrid::RecordKey(const TDataSet* ADataSet) const
+{
+    QStringList parts;
+    for (const TField* f : ADataSet->Fields()->List())
+        if (f->ProviderFlags().testFlag(TField::pfInKey))
+            parts << f->FieldName() + u'=' + ValueText(f->Value());
+    if (!parts.isEmpty())
+        return parts.join(QStringLiteral(", "));
+    return QStringLiteral("record %1").arg(ADataSet->RecNo());
+}
+
+bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton AButton)
+{
+    FNavStep.reset();
+    const QString name = NavActionName(AButton);
+    TDataSet* ds = LiveDataSet();
+    if (name.isEmpty() || !ds)
+        return true;
+    FNavState = ds->State();
+    FNavKey = RecordKey(ds);
+    FNavOld.clear();
+    const int row = ds->RecNo() - 1;
+    if (row >= 0 && row < ds->RecordCount() && (AButton == TBindNavigator::nbDelete || FNavState == TDataSet::dsEdit))
+        FNavOld = ds->RecordValues(row);
+    const bool changes = AButton == TBindNavigator::nbPost || AButton == TBindNavigator::nbDelete;
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(name, QString(), changes);
+    if (AButton == TBindNavigator::nbDelete) {
+        if (ds->State() != TDataSet::dsBrowse || ds->IsEmpty())
+            return true;  // nothing to delete: the data set says so itself
+        QPointer<TZKVAMOToolInstTDataSetGrid> self(this);
+        TZKChangeQuestion q;
+        q.Title = DisplayName();
+        q.Instruction = QStringLiteral("Delete this record from the application's data?");
+        q.Content = QStringLiteral("%1, %2\n%3").arg(ds->Name(), FNavKey, RecordText(ds, FNavOld));
+        if (qobject_cast<TFDDataSet*>(ds))
+            q.Content += QStringLiteral("\n\nThe row is also deleted from its database table.");
+        q.OkCaption = QStringLiteral("Delete");
+        const bool agreed = ZKAskBeforeChange(FOwner, q);
+        if (!self)
+            return false;
+        step->SetDetails(QStringLiteral("Record ") + FNavKey + QStringLiteral(": ") + RecordText(ds, FNavOld));
+        if (!agreed) {
+            StatusMessageSet(QStringLiteral("Not deleted: cancelled"));
+            RecordAction(std::move(step), QStringLiteral("Cancelled by the user; not deleted"));
+            return false;
+        }
+        step->SetStartDTS(Now());
+    }
+    FNavStep = std::move(step);
+    return true;
+}
+
+void TZKVAMOToolInstTDataSetGrid::AfterNavigate(TBindNavigator::TNavigateButton AButton, const QString& AError)
+{
+    if (!FNavStep)
+        return;
+    std::unique_ptr<TZKSSessionStepAction> step = std::move(FNavStep);
+    TDataSet* ds = LiveDataSet();
+    if (ds) {
+        switch (AButton) {
+        case TBindNavigator::nbPost:
+            if (FNavState == TDataSet::dsEdit)
+                step->SetDetails(QStringLiteral("Record ") + FNavKey + u'\n'
+                                 + ChangedFields(ds, FNavOld, AError.isEmpty() ? CurrentValues(ds) : FNavOld));
+            else if (FNavState == TDataSet::dsInsert)
+                step->SetDetails(QStringLiteral("New record: ") + RecordText(ds, CurrentValues(ds)));
+            break;
+        case TBindNavigator::nbEdit:
+            step->SetDetails(QStringLiteral("Record ") + RecordKey(ds));
+            break;
+        case TBindNavigator::nbCancel:
+            if (FNavState == TDataSet::dsEdit || FNavState == TDataSet::dsInsert)
+                step->SetDetails(QStringLiteral("Unposted changes dropped (") + FNavKey + u')');
+            break;
+        default:
+            break;
+        }
+    }
+    RecordAction(std::move(step), AError.isEmpty() ? QStringLiteral("Done") : QStringLiteral("Failed: ") + AError);
 }

@@ -8,7 +8,10 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class TZKCVDataGrid;
+class TZKSSessionStepAction;
 
 class TZKVAMOTxTDataSet : public TZKVAMOPluginTransform {
     Q_OBJECT
@@ -50,13 +53,27 @@ public:
 
     // The name shown in the status line for a data-set state ("Not active", "Browsing", ...).
     static QString StateName(int AState);
+    // A record as text: "Name=value" pairs ("NULL" for null), for the session's steps.
+    static QString RecordText(const TDataSet* ADataSet, const TRecordValues& AValues);
+    // The fields whose values differ, one "Name: old -> new" line each.
+    static QString ChangedFields(const TDataSet* ADataSet, const TRecordValues& AOld, const TRecordValues& ANew);
 
     Q_INVOKABLE void DataSourceStateChange(TObject* Sender);
 
 private:
     void ShowState();
+    bool BeforeNavigate(TBindNavigator::TNavigateButton AButton);
+    void AfterNavigate(TBindNavigator::TNavigateButton AButton, const QString& AError);
+    TDataSet* LiveDataSet() const;
+    // The record the cursor is on, or the one being edited (key fields, else its number).
+    QString RecordKey(const TDataSet* ADataSet) const;
 
     TZKCVDataGrid* FDG = nullptr;
     QPointer<TBindNavigator> FNavigator;
     QPointer<TBindSourceDB> FBindSource;
+    // The action the navigator is running, with what it must record.
+    std::unique_ptr<TZKSSessionStepAction> FNavStep;
+    TRecordValues FNavOld;
+    QString FNavKey;
+    TDataSet::TDataSetState FNavState = TDataSet::dsInactive;
 };

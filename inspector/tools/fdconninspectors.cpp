@@ -3,6 +3,8 @@
 #include "inspector/core/logger.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/dbmetainfo.h"
+#include "inspector/tools/toolconfirm.h"
+#include "inspector/session/sessionsteps.h"
 #include "inspector/tools/tooltrees.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/data/sqlclient.h"
@@ -38,6 +40,7 @@ TZKVAMOPluginToolInstance* TZKVAMOInspTFDConnBrowse::InitToolUI(TZKVAMOInspector
 
 TZKVAMOToolInstTFDConnQuery::~TZKVAMOToolInstTFDConnQuery()
 {
+
     // A statement still running is stopped (the query waits for its thread, which the stop
     // ends at once); no event of it reaches this half-destroyed tool.
     if (FQuery) {
@@ -97,6 +100,7 @@ void TZKVAMOToolInstTFDConnQuery::InitToolInstance()
     memoQuery = memo;
 
     FDG = new TZKCVDataGrid(lower, status);
+    FDG->RecordExportsThrough(this);
     if (FDG->Grid())
         FDG->Grid()->Widget()->setAccessibleName(DisplayName());
     PrepareQuery();
@@ -155,17 +159,85 @@ void TZKVAMOToolInstTFDConnQuery::ButtonsSet(bool ARunning, const QString& ACapt
         b->SetEnabled(ARunning);
 }
 
+QString TZKVAMOToolInstTFDConnQuery::ChangeSummary(const QList<TSQLStatementVerdict>& AVerdicts)
+{
+    QStringList lines;
+    for (const TSQLStatementVerdict& v : AVerdicts) {
+        if (!v.ChangesData)
+            continue;
+        if (!v.Error.isEmpty()) {
+            lines << QStringLiteral("A statement that could not be checked before it runs (%1): %2")
+                         .arg(v.Error, v.Text.left(120));
+            continue;
+        }
+        QString line = v.Kind.isEmpty() ? QStringLiteral("A statement") : v.Kind;
+        if (!v.Tables.isEmpty())
+            line += QStringLiteral(" on ") + v.Tables.join(QStringLiteral(", "));
+        lines << line;
+    }
+    lines.removeDuplicates();
+    return lines.join(u'\n');
+}
+
+void TZKVAMOToolInstTFDConnQuery::FinishStatement(const QString& AOutcome)
+{
+    if (FStatement)
+        RecordAction(std::move(FStatement), AOutcome);
+}
+
 void TZKVAMOToolInstTFDConnQuery::ExecuteClick()
 {
     if (!FQuery || !memoQuery || FRunning)
         return;
+    const QString sql = memoQuery->SelLength() > 0 ? memoQuery->SelText() : memoQuery->Text();
     QString why;
-    if (!ReadyConnection(&why)) {
+    TFDConnection* conn = ReadyConnection(&why);
+    if (!conn) {
         StatusMessageSet(why);
+        RecordAction(NewAction(QStringLiteral("Statement"), sql), why);
         return;
     }
-    const QString sql = memoQuery->SelLength() > 0 ? memoQuery->SelText() : memoQuery->Text();
+    // SQLite's own verdict on each prepared statement; nothing runs yet.
+    QList<TSQLStatementVerdict> verdicts;
+    try {
+        verdicts = conn->JudgeSQL(sql);
+    } catch (const std::exception& E) {
+        TSQLStatementVerdict v;
+        v.Text = sql;
+        v.Error = ExceptionMessage(E);
+        verdicts << v;
+    }
+    const bool changes = TFDConnection::ChangesData(verdicts);
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(QStringLiteral("Statement"), sql, changes);
+    if (changes && !FDontAsk) {
+        QPointer<TZKVAMOToolInstTFDConnQuery> self(this);
+        TZKChangeQuestion q;
+        q.Title = DisplayName();
+        q.Instruction = QStringLiteral("This changes data on the application's live connection");
+        q.Content = ChangeSummary(verdicts) + QStringLiteral("\n\nConnection: ")
+                    + (ToolInfo() && ToolInfo()->RefComp() ? ToolInfo()->RefComp()->AppCompPath() : conn->Name());
+        q.OkCaption = QStringLiteral("Run");
+        bool dontAsk = false;
+        q.DontAskAgain = &dontAsk;
+        const bool agreed = ZKAskBeforeChange(FOwner, q);
+        if (!self)
+            return;
+        FDontAsk = agreed && dontAsk;
+        if (!agreed) {
+            StatusMessageSet(QStringLiteral("Not run: cancelled; nothing was changed"));
+            RecordAction(std::move(step), QStringLiteral("Cancelled by the user; not run"));
+            return;
+        }
+        // The dialog ran the event loop: the host may have closed the connection meanwhile.
+        if (!ReadyConnection(&why)) {
+            StatusMessageSet(why);
+            RecordAction(std::move(step), why);
+            return;
+        }
+        step->SetStartDTS(Now());
+    }
     FStopRequested = false;
+    FStatement = std::move(step);
     try {
         FQuery->Close();
         FQuery->SQL()->SetText(sql);
@@ -175,6 +247,7 @@ void TZKVAMOToolInstTFDConnQuery::ExecuteClick()
             StatusMessageSet(QStringLiteral("Cmd executed"));
     } catch (const std::exception& E) {
         StatusMessageSet(QStringLiteral("Exception in SQL: ") + ExceptionMessage(E));
+        FinishStatement(QStringLiteral("Exception in SQL: ") + ExceptionMessage(E));
     }
 }
 
@@ -220,6 +293,9 @@ void TZKVAMOToolInstTFDConnQuery::QueryAfterOpen(TDataSet*)
         FDG->AssignGrid(FQuery);
     ButtonsSet(false, kExecute);
     StatusMessageSet(QStringLiteral("DataSet opened by query"));
+    if (FQuery)
+        FinishStatement(QStringLiteral("Rows fetched = ") + QString::number(FQuery->RecordCount())
+                        + (FQuery->CanFetchMore() ? QStringLiteral(" (more on demand)") : QString()));
 }
 
 void TZKVAMOToolInstTFDConnQuery::QueryBeforeExecute(TDataSet*)
@@ -233,7 +309,9 @@ void TZKVAMOToolInstTFDConnQuery::QueryBeforeExecute(TDataSet*)
 void TZKVAMOToolInstTFDConnQuery::QueryAfterExecute(TDataSet*)
 {
     ButtonsSet(false, kExecute);
-    StatusMessageSet(QStringLiteral("Records affected = ") + QString::number(FQuery ? FQuery->RowsAffected() : 0));
+    const QString affected = QStringLiteral("Records affected = ") + QString::number(FQuery ? FQuery->RowsAffected() : 0);
+    StatusMessageSet(affected);
+    FinishStatement(affected);
 }
 
 void TZKVAMOToolInstTFDConnQuery::QueryError(TObject*, TObject*, Exception* AException)
@@ -244,10 +322,13 @@ void TZKVAMOToolInstTFDConnQuery::QueryError(TObject*, TObject*, Exception* AExc
     if (FStopRequested && db && db->Interrupted()) {
         FStopRequested = false;
         StatusMessageSet(QStringLiteral("Statement stopped; the connection is ready"));
+        FinishStatement(QStringLiteral("Stopped"));
         return;
     }
     const QString message = AException ? AException->Message() : QString();
-    StatusMessageSet(db ? QStringLiteral("Exception = ") + message : QStringLiteral("Exception not db error : ") + message);
+    const QString text = db ? QStringLiteral("Exception = ") + message : QStringLiteral("Exception not db error : ") + message;
+    StatusMessageSet(text);
+    FinishStatement(text);
 }
 
 // ---------------------------------------------------------------- browser
@@ -288,28 +369,46 @@ TPopupMenu* TZKVAMOToolInstTFDConnBrowse::TableMenu() const
     return FMenu.data();
 }
 
+namespace {
+QString MetaOutcome(const TZKDBMetaInfoSession* AMi, const QString& AError)
+{
+    if (!AError.isEmpty())
+        return AError;
+    return AMi ? QStringLiteral("%1 tables, %2 views").arg(AMi->Tables().size()).arg(AMi->Views().size())
+               : QStringLiteral("No metadata session");
+}
+}  // namespace
+
 void TZKVAMOToolInstTFDConnBrowse::AssignSession()
 {
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(QStringLiteral("Load metadata"));
+    QString error;
     try {
         auto* conn = qobject_cast<TFDConnection*>(ToolInfo() ? ToolInfo()->AppComponent() : nullptr);
         FDbMi = new TZKDBMetaInfoSession(conn, FOwner);
         FDbMi->MetaInfoCollect();
     } catch (const std::exception& E) {
-        StatusMessageSet(QStringLiteral("Failed Loading Meta info : ") + ExceptionMessage(E));
+        error = QStringLiteral("Failed Loading Meta info : ") + ExceptionMessage(E);
+        StatusMessageSet(error);
     }
     LoadTree();
+    RecordAction(std::move(step), MetaOutcome(FDbMi, error));
 }
 
 void TZKVAMOToolInstTFDConnBrowse::ReloadClick()
 {
     if (!FDbMi)
         return;
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(QStringLiteral("Reload metadata"));
+    QString error;
     try {
         FDbMi->MetaInfoCollect();
     } catch (const std::exception& E) {
-        StatusMessageSet(QStringLiteral("Failed Re-Loading Meta info : ") + ExceptionMessage(E));
+        error = QStringLiteral("Failed Re-Loading Meta info : ") + ExceptionMessage(E);
+        StatusMessageSet(error);
     }
     LoadTree();
+    RecordAction(std::move(step), MetaOutcome(FDbMi, error));
 }
 
 void TZKVAMOToolInstTFDConnBrowse::LoadTree()

@@ -12,6 +12,7 @@
 
 class TZKCVDataGrid;
 class TZKDBMetaInfoSession;
+class TZKSSessionStepAction;
 class TZKDBTableMetaInfo;
 
 class TZKVAMOInspTFDConnQuery : public TZKVAMOPluginInspectTool {
@@ -46,6 +47,11 @@ public:
     bool RunStatement(const QString& ASQL);
     // True from the start of a statement to its end event.
     bool Running() const { return FRunning; }
+    // "Don't ask again for this tab" was ticked: statements that change data run without asking.
+    bool AskBeforeChanges() const { return !FDontAsk; }
+    void SetAskBeforeChanges(bool A) { FDontAsk = !A; }
+    // The question shown before a text that changes data runs: the statements' kinds and tables.
+    static QString ChangeSummary(const QList<TSQLStatementVerdict>& AVerdicts);
 
     TFDQuery* Query() const { return FQuery; }
     TZKCVDataGrid* DG() const { return FDG; }
@@ -66,6 +72,8 @@ private:
     void FollowFetch();
     // The inspected connection when a statement may run on it; else nullptr and the reason.
     TFDConnection* ReadyConnection(QString* AWhy) const;
+    // Ends the statement's step with its outcome (once per statement).
+    void FinishStatement(const QString& AOutcome);
 
     TFDQuery* FQuery = nullptr;
     TZKCVDataGrid* FDG = nullptr;
@@ -76,6 +84,8 @@ private:
     QPointer<TFDConnection> FConnection;
     bool FRunning = false;
     bool FStopRequested = false;
+    bool FDontAsk = false;
+    std::unique_ptr<TZKSSessionStepAction> FStatement;  // the running statement's step
 };
 
 class TZKVAMOToolInstTFDConnBrowse : public TZKVAMOPluginToolInstance {

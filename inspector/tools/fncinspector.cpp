@@ -6,9 +6,15 @@
 #include "inspector/tools/tooltrees.h"
 #include "platform/widgets/fnccustomcontrol.h"
 #include "platform/widgets/fncutils.h"
+#include "platform/rtl/persistence.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QPointer>
 #include <QTreeView>
 
 #include <memory>
@@ -242,6 +248,61 @@ void TZKVAMOToolInstTMSFNCCustomControl::AddProductInfo()
     FTV->ExpandNode(h);
 }
 
+namespace {
+// A settings text as "path = value" pairs (objects by member, arrays by index).
+void Flatten(const QJsonValue& AValue, const QString& APath, QMap<QString, QString>& AOut)
+{
+    if (AValue.isObject()) {
+        const QJsonObject o = AValue.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            Flatten(it.value(), APath.isEmpty() ? it.key() : APath + u'.' + it.key(), AOut);
+    } else if (AValue.isArray()) {
+        const QJsonArray a = AValue.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            Flatten(a.at(i), APath + u'[' + QString::number(i) + u']', AOut);
+    } else {
+        QString text;
+        if (AValue.isString())
+            text = AValue.toString();
+        else if (AValue.isBool())
+            text = AValue.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        else if (AValue.isDouble())
+            text = QString::number(AValue.toDouble(), 'g', 15);
+        else
+            text = QStringLiteral("null");
+        AOut.insert(APath, text);
+    }
+}
+
+QMap<QString, QString> SettingsOf(const TObject* AControl)
+{
+    QMap<QString, QString> out;
+    try {
+        Flatten(QJsonDocument::fromJson(SettingsPersistence::SaveSettingsToText(AControl).toUtf8()).object(), QString(), out);
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+// "Name: old -> new" for every setting that differs.
+QStringList SettingsChanged(const QMap<QString, QString>& ABefore, const QMap<QString, QString>& AAfter)
+{
+    QStringList lines;
+    QStringList keys = ABefore.keys() + AAfter.keys();
+    keys.removeDuplicates();
+    keys.sort(Qt::CaseInsensitive);
+    for (const QString& k : std::as_const(keys)) {
+        const auto a = ABefore.constFind(k), b = AAfter.constFind(k);
+        const QString av = a == ABefore.cend() ? QStringLiteral("(none)") : a.value();
+        const QString bv = b == AAfter.cend() ? QStringLiteral("(none)") : b.value();
+        if (av != bv)
+            lines << k + QStringLiteral(": ") + av + QStringLiteral(" -> ") + bv;
+    }
+    return lines;
+}
+}  // namespace
+
 void TZKVAMOToolInstTMSFNCCustomControl::DoAfterCheckNode(TObject*, TTMSFNCTreeViewNode* ANode, int AColumn)
 {
     if (AColumn != 1 || !ANode)
@@ -250,40 +311,80 @@ void TZKVAMOToolInstTMSFNCCustomControl::DoAfterCheckNode(TObject*, TTMSFNCTreeV
     if (!option)
         return;
     QPointer<TTMSFNCTreeViewNode> node = ANode;
+    QPointer<TZKVAMOToolInstTMSFNCCustomControl> self(this);
     QString value;
     QString error;
+    const bool save = option->Operation() == optVamoFNCPersistSave;
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(save ? QStringLiteral("Save Settings") : QStringLiteral("Load Settings"));
+    QString outcome;
     if (!LiveControl()) {
         value = QStringLiteral("export Failed");
         StatusMessageSet(kGone);
-    } else if (option->Operation() == optVamoFNCPersistSave) {
+        outcome = kGone.trimmed();
+    } else if (save) {
         StatusMessageSet(QStringLiteral("Export component"));
         QString file;
+        const bool appearance = option->AppearanceOnly();
         const bool confirmed = TTMSFNCUtils::SaveFile(
             QString(), option->ExportPath(), kJSONFilter, [&](const QString& AFile, bool AOk) {
                 file = AFile;
+                step->SetStartDTS(Now());
                 if (AOk && !option->ExportComponent(AFile, AOk, &error))
                     value = QStringLiteral("Save failed: ") + error;
             });
-        if (!confirmed)
+        if (!self)
+            return;
+        step->SetDetails(file + (appearance ? QStringLiteral(" (appearance only)") : QString()));
+        if (!confirmed) {
             value = QStringLiteral("export Failed");
-        else if (value.isEmpty())
+            outcome = QStringLiteral("Cancelled by the user");
+            StatusMessageSet(QStringLiteral("Settings not saved: cancelled"));
+        } else if (value.isEmpty()) {
             value = QStringLiteral("@ ") + file;
+            outcome = QStringLiteral("Saved");
+            StatusMessageSet(QStringLiteral("Settings saved to ") + file);
+        } else {
+            outcome = value;
+        }
     } else {
         StatusMessageSet(QStringLiteral("Load component"));
         QString file;
+        QStringList changed;
         const bool confirmed =
             TTMSFNCUtils::SelectFile(TTMSFNCUtils::GetTempPath(), kJSONFilter, [&](const QString& AFile, bool AOk) {
                 file = AFile;
-                if (AOk && !option->LoadComponent(AFile, AOk, &error))
+                if (!AOk)
+                    return;
+                step->SetStartDTS(Now());
+                TTMSFNCCustomControl* c = LiveControl();
+                const QMap<QString, QString> before = c ? SettingsOf(c) : QMap<QString, QString>();
+                const bool loaded = option->LoadComponent(AFile, AOk, &error);
+                if (!loaded)
                     value = QStringLiteral("Load failed: ") + error;
+                // Also after a failure: a load can stop half way.
+                if ((c = LiveControl()))
+                    changed = SettingsChanged(before, SettingsOf(c));
             });
-        if (!confirmed)
+        if (!self)
+            return;
+        step->SetChangesData(!changed.isEmpty());
+        step->SetDetails(file + (changed.isEmpty() ? QStringLiteral("\nNo setting changed")
+                                                   : QStringLiteral("\nChanged:\n") + changed.join(u'\n')));
+        if (!confirmed) {
             value = QStringLiteral("export Failed");
-        else if (value.isEmpty())
+            outcome = QStringLiteral("Cancelled by the user");
+            StatusMessageSet(QStringLiteral("Settings not loaded: cancelled"));
+        } else if (value.isEmpty()) {
             value = QStringLiteral("@ ") + file;
+            outcome = QStringLiteral("Loaded: %1 settings changed").arg(changed.size());
+            StatusMessageSet(QStringLiteral("Settings loaded from %1: %2 settings changed").arg(file).arg(changed.size()));
+        } else {
+            outcome = value;
+        }
     }
     if (!error.isEmpty())
         StatusMessageSet(value);
+    RecordAction(std::move(step), outcome);
     // The tree may have been rebuilt meanwhile (a modal dialog runs the event loop).
     if (node) {
         node->SetText(1, value);
@@ -305,6 +406,7 @@ void TZKVAMOToolInstTMSFNCCustomControl::ExportCompInfo()
         auto step = std::make_unique<TZKSSessionStepInfoTree>(QStringLiteral("Export FNC Comp Info"), QStringLiteral("json"));
         Session()->AddInfoStream(buf, step->InfoStreamHeader());
         Session()->StepAdd(step.release());
+        StatusMessageSet(QStringLiteral("Exported to the session"));
     } catch (const std::exception& E) {
         GlobalLogger().Debug(QStringLiteral("Export FNC Comp Info failed: ") + ExceptionMessage(E));
         StatusMessageSet(QStringLiteral("Export failed: ") + ExceptionMessage(E));

@@ -423,6 +423,20 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
             ScreenShotFailed(screen, E);
         }
     }
+    // A change the forms cannot show is pictured on the component itself, as one more screen
+    // named after its path.
+    TComponent* comp = AppComponent();
+    if (comp && !TZKSRepository::ShownOnForm(comp)) {
+        FStep->SetStepMessage(FStep->StepMessage() + QStringLiteral(" (not visible on its form)"));
+        try {
+            const TGUID before = SR()->ComponentShot(comp);
+            auto* diff = new TZKSSessionScreenDiff(FStep->CompPath());
+            diff->SetBeforeGuid(before);
+            FStep->ScreenDiffs()->Add(diff);
+        } catch (const std::exception& E) {
+            ScreenShotFailed(FStep->CompPath(), E);
+        }
+    }
 }
 
 void TZKVAMOToolInstTObjectInspector::ScreenShotFailed(const QString& AScreen, const std::exception& AError)
@@ -445,7 +459,14 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
     for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
         TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
         try {
-            diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
+            if (diff->ScreenName() == step->CompPath()) {
+                TComponent* comp = AppComponent();
+                if (!comp)
+                    throw Exception(QStringLiteral("Component is no longer available"));
+                diff->SetAfterGuid(SR()->ComponentShot(comp));
+            } else {
+                diff->SetAfterGuid(SR()->ScreenShot(diff->ScreenName()));
+            }
         } catch (const std::exception& E) {
             ScreenShotFailed(diff->ScreenName(), E);
         }

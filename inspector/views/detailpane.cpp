@@ -2,6 +2,8 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
 #include "platform/widgets/fnchtml.h"
 #include "platform/widgets/fnctreeview.h"
 
@@ -97,6 +99,42 @@ TZKCVToolInstance::TZKCVToolInstance(TZKSInspectToolBase* AToolInfo, TZKVAMOInsp
 TZKCVToolInstance::TZKCVToolInstance(TTMSFNCPageControlPage* AToolPage, TZKSSession* ASupportSession)
     : TZKCVToolPageLayout(AToolPage, ASupportSession)
 {
+}
+
+std::unique_ptr<TZKSSessionStepAction> TZKCVToolInstance::NewAction(const QString& AAction, const QString& ADetails,
+                                                                    bool AChangesData) const
+{
+    TZKSupportRepoCompRef* ref = ToolInfo() ? ToolInfo()->RefComp() : nullptr;
+    const QString path = ref ? ref->AppCompPath() : QString();
+    const QString name = path.section(u'|', -1);
+    auto step = std::make_unique<TZKSSessionStepAction>(
+        DisplayName() + QStringLiteral(": ") + AAction + (name.isEmpty() ? QString() : u' ' + name), false);
+    step->SetTool(DisplayName());
+    step->SetAction(AAction);
+    step->SetCompPath(path);
+    step->SetDetails(ADetails);
+    step->SetChangesData(AChangesData);
+    return step;
+}
+
+bool TZKCVToolInstance::RecordAction(std::unique_ptr<TZKSSessionStepAction> AStep, const QString& AOutcome)
+{
+    if (!AStep)
+        return false;
+    AStep->SetOutcome(AOutcome);
+    AStep->SetDurationMs(int(qBound(0.0, (Now() - AStep->StartDTS()) * 86400000.0 + 0.5, 2147483647.0)));
+    TZKSSession* session = Session();
+    if (!session) {
+        GlobalLogger().Debug(QStringLiteral("No session to record: ") + AStep->StepMessage() + QStringLiteral(" - ") + AOutcome);
+        return false;
+    }
+    try {
+        session->StepAdd(AStep.release());  // the session owns the step from here, also on failure
+    } catch (const std::exception& E) {
+        GlobalLogger().Debug(QStringLiteral("Recording failed: ") + ExceptionMessage(E));
+        return false;
+    }
+    return true;
 }
 
 void TZKCVToolInstance::RunInit(bool AWrapErrors)

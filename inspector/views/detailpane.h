@@ -9,6 +9,9 @@
 #include <QMap>
 #include <QStack>
 #include <functional>
+#include <memory>
+
+class TZKSSessionStepAction;
 
 class TTMSFNCTreeViewNode;
 class TZKKestrinCVProxy;
@@ -82,6 +85,14 @@ public:
 
     virtual void InitToolInstance() = 0;
     virtual QString DisplayName() const = 0;
+
+    // A session step for an action of this tool on its component, timed from now: tool, action,
+    // component path, message "<tool>: <action> <component name>". The texts are plain.
+    std::unique_ptr<TZKSSessionStepAction> NewAction(const QString& AAction, const QString& ADetails = QString(),
+                                                     bool AChangesData = false) const;
+    // Sets the outcome and the duration and adds the step to the session. Without a session the
+    // step is logged instead and false is returned.
+    bool RecordAction(std::unique_ptr<TZKSSessionStepAction> AStep, const QString& AOutcome);
 
     // Constructs the instance and runs InitToolInstance. A failure frees the instance (the
     // controls it built stay with their owner) and raises ECVToolInstanceCreateException

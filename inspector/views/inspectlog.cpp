@@ -192,16 +192,30 @@ void TZKCVInspectStepDetail::LoadDetail(TZKSSessionStepInspector* AInspectorStep
     items->BeginUpdate();
     items->Clear();
     const int count = AInspectorStep->ScreenDiffs()->Count();
-    for (int i = 0; i < count; ++i)
-        items->Add(AInspectorStep->ScreenDiff(i)->ScreenName());
+    int own = -1;
+    for (int i = 0; i < count; ++i) {
+        const QString name = AInspectorStep->ScreenDiff(i)->ScreenName();
+        // The component's own picture, taken because its form could not show the change.
+        if (name == AInspectorStep->CompPath() && own < 0) {
+            own = i;
+            items->Add(name + QStringLiteral(" (not visible on its form)"));
+        } else {
+            items->Add(name);
+        }
+    }
     items->EndUpdate();
+    if (own >= 0)
+        FDetailText->SetText(FDetailText->Text() + QStringLiteral("<BR><B>The component was not visible on its form</B>"));
 
-    // The screen the component is on: the last name the component's path begins with.
+    // The component's own picture when there is one, else the screen the component is on: the
+    // last name the component's path begins with.
     int chosen = 0;
     const QString path = AInspectorStep->CompDisplayPath();
     for (int j = 0; j < items->Count(); ++j)
         if (path.startsWith(items->Strings(j)))
             chosen = j;
+    if (own >= 0)
+        chosen = own;
     FCBScreens->SetItemIndex(chosen);
     ShowScreen(chosen);
 }
@@ -498,6 +512,8 @@ void TZKCVInspectLog::BeforeShowDetail(TObject*, TTMSFNCTableViewItem* AItem, TC
         FTableView->SetFooterText(AItem->Text());
     } else if (qobject_cast<TZKSSessionBookmark*>(step)) {
         *AAllow = false;
+    } else if (auto* action = qobject_cast<TZKSSessionStepAction*>(step)) {
+        FTextDetail->SetText(action->DetailString());
     } else if (qobject_cast<TZKSSessionStepLog*>(step)) {
         FTextDetail->SetText(AItem->Text());
         if (AItem->Text().size() < kLongLogText)

@@ -416,6 +416,30 @@ void TBindNavigator::BtnClick(TNavigateButton AButton)
     TDataSet* ds = FSource ? DataSource()->DataSet() : nullptr;
     if (!ds)
         return;
+    if (BeforeAction) {
+        // A question may run the event loop: the navigator or the data set may go meanwhile.
+        QPointer<TBindNavigator> self(this);
+        QPointer<TDataSet> guard(ds);
+        const bool go = BeforeAction(AButton);
+        if (!self || !guard || !go)
+            return;
+    }
+    try {
+        RunAction(ds, AButton);
+    } catch (const std::exception& E) {
+        if (AfterAction)
+            AfterAction(AButton, ExceptionMessage(E).isEmpty() ? QStringLiteral("failed") : ExceptionMessage(E));
+        throw;
+    }
+    QPointer<TBindNavigator> self(this);
+    if (AfterAction)
+        AfterAction(AButton, QString());
+    if (self)
+        UpdateButtons();
+}
+
+void TBindNavigator::RunAction(TDataSet* ds, TNavigateButton AButton)
+{
     switch (AButton) {
     case nbFirst:
         ds->First();
@@ -448,5 +472,4 @@ void TBindNavigator::BtnClick(TNavigateButton AButton)
         ds->Refresh();
         break;
     }
-    UpdateButtons();
 }

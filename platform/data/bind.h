@@ -5,6 +5,8 @@
 #include "platform/data/db.h"
 #include "platform/ui/controls.h"
 
+#include <functional>
+
 class TStringGrid;
 class TBindingsList;
 class QToolButton;
@@ -140,6 +142,10 @@ public:
     void SetDataSource(TBindSourceDB* ASource);
     // Runs a button's action; errors go to the caller.
     void BtnClick(TNavigateButton AButton);
+    // Around every button's action, for code that confirms or records them: BeforeAction may
+    // refuse the action (false); AfterAction hears how it ended (an empty error when it worked).
+    std::function<bool(TNavigateButton)> BeforeAction;
+    std::function<void(TNavigateButton, const QString& AError)> AfterAction;
     bool ButtonEnabled(TNavigateButton AButton) const;
     QToolButton* Button(TNavigateButton AButton) const { return FButtons.value(AButton); }
 
@@ -149,6 +155,7 @@ protected:
 private:
     void UpdateButtons();
     void Unlisten();
+    void RunAction(TDataSet* ADataSet, TNavigateButton AButton);
 
     QPointer<TComponent> FSource;
     QPointer<TDataSource> FListenedSource;

@@ -488,6 +488,146 @@ qint64 TFDConnection::ExecSQL(const QString& ASQL, const QVariantList& AParams)
     return changes;
 }
 
+namespace {
+struct TJudgeState {
+    TSQLStatementVerdict* Verdict = nullptr;
+    bool ConnectionState = false;  // ATTACH, DETACH, transaction, savepoint
+    bool PragmaValue = false;      // a pragma given a value
+};
+
+QString KindOfAction(int ACode, const char* A1)
+{
+    switch (ACode) {
+    case SQLITE_INSERT: return QStringLiteral("INSERT");
+    case SQLITE_UPDATE: return QStringLiteral("UPDATE");
+    case SQLITE_DELETE: return QStringLiteral("DELETE");
+    case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: return QStringLiteral("CREATE TABLE");
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TEMP_INDEX: return QStringLiteral("CREATE INDEX");
+    case SQLITE_CREATE_VIEW: case SQLITE_CREATE_TEMP_VIEW: return QStringLiteral("CREATE VIEW");
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_TEMP_TRIGGER: return QStringLiteral("CREATE TRIGGER");
+    case SQLITE_CREATE_VTABLE: return QStringLiteral("CREATE VIRTUAL TABLE");
+    case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: return QStringLiteral("DROP TABLE");
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TEMP_INDEX: return QStringLiteral("DROP INDEX");
+    case SQLITE_DROP_VIEW: case SQLITE_DROP_TEMP_VIEW: return QStringLiteral("DROP VIEW");
+    case SQLITE_DROP_TRIGGER: case SQLITE_DROP_TEMP_TRIGGER: return QStringLiteral("DROP TRIGGER");
+    case SQLITE_DROP_VTABLE: return QStringLiteral("DROP VIRTUAL TABLE");
+    case SQLITE_ALTER_TABLE: return QStringLiteral("ALTER TABLE");
+    case SQLITE_ANALYZE: return QStringLiteral("ANALYZE");
+    case SQLITE_ATTACH: return QStringLiteral("ATTACH");
+    case SQLITE_DETACH: return QStringLiteral("DETACH");
+    case SQLITE_SAVEPOINT: return QStringLiteral("SAVEPOINT");
+    case SQLITE_TRANSACTION: return A1 ? QString::fromUtf8(A1).toUpper() : QStringLiteral("TRANSACTION");
+    default: return QString();
+    }
+}
+
+bool IsTableAction(int ACode)
+{
+    switch (ACode) {
+    case SQLITE_INSERT: case SQLITE_UPDATE: case SQLITE_DELETE: case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE: case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW: case SQLITE_CREATE_TEMP_VIEW: case SQLITE_DROP_VIEW: case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_CREATE_VTABLE: case SQLITE_DROP_VTABLE: case SQLITE_ANALYZE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int JudgeAuthorizer(void* AState, int ACode, const char* A1, const char* A2, const char*, const char*)
+{
+    auto* st = static_cast<TJudgeState*>(AState);
+    TSQLStatementVerdict* v = st->Verdict;
+    if (!v)
+        return SQLITE_OK;
+    switch (ACode) {
+    case SQLITE_ATTACH: case SQLITE_DETACH: case SQLITE_TRANSACTION: case SQLITE_SAVEPOINT:
+        st->ConnectionState = true;
+        break;
+    case SQLITE_PRAGMA:
+        if (A2)
+            st->PragmaValue = true;
+        if (v->Kind.isEmpty() && A1)
+            v->Kind = QStringLiteral("PRAGMA ") + QString::fromUtf8(A1);
+        return SQLITE_OK;
+    default:
+        break;
+    }
+    // The first named action is the statement's kind; the schema's own tables are bookkeeping.
+    const QString table = A1 && IsTableAction(ACode) ? QString::fromUtf8(A1) : QString();
+    const bool schema = table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
+    if (ACode == SQLITE_CREATE_INDEX || ACode == SQLITE_CREATE_TEMP_INDEX || ACode == SQLITE_DROP_INDEX
+        || ACode == SQLITE_DROP_TEMP_INDEX || ACode == SQLITE_ALTER_TABLE) {
+        if (A2 && !v->Tables.contains(QString::fromUtf8(A2)))
+            v->Tables << QString::fromUtf8(A2);
+    }
+    if (schema)
+        return SQLITE_OK;
+    const QString kind = KindOfAction(ACode, A1);
+    if (!kind.isEmpty() && (v->Kind.isEmpty() || v->Kind.startsWith(QLatin1String("PRAGMA "))))
+        v->Kind = kind;
+    if (!table.isEmpty() && !v->Tables.contains(table))
+        v->Tables << table;
+    return SQLITE_OK;
+}
+}  // namespace
+
+QList<TSQLStatementVerdict> TFDConnection::JudgeSQL(const QString& ASQL) const
+{
+    if (!FHandle)
+        throw EFDException(QStringLiteral("%1: the connection is closed").arg(Name()));
+    QList<TSQLStatementVerdict> verdicts;
+    TJudgeState state;
+    // The authorizer watches only this thread's prepares: the connection's lock is held from
+    // setting it to clearing it, so no statement of the host's is prepared meanwhile.
+    sqlite3_mutex* mutex = sqlite3_db_mutex(FHandle);
+    sqlite3_mutex_enter(mutex);
+    sqlite3_set_authorizer(FHandle, &JudgeAuthorizer, &state);
+    QByteArray utf8 = ASQL.toUtf8();
+    const char* at = utf8.constData();
+    const char* end = at + utf8.size();
+    while (at < end) {
+        TSQLStatementVerdict v;
+        state = TJudgeState{&v};
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(FHandle, at, int(end - at), &stmt, &tail);
+        if (rc != SQLITE_OK) {
+            // The rest cannot be split without preparing it: it is judged as one.
+            v.Text = QString::fromUtf8(at, int(end - at)).trimmed();
+            v.Error = QString::fromUtf8(sqlite3_errmsg(FHandle));
+            v.ChangesData = true;
+            sqlite3_finalize(stmt);
+            verdicts << v;
+            break;
+        }
+        const char* next = tail && tail > at ? tail : end;
+        if (stmt) {
+            v.Text = QString::fromUtf8(at, int(next - at)).trimmed();
+            const bool explain = sqlite3_stmt_isexplain(stmt) != 0;
+            const bool pragmaSetting = state.PragmaValue && sqlite3_column_count(stmt) == 0;
+            v.ChangesData = !explain && (!sqlite3_stmt_readonly(stmt) || state.ConnectionState || pragmaSetting);
+            if (!v.ChangesData) {
+                v.Kind.clear();
+                v.Tables.clear();
+            } else if (v.Kind.isEmpty()) {
+                v.Kind = v.Text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0, QString::SectionSkipEmpty).toUpper();
+            }
+            sqlite3_finalize(stmt);
+            verdicts << v;
+        }
+        at = next;
+    }
+    sqlite3_set_authorizer(FHandle, nullptr, nullptr);
+    sqlite3_mutex_leave(mutex);
+    return verdicts;
+}
+
+bool TFDConnection::ChangesData(const QList<TSQLStatementVerdict>& AVerdicts)
+{
+    return std::any_of(AVerdicts.begin(), AVerdicts.end(), [](const TSQLStatementVerdict& V) { return V.ChangesData; });
+}
+
 QVariant TFDConnection::ExecSQLScalar(const QString& ASQL, const QVariantList& AParams)
 {
     if (!FHandle)

@@ -40,6 +40,15 @@ private:
     int FErrorCode;
 };
 
+// What one statement of a text would do, as SQLite judges it once prepared; nothing is run.
+struct TSQLStatementVerdict {
+    QString Text;             // the statement as written
+    bool ChangesData = true;  // writes, changes the schema or the connection's state, or could not be judged
+    QString Kind;             // "INSERT", "DROP TABLE", "PRAGMA foreign_keys", ...; empty for a read
+    QStringList Tables;       // the tables it writes, where SQLite names them
+    QString Error;            // why it could not be prepared (it is then taken as changing data)
+};
+
 // Handler signature: (TObject* ASender, TObject* AInitiator, Exception* AException). The
 // exception stays the caller's.
 DECLARE_EVENT_TYPE(TFDErrorEvent)
@@ -87,6 +96,14 @@ public:
     qint64 ExecSQL(const QString& ASQL, const QVariantList& AParams = {});
     // The first column of the first row of a query, or null.
     QVariant ExecSQLScalar(const QString& ASQL, const QVariantList& AParams = {});
+
+    // Prepares every statement of a text in turn, runs none, and says for each whether it would
+    // change the database or the connection (SQLite's read-only verdict, widened to the
+    // statements that change the connection: ATTACH, DETACH, transactions, savepoints, pragma
+    // settings). A statement that cannot be prepared (it may depend on one before it) is taken as
+    // changing data. Raises while disconnected.
+    QList<TSQLStatementVerdict> JudgeSQL(const QString& ASQL) const;
+    static bool ChangesData(const QList<TSQLStatementVerdict>& AVerdicts);
 
     // The open database; nullptr while disconnected.
     sqlite3* Handle() const { return FHandle; }

@@ -341,6 +341,7 @@ void TTMSFNCTaskDialog::Build()
     FHost->setAccessibleName(QStringLiteral("Input"));
     Watch(FHost);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, d);
+    FButtons = buttons;
     lay->addWidget(FInstructionLabel);
     lay->addWidget(FContentLabel);
     lay->addWidget(FHost, 1);
@@ -368,6 +369,18 @@ int TTMSFNCTaskDialog::Execute(const std::function<void(int)>& AResult)
             custom->SetParent(this);
         custom->SetAlign(TAlignLayout::Client);
         custom->SetVisible(true);
+    }
+    if (QPushButton* ok = FButtons->button(QDialogButtonBox::Ok)) {
+        if (!FOkCaption.isEmpty())
+            ok->setText(FOkCaption);
+        ok->setAutoDefault(!FCancelDefault);
+        ok->setDefault(!FCancelDefault);
+    }
+    if (QPushButton* cancel = FButtons->button(QDialogButtonBox::Cancel)) {
+        cancel->setAutoDefault(FCancelDefault);
+        cancel->setDefault(FCancelDefault);
+        if (FCancelDefault)
+            cancel->setFocus();
     }
     FHost->setMinimumHeight(hostHeight);
     FHost->setVisible(custom != nullptr);

@@ -124,6 +124,12 @@ public:
     void SetInstruction(const QString& A) { FInstruction = A; }
     QString Content() const { return FContent; }
     void SetContent(const QString& A) { FContent = A; }
+    // The OK button's caption ("OK" when empty) and whether Cancel is the default button (for a
+    // question whose safe answer is no).
+    QString OkCaption() const { return FOkCaption; }
+    void SetOkCaption(const QString& A) { FOkCaption = A; }
+    bool CancelIsDefault() const { return FCancelDefault; }
+    void SetCancelIsDefault(bool A) { FCancelDefault = A; }
     // The control shown between the texts and the buttons (not owned), at its own height.
     TControl* CustomInputControl() const { return FCustom.data(); }
     void SetCustomInputControl(TControl* A) { FCustom = A; }
@@ -145,10 +151,13 @@ private:
     QString FTitle;
     QString FInstruction;
     QString FContent;
+    QString FOkCaption;
+    bool FCancelDefault = false;
     QPointer<TControl> FCustom;
     int FModalResult = mrNone;
     bool FShowing = false;
     QLabel* FInstructionLabel = nullptr;
     QLabel* FContentLabel = nullptr;
     QWidget* FHost = nullptr;
+    class QDialogButtonBox* FButtons = nullptr;
 };
