@@ -284,7 +284,7 @@ QString TZKVAMOToolInstTDataSetGrid::RecordKey(const TDataSet* ADataSet) const
             parts << f->FieldName() + u'=' + ValueText(f->Value());
     if (!parts.isEmpty())
         return parts.join(QStringLiteral(", "));
-    return QStringLiteral("record %1").arg(ADataSet->RecNo());
+    return QStringLiteral("#%1").arg(ADataSet->RecNo());
 }
 
 bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton AButton)

@@ -122,6 +122,8 @@ bool TZKCVToolInstance::RecordAction(std::unique_ptr<TZKSSessionStepAction> ASte
     if (!AStep)
         return false;
     AStep->SetOutcome(AOutcome);
+    // Listed when it ended: the step's time is its end, StartDTS its start.
+    AStep->SetDTS(Now());
     AStep->SetDurationMs(int(qBound(0.0, (Now() - AStep->StartDTS()) * 86400000.0 + 0.5, 2147483647.0)));
     TZKSSession* session = Session();
     if (!session) {

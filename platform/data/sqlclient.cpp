@@ -593,10 +593,12 @@ QList<TSQLStatementVerdict> TFDConnection::JudgeSQL(const QString& ASQL) const
         const char* tail = nullptr;
         const int rc = sqlite3_prepare_v2(FHandle, at, int(end - at), &stmt, &tail);
         if (rc != SQLITE_OK) {
-            // The rest cannot be split without preparing it: it is judged as one.
+            // The rest cannot be split without preparing it: it is judged as one. Running stops
+            // at the same error unless a statement before it changes the database (a table it
+            // creates, say): only then may it run, and do anything.
             v.Text = QString::fromUtf8(at, int(end - at)).trimmed();
             v.Error = QString::fromUtf8(sqlite3_errmsg(FHandle));
-            v.ChangesData = true;
+            v.ChangesData = ChangesData(verdicts);
             sqlite3_finalize(stmt);
             verdicts << v;
             break;

@@ -100,8 +100,9 @@ public:
     // Prepares every statement of a text in turn, runs none, and says for each whether it would
     // change the database or the connection (SQLite's read-only verdict, widened to the
     // statements that change the connection: ATTACH, DETACH, transactions, savepoints, pragma
-    // settings). A statement that cannot be prepared (it may depend on one before it) is taken as
-    // changing data. Raises while disconnected.
+    // settings). A statement that cannot be prepared is taken as changing data when one before it
+    // does (it may depend on it); otherwise it would fail as it does here. Raises while
+    // disconnected.
     QList<TSQLStatementVerdict> JudgeSQL(const QString& ASQL) const;
     static bool ChangesData(const QList<TSQLStatementVerdict>& AVerdicts);
 

@@ -396,3 +396,61 @@ TEST(MetaInfo, KindsTypesAndIndexColumns)
     m->Open();
     EXPECT_THROW(m->Delete(), EFDException);  // read-only
 }
+
+// SQLite's verdict on each statement of a text, before anything runs: what changes the database
+// or the connection is told apart from what only reads, whatever its first word.
+TEST(Query, JudgeSQLTellsStatementsThatChangeDataFromReadsAndRunsNothing)
+{
+    DbFixture db;
+    db.Conn->ExecSQL(QStringLiteral("CREATE TRIGGER tr AFTER INSERT ON t BEGIN SELECT 1; END"));
+    const int foreignKeys = db.Conn->ExecSQLScalar(QStringLiteral("pragma foreign_keys")).toInt();
+    const struct Case {
+        const char* SQL;
+        bool Changes;
+        const char* Kind;    // of the first statement that changes data
+        const char* Tables;  // of that statement, comma-separated
+    } cases[] = {
+        {"select * from t", false, "", ""},
+        {"  with c as (select 1) select * from c", false, "", ""},
+        {"insert into t values (3, 'x', 1)", true, "INSERT", "t"},
+        {"update t set price = 2", true, "UPDATE", "t"},
+        {"delete from t where id = 1", true, "DELETE", "t"},
+        {"create table u (a)", true, "CREATE TABLE", "u"},
+        {"drop table t", true, "DROP TABLE", "t"},
+        {"create index ix on t (name)", true, "CREATE INDEX", "t"},
+        {"pragma foreign_keys", false, "", ""},
+        {"pragma table_info(t)", false, "", ""},
+        {"pragma foreign_keys = off", true, "PRAGMA foreign_keys", ""},
+        {"pragma user_version = 3", true, "PRAGMA user_version", ""},
+        {"attach ':memory:' as aux", true, "ATTACH", ""},
+        {"commit", true, "COMMIT", ""},
+        {"savepoint s1", true, "SAVEPOINT", ""},
+        {"vacuum", true, "VACUUM", ""},
+        {"explain delete from t", false, "", ""},
+        {"select 1; delete from t; select 2", true, "DELETE", "t"},
+        {"selec 1", false, "", ""},                             // fails as it would when run
+        {"select 1; selec 2", false, "", ""},                   // likewise, after a read
+        {"create table v (a); insert into v values (1)", true, "CREATE TABLE", "v"},  // the insert cannot be prepared yet
+    };
+    for (const Case& c : cases) {
+        const QList<TSQLStatementVerdict> verdicts = db.Conn->JudgeSQL(QString::fromUtf8(c.SQL));
+        EXPECT_EQ(TFDConnection::ChangesData(verdicts), c.Changes) << c.SQL;
+        auto first = std::find_if(verdicts.begin(), verdicts.end(), [](const TSQLStatementVerdict& V) { return V.ChangesData; });
+        EXPECT_EQ(first == verdicts.end() ? QString() : first->Kind, QString::fromUtf8(c.Kind)) << c.SQL;
+        EXPECT_EQ(first == verdicts.end() ? QString() : first->Tables.join(u','), QString::fromUtf8(c.Tables)) << c.SQL;
+    }
+    const QList<TSQLStatementVerdict> multi = db.Conn->JudgeSQL(QStringLiteral("select 1; delete from t ;\n select 2"));
+    ASSERT_EQ(multi.size(), 3);
+    EXPECT_EQ(multi.at(1).Text, "delete from t ;");
+    const QList<TSQLStatementVerdict> made = db.Conn->JudgeSQL(QStringLiteral("create table v (a); insert into v values (1)"));
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_THAT(made.at(1).Error.toStdString(), ::testing::HasSubstr("no such table: v"));
+
+    // Nothing ran, and the connection is as it was: no authorizer left behind.
+    EXPECT_EQ(db.Count(), 2);
+    EXPECT_EQ(db.Conn->ExecSQLScalar(QStringLiteral("pragma foreign_keys")).toInt(), foreignKeys);
+    EXPECT_EQ(db.Conn->ExecSQLScalar(QStringLiteral("select count(*) from pragma_database_list")).toInt(), 1);
+    EXPECT_EQ(db.Conn->ExecSQL(QStringLiteral("delete from t where id = 2")), 1);
+    db.Conn->Close();
+    EXPECT_THROW(db.Conn->JudgeSQL(QStringLiteral("select 1")), EFDException);
+}

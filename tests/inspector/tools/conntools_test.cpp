@@ -4,6 +4,8 @@
 
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/datasetinspector.h"
 #include "inspector/tools/dbmetainfo.h"
@@ -232,14 +234,27 @@ protected:
     TZKVAMOKestrinForm* window = nullptr;
     TZKCVKestrin* cv = nullptr;
 
+    // The questions asked before a change ("instruction | content"), and the answer given.
+    QStringList questions;
+    int reply = TTMSFNCTaskDialog::mrOk;
+    bool tickDontAsk = false;
+
     void SetUp() override
     {
         ConnHost::SetUp();
         window = OpenWindowWithDataTools();
         cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+        TTMSFNCTaskDialog::SetAnswerHook([this](TTMSFNCTaskDialog* D) {
+            questions << D->Instruction() + QStringLiteral(" | ") + D->Content();
+            EXPECT_TRUE(D->CancelIsDefault()) << "a change is never the default answer";
+            if (auto* box = qobject_cast<TCheckBox*>(D->CustomInputControl()); box && tickDontAsk)
+                box->SetIsChecked(true);
+            return reply;
+        });
     }
     void TearDown() override
     {
+        TTMSFNCTaskDialog::SetAnswerHook({});
         if (window)
             window->Free();
         KestrinPlugins().Transforms().Clear();
@@ -340,6 +355,110 @@ TEST_F(ConnToolTest, SelectionsUpdatesAndErrorsEndWithTheirStatusTexts)
         EXPECT_EQ(Button(tool, "Execute")->Text(), "Execute") << c.Sql;
     }
     EXPECT_EQ(conn->ExecSQLScalar("select sum(amount) from t1").toDouble(), 10.5) << "the update ran once";
+}
+
+// The tool's steps in the session, oldest first.
+QList<TZKSSessionStepAction*> Actions(TZKCVToolInstance* ATool)
+{
+    QList<TZKSSessionStepAction*> out;
+    TZKSSession* session = ATool->Session();
+    for (int i = 0; session && i < session->StepCount(); ++i)
+        if (auto* a = qobject_cast<TZKSSessionStepAction*>(session->Step(i)))
+            out << a;
+    return out;
+}
+
+// Every statement is a step with its text, connection, time and outcome; one that changes data
+// runs only once the user agreed (Cancel is the default), whatever its first word says.
+TEST_F(ConnToolTest, StatementsThatChangeDataAskFirstAndEveryStatementIsRecorded)
+{
+    TZKVAMOToolInstTFDConnQuery* tool = Query();
+    ASSERT_NE(tool, nullptr);
+    const struct Case {
+        const char* Sql;
+        bool Asks;
+        const char* Question;  // part of the question's text
+        const char* Outcome;   // the recorded outcome's start
+    } cases[] = {
+        {"select id from t1", false, "", "Rows fetched = 3"},
+        {"insert into t2 values (1, 'x')", true, "INSERT on t2", "Records affected = 1"},
+        {"update t1 set amount = amount * 2", true, "UPDATE on t1", "Records affected = 3"},
+        {"delete from t2", true, "DELETE on t2", "Records affected = 1"},
+        {"create table t3 (x)", true, "CREATE TABLE on t3", "Records affected = 0"},
+        {"pragma table_info(t1)", false, "", "Rows fetched = 3"},
+        {"pragma recursive_triggers = on", true, "PRAGMA recursive_triggers", "Records affected = 0"},
+        {"attach ':memory:' as aux", true, "ATTACH", "Records affected = 0"},
+        {"select 1; delete from t3", true, "DELETE on t3", "Rows fetched = 1"},  // a result ends the run
+        {"delete from t3; select 1", true, "DELETE on t3", "Records affected = 0"},
+        {"selec 1", false, "", "Exception = near \"selec\": syntax error"},
+    };
+    for (const Case& c : cases) {
+        questions.clear();
+        const int before = Actions(tool).size();
+        Run(tool, c.Sql);
+        EXPECT_EQ(questions.size(), c.Asks ? 1 : 0) << c.Sql;
+        if (c.Asks && !questions.isEmpty()) {
+            EXPECT_THAT(questions.first().toStdString(), ::testing::HasSubstr(c.Question)) << c.Sql;
+            EXPECT_THAT(questions.first().toStdString(), ::testing::HasSubstr("dmConn|Conn")) << "names the connection";
+        }
+        const QList<TZKSSessionStepAction*> steps = Actions(tool);
+        ASSERT_EQ(steps.size(), before + 1) << c.Sql;
+        TZKSSessionStepAction* step = steps.last();
+        EXPECT_EQ(step->Tool(), "Query Tool");
+        EXPECT_EQ(step->Action(), "Statement");
+        EXPECT_EQ(step->Details(), c.Sql);
+        EXPECT_EQ(step->CompPath(), "dmConn|Conn");
+        EXPECT_EQ(step->ChangesData(), c.Asks) << c.Sql;
+        EXPECT_FALSE(step->SysGenerated());
+        EXPECT_THAT(step->Outcome().toStdString(), ::testing::StartsWith(c.Outcome)) << c.Sql;
+        EXPECT_GE(step->DTS(), step->StartDTS());
+    }
+    EXPECT_EQ(conn->ExecSQLScalar("select sum(amount) from t1").toDouble(), 15.0) << "the update ran once";
+
+    // Cancelled: nothing runs, the status line and the session say so.
+    reply = TTMSFNCTaskDialog::mrCancel;
+    questions.clear();
+    tool->MemoQuery()->Lines()->SetText("delete from t1");
+    tool->ExecuteClick();
+    EXPECT_FALSE(tool->Running());
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(tool->StatusMessage(), "Not run: cancelled; nothing was changed");
+    EXPECT_EQ(conn->ExecSQLScalar("select count(*) from t1").toInt(), 3);
+    EXPECT_EQ(Actions(tool).last()->Outcome(), "Cancelled by the user; not run");
+    EXPECT_TRUE(Actions(tool).last()->ChangesData());
+
+    // "Don't ask again for this tab": later changes in this tab run without a question.
+    reply = TTMSFNCTaskDialog::mrOk;
+    tickDontAsk = true;
+    Run(tool, "delete from t2");
+    EXPECT_FALSE(tool->AskBeforeChanges());
+    questions.clear();
+    Run(tool, "delete from t1 where id = 1");
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(conn->ExecSQLScalar("select count(*) from t1").toInt(), 2);
+    EXPECT_EQ(Actions(tool).last()->Outcome(), "Records affected = 1");
+}
+
+// The browser's loads and reloads are steps; a statement refused for a closed connection too.
+TEST_F(ConnToolTest, BrowserReloadsAndRefusedStatementsAreRecorded)
+{
+    TZKVAMOToolInstTFDConnBrowse* browser = Browser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_FALSE(Actions(browser).isEmpty());
+    EXPECT_EQ(Actions(browser).last()->Action(), "Load metadata");
+    EXPECT_EQ(Actions(browser).last()->Outcome(), "2 tables, 1 views");
+    conn->ExecSQL("create table t9 (x)");
+    browser->ReloadClick();
+    EXPECT_EQ(Actions(browser).last()->Tool(), "DB Browser");
+    EXPECT_EQ(Actions(browser).last()->Action(), "Reload metadata");
+    EXPECT_EQ(Actions(browser).last()->Outcome(), "3 tables, 1 views");
+
+    TZKVAMOToolInstTFDConnQuery* tool = Query();
+    conn->Close();
+    tool->MemoQuery()->Lines()->SetText("delete from t1");
+    tool->ExecuteClick();
+    EXPECT_TRUE(questions.isEmpty()) << "nothing to ask: nothing can run";
+    EXPECT_EQ(Actions(tool).last()->Outcome(), "The connection is closed; nothing was run");
 }
 
 TEST_F(ConnToolTest, StopEndsALongStatementAndTheConnectionStillAnswers)

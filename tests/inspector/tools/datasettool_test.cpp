@@ -4,6 +4,8 @@
 
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/datasetinspector.h"
 #include "inspector/tools/fdinspectors.h"
@@ -12,6 +14,7 @@
 #include "platform/data/bind.h"
 #include "platform/data/sqlclient.h"
 #include "platform/ui/forms.h"
+#include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncgrid.h"
 #include "platform/widgets/fncutils.h"
 
@@ -199,6 +202,8 @@ protected:
     QList<TTMSFNCFileDialogRequest> dialogs;
     QString answer;  // the file the dialog chooses; empty: cancelled
     QStringList opened;
+    QStringList questions;  // asked before a change: "instruction | content"
+    int reply = TTMSFNCTaskDialog::mrOk;
 
     void SetUp() override
     {
@@ -214,9 +219,15 @@ protected:
             opened << AURL;
             return true;
         });
+        TTMSFNCTaskDialog::SetAnswerHook([this](TTMSFNCTaskDialog* D) {
+            questions << D->Instruction() + QStringLiteral(" | ") + D->Content();
+            EXPECT_TRUE(D->CancelIsDefault());
+            return reply;
+        });
     }
     void TearDown() override
     {
+        TTMSFNCTaskDialog::SetAnswerHook({});
         TTMSFNCUtils::SetFileDialogHook(nullptr);
         TTMSFNCUtils::SetOpenURLHook(nullptr);
         window->Free();
@@ -370,6 +381,111 @@ TEST_F(DataSetToolTest, ExportsAskForAFileAndSayWhereTheyWroteOrWhyNot)
     menu->Items().at(3)->Click();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(QUrl(opened.first()).toLocalFile(), QDir(TTMSFNCUtils::GetTempPath()).absolutePath());
+}
+
+TZKSSessionStepAction* LastAction(TZKCVToolInstance* ATool)
+{
+    TZKSSession* session = ATool->Session();
+    for (int i = session ? session->StepCount() - 1 : -1; i >= 0; --i)
+        if (auto* a = qobject_cast<TZKSSessionStepAction*>(session->Step(i)))
+            return a;
+    return nullptr;
+}
+
+// What the navigator does to the host's data is in the session: the record, the fields' old and
+// new values, what a delete removed. A delete asks first; cancelled, nothing is deleted.
+TEST_F(DataSetToolTest, NavigatorChangesAreStepsAndADeleteAsksFirst)
+{
+    TZKVAMOToolInstTDataSetGrid* tool = Open(query);
+    ASSERT_NE(tool, nullptr);
+    TBindNavigator* nav = tool->Navigator();
+    nav->Button(TBindNavigator::nbFirst)->click();
+    TZKSSessionStepAction* first = LastAction(tool);
+
+    nav->Button(TBindNavigator::nbEdit)->click();
+    query->FieldByName("b")->SetAsString("z");
+    nav->Button(TBindNavigator::nbPost)->click();
+    TZKSSessionStepAction* post = LastAction(tool);
+    ASSERT_NE(post, nullptr);
+    ASSERT_NE(post, first);
+    EXPECT_EQ(post->Tool(), "DataSet Grid");
+    EXPECT_EQ(post->Action(), "Post");
+    EXPECT_EQ(post->CompPath(), "dmGrid|Runtime");
+    EXPECT_EQ(post->Details(), "Record #1\nb: x -> z");
+    EXPECT_TRUE(post->ChangesData());
+    EXPECT_EQ(post->Outcome(), "Done");
+    EXPECT_EQ(conn->ExecSQLScalar("select b from t where a = 1").toString(), "z");
+
+    nav->Button(TBindNavigator::nbInsert)->click();
+    EXPECT_EQ(LastAction(tool)->Action(), "Insert");
+    query->FieldByName("a")->SetAsString("3");
+    query->FieldByName("b")->SetAsString("w");
+    nav->Button(TBindNavigator::nbPost)->click();
+    EXPECT_EQ(LastAction(tool)->Details(), "New record: a=3, b=w, c=NULL");
+
+    nav->Button(TBindNavigator::nbEdit)->click();
+    nav->Button(TBindNavigator::nbCancel)->click();
+    EXPECT_EQ(LastAction(tool)->Action(), "Cancel");
+    EXPECT_THAT(LastAction(tool)->Details().toStdString(), ::testing::StartsWith("Unposted changes dropped"));
+
+    nav->Button(TBindNavigator::nbFirst)->click();
+    reply = TTMSFNCTaskDialog::mrCancel;
+    nav->Button(TBindNavigator::nbDelete)->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_THAT(questions.first().toStdString(), ::testing::HasSubstr("#1\na=3, b=w, c=NULL"));
+    EXPECT_EQ(query->RecordCount(), 3);
+    EXPECT_EQ(tool->StatusMessage(), "Not deleted: cancelled");
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Cancelled by the user; not deleted");
+
+    reply = TTMSFNCTaskDialog::mrOk;
+    nav->Button(TBindNavigator::nbDelete)->click();
+    EXPECT_EQ(query->RecordCount(), 2);
+    EXPECT_EQ(conn->ExecSQLScalar("select count(*) from t").toInt(), 2);
+    EXPECT_EQ(LastAction(tool)->Action(), "Delete");
+    EXPECT_EQ(LastAction(tool)->Details(), "Record #1: a=3, b=w, c=NULL");
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Done");
+
+    // An export: the file and the rows written.
+    answer = tmp.filePath("rows.csv");
+    tool->DG()->GridPopMenu()->Items().at(0)->Click();
+    EXPECT_EQ(LastAction(tool)->Action(), "Export CSV");
+    EXPECT_EQ(LastAction(tool)->Details(), answer);
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Rows written = 2");
+}
+
+// "Open DS" never connects what the application closed without asking.
+TEST_F(DataSetToolTest, OpenDSOnAClosedConnectionAsksFirst)
+{
+    // A database that outlives its connection.
+    conn->Close();
+    conn->Params()->SetValues("Database", tmp.filePath("host.db"));
+    conn->Open();
+    conn->ExecSQL("create table t(a int, b text); insert into t values (1, 'x'), (2, 'y')");
+    TZKVAMOToolInstTDataSetGrid* tool = Open(indexed);
+    ASSERT_NE(tool, nullptr);
+    conn->Close();
+    reply = TTMSFNCTaskDialog::mrCancel;
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_THAT(questions.first().toStdString(), ::testing::HasSubstr("connects Conn again"));
+    EXPECT_FALSE(conn->Connected());
+    EXPECT_FALSE(indexed->Active());
+    EXPECT_EQ(tool->StatusMessage(), "Not opened: the connection is closed and was left closed");
+    EXPECT_EQ(LastAction(tool)->Action(), "Open DS");
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Cancelled by the user; not opened");
+
+    reply = TTMSFNCTaskDialog::mrOk;
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    EXPECT_TRUE(conn->Connected());
+    EXPECT_TRUE(indexed->Active());
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Opened: 2 records after connecting Conn again");
+    EXPECT_TRUE(LastAction(tool)->ChangesData());
+
+    // An open connection: no question.
+    indexed->Close();
+    tool->ToolBar()->ButtonByName("Open DS")->Click();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(LastAction(tool)->Outcome(), "Opened: 2 records");
 }
 
 }  // namespace
