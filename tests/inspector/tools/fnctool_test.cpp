@@ -249,7 +249,7 @@ TEST_F(FncToolTest, SavedSettingsLoadIntoASecondControlWithAndWithoutAppearanceO
     const QString look = tmp.filePath("look");  // the proposed extension is added
 
     EXPECT_EQ(Check(tool, SaveRow(tool), full, answer), "@ " + full);
-    EXPECT_EQ(tool->StatusMessage(), "Export component");
+    EXPECT_EQ(tool->StatusMessage(), "Settings saved to " + full);
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_EQ(dialogs[0].Kind, TTMSFNCFileDialogRequest::fdkSave);
     EXPECT_EQ(QDir(dialogs[0].Folder).filePath(QFileInfo(dialogs[0].FileName).fileName()),
@@ -268,7 +268,7 @@ TEST_F(FncToolTest, SavedSettingsLoadIntoASecondControlWithAndWithoutAppearanceO
     TZKVAMOToolInstTMSFNCCustomControl* other = Open(fresh);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(Check(other, LoadRow(other), look + ".json", answer), "@ " + look + ".json");
-    EXPECT_EQ(other->StatusMessage(), "Load component");
+    EXPECT_THAT(other->StatusMessage().toStdString(), ::testing::StartsWith(("Settings loaded from " + look + ".json: ").toStdString()));
     EXPECT_EQ(dialogs.last().Kind, TTMSFNCFileDialogRequest::fdkOpen);
     EXPECT_EQ(dialogs.last().Folder, TTMSFNCUtils::GetTempPath());
     EXPECT_TRUE(fresh->MultiSelect());
@@ -375,12 +375,59 @@ TEST_F(FncToolTest, ExportAddsOneInfoTreeStepThatLoadsBackIntoATree)
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->StepMessage(), "Export FNC Comp Info");
     EXPECT_EQ(step->InfoStreamHeader()->InfoStreamExtension(), "json");
+    EXPECT_EQ(tool->StatusMessage(), "Exported to the session");
     std::unique_ptr<QBuffer> stream;
     ASSERT_TRUE(session->InfoStreamByHeader(step->InfoStreamHeader(), stream));
     auto* shown = new TTMSFNCTreeView(form);
     shown->LoadSettingsFromStream(stream.get());
     EXPECT_EQ(TopTexts(shown), TopTexts(tool->TV()));
     EXPECT_EQ(ChildTexts(Top(shown, "Data Properties"), 1), ChildTexts(Top(tool->TV(), "Data Properties"), 1));
+}
+
+// Saving and loading settings are steps of the session; a load names every setting it changed.
+TEST_F(FncToolTest, SaveAndLoadAreStepsAndALoadListsTheSettingsItChanged)
+{
+    TZKVAMOToolInstTMSFNCCustomControl* tool = Open(tree);
+    ASSERT_NE(tool, nullptr);
+    TZKSSession* session = cv->Repository()->Session();
+    auto last = [session]() -> TZKSSessionStepAction* {
+        for (int i = session->StepCount() - 1; i >= 0; --i)
+            if (auto* a = qobject_cast<TZKSSessionStepAction*>(session->Step(i)))
+                return a;
+        return nullptr;
+    };
+    const QString file = tmp.filePath("tree.json");
+    tree->SetMultiSelect(true);
+    Check(tool, SaveRow(tool), file, answer);
+    ASSERT_NE(last(), nullptr);
+    EXPECT_EQ(last()->Tool(), "FNC Control");
+    EXPECT_EQ(last()->Action(), "Save Settings");
+    EXPECT_EQ(last()->CompPath(), "frmKitTest|tvRegions");
+    EXPECT_EQ(last()->Details(), file);
+    EXPECT_EQ(last()->Outcome(), "Saved");
+    EXPECT_FALSE(last()->ChangesData());
+
+    Check(tool, SaveRow(tool), QString(), answer);
+    EXPECT_EQ(last()->Outcome(), "Cancelled by the user");
+    EXPECT_EQ(tool->StatusMessage(), "Settings not saved: cancelled");
+
+    // The live control changes, then the file puts it back: the step lists what the load changed.
+    tree->SetMultiSelect(false);
+    tree->SetColumnSizing(!tree->ColumnSizing());
+    Check(tool, LoadRow(tool), file, answer);
+    TZKSSessionStepAction* load = last();
+    EXPECT_EQ(load->Action(), "Load Settings");
+    EXPECT_TRUE(load->ChangesData());
+    EXPECT_EQ(load->Outcome(), "Loaded: 2 settings changed");
+    EXPECT_THAT(load->Details().toStdString(), ::testing::HasSubstr("MultiSelect: False -> True"));
+    EXPECT_THAT(load->Details().toStdString(), ::testing::HasSubstr("ColumnSizing: "));
+    EXPECT_EQ(tool->StatusMessage(), "Settings loaded from " + file + ": 2 settings changed");
+    EXPECT_TRUE(tree->MultiSelect());
+
+    // Loading the same again changes nothing, and says so.
+    Check(tool, LoadRow(tool), file, answer);
+    EXPECT_EQ(last()->Outcome(), "Loaded: 0 settings changed");
+    EXPECT_FALSE(last()->ChangesData());
 }
 
 }  // namespace
