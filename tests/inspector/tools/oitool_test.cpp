@@ -9,6 +9,7 @@
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/ui/tabcontrol.h"
 #include "platform/widgets/fncpagecontrol.h"
 
 #include "common/kestrin_test.h"
@@ -325,6 +326,78 @@ protected:
         return nullptr;
     }
 };
+
+// A change its form cannot show (a page behind another, a hidden panel) is pictured on the
+// component itself, as one more screen of the step named after its path; its pictures show the
+// change.
+TEST_F(OIToolWindow, AChangeTheFormCannotShowIsPicturedOnTheComponent)
+{
+    auto* tabs = new TTabControl(alpha);
+    tabs->SetName("Tabs");
+    tabs->SetParent(alpha);
+    tabs->SetBounds(0, 40, 200, 80);
+    auto* shown = new TTabItem(alpha);
+    shown->SetName("PageShown");
+    shown->SetParent(tabs);
+    auto* behind = new TTabItem(alpha);
+    behind->SetName("PageBehind");
+    behind->SetParent(tabs);
+    auto* label = new TLabel(alpha);
+    label->SetName("LabelBehind");
+    label->SetParent(behind);
+    label->SetBounds(4, 4, 150, 24);
+    label->SetText("before");
+    auto* panel = new TPanel(alpha);
+    panel->SetName("HiddenPanel");
+    panel->SetParent(alpha);
+    panel->SetBounds(100, 0, 100, 30);
+    panel->SetVisible(false);
+    auto* edit = new TEdit(alpha);
+    edit->SetName("EditInHidden");
+    edit->SetParent(panel);
+    edit->SetBounds(2, 2, 90, 24);
+    tabs->SetActiveTab(shown);
+    window->Free();
+    KestrinPlugins().Transforms().Clear();
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+    window = new TZKVAMOKestrinForm(Application());
+    cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+
+    EXPECT_TRUE(TZKSRepository::ShownOnForm(button));
+    EXPECT_TRUE(TZKSRepository::ShownOnForm(alpha));
+    const struct {
+        TControl* Control;
+        const char* Value;
+    } cases[] = {{label, "after, and longer"}, {edit, "typed while hidden"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(TZKSRepository::ShownOnForm(c.Control)) << c.Control->Name().toStdString();
+        TZKVAMOToolInstTObjectInspector* inst = Open(c.Control);
+        ASSERT_NE(inst, nullptr);
+        TTMSFNCObjectInspector* oi = inst->OIProperties();
+        ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("Text"), c.Value));
+        TZKSSessionStepInspector* step = LastInspectorStep();
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(step->StepMessage(), "Object Inspector Modification (not visible on its form)");
+        ASSERT_EQ(step->ScreenDiffs()->Count(), 3) << "both forms and the component";
+        TZKSSessionScreenDiff* own = step->ScreenDiff(2);
+        EXPECT_EQ(own->ScreenName(), step->CompPath());
+        QImage* before = Session()->BitmapByGuid(own->BeforeGuid());
+        QImage* after = Session()->BitmapByGuid(own->AfterGuid());
+        ASSERT_NE(before, nullptr);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(before->size(), QSize(int(c.Control->Width()), int(c.Control->Height())));
+        EXPECT_FALSE(*before == *after) << "the component's own pictures show the change";
+        for (int i = 0; i < 2; ++i) {
+            TZKSSessionScreenDiff* form = step->ScreenDiff(i);
+            if (form->ScreenName() == "alpha")
+                EXPECT_TRUE(*Session()->BitmapByGuid(form->BeforeGuid()) == *Session()->BitmapByGuid(form->AfterGuid()))
+                    << "the form itself shows nothing of it";
+        }
+    }
+    // Shown again, the component's change is the form's: no extra screen.
+    tabs->SetActiveTab(behind);
+    EXPECT_TRUE(TZKSRepository::ShownOnForm(label));
+}
 
 TEST_F(OIToolWindow, SameValueAgainMakesNoStepAndRejectedValuesNeither)
 {
