@@ -11,6 +11,8 @@
 #include "app/frmVamoFMXU.h"
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
 #include "inspector/tools/applicationinspectors.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/datasetinspector.h"
@@ -21,10 +23,12 @@
 #include "inspector/views/navtree.h"
 #include "platform/data/sqlclient.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncgrid.h"
 #include "platform/widgets/fncpagecontrol.h"
 #include "platform/widgets/fnctreeview.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -99,6 +103,91 @@ TEST(DbToolsWalkThrough, TheBrowserShowsSalesInfoAndQueryThisTableShowsItsRows)
     sample.DM->FDQuerySales->Close();
     sample.DM->FDQuerySales->Open();
     EXPECT_EQ(sample.DM->FDQuerySales->RecordCount(), 36);
+}
+
+// "delete from SalesInfo" typed into the sample's Query Tool: the tool asks first (Cancel is the
+// default), nothing is deleted when cancelled, and both answers are steps of the session.
+TEST(DbToolsWalkThrough, ADeleteOnTheSamplesConnectionAsksFirstAndIsRecorded)
+{
+    TSampleWithInspector sample(true, 1100);
+    ASSERT_NE(sample.CV, nullptr);
+    Pump(100);
+    TZKCVDetailTab* tab = sample.OpenTab(sample.DM->FDConnection);
+    auto* query = sample.ShowPage<TZKVAMOToolInstTFDConnQuery>(tab, "Query Tool");
+    ASSERT_NE(query, nullptr);
+    TFDConnection* conn = sample.DM->FDConnection;
+    const int rows = conn->ExecSQLScalar("select count(*) from SalesInfo").toInt();
+    ASSERT_EQ(rows, 36);
+
+    QStringList asked;
+    int reply = TTMSFNCTaskDialog::mrCancel;
+    TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
+        asked << D->Instruction() + " | " + D->Content();
+        CheckPicture(D->Dialog(), QStringLiteral("query_tool_question"), QSize(300, 100));
+        return reply;
+    });
+    auto run = [&](const QString& ASQL) {
+        query->MemoQuery()->Lines()->SetText(ASQL);
+        query->ExecuteClick();
+        QElapsedTimer t;
+        t.start();
+        while (query->Running() && t.elapsed() < 10000)
+            Pump(10);
+    };
+    run("delete from SalesInfo");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_THAT(asked.first().toStdString(), ::testing::HasSubstr("DELETE on SalesInfo"));
+    EXPECT_THAT(asked.first().toStdString(), ::testing::HasSubstr("dmVAMO|FDConnection"));
+    EXPECT_EQ(conn->ExecSQLScalar("select count(*) from SalesInfo").toInt(), 36);
+    EXPECT_EQ(query->StatusMessage(), "Not run: cancelled; nothing was changed");
+
+    reply = TTMSFNCTaskDialog::mrOk;
+    run("delete from SalesInfo where year = 2019");
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_THAT(query->StatusMessage().toStdString(), ::testing::StartsWith("Records affected = "));
+    TTMSFNCTaskDialog::SetAnswerHook({});
+
+    QStringList outcomes;
+    TZKSSession* session = sample.CV->Repository()->Session();
+    for (int i = 0; i < session->StepCount(); ++i)
+        if (auto* a = qobject_cast<TZKSSessionStepAction*>(session->Step(i)); a && a->Action() == "Statement")
+            outcomes << a->Details() + " => " + a->Outcome();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes.at(0), "delete from SalesInfo => Cancelled by the user; not run");
+    EXPECT_EQ(outcomes.at(1), "delete from SalesInfo where year = 2019 => " + query->StatusMessage());
+}
+
+// Label1's text edited while its page is not the one the sample shows: the step pictures the
+// label itself, and says that it was not visible on its form.
+TEST(DbToolsWalkThrough, AnEditOnAHiddenPageOfTheSampleIsPicturedOnTheComponent)
+{
+    TSampleWithInspector sample(false, 1100);
+    ASSERT_NE(sample.CV, nullptr);
+    sample.Form->tcWorkSpace->SetActiveTab(sample.Form->tiRunTimeComp);
+    Pump(50);
+    TZKCVDetailTab* tab = sample.OpenTab(sample.Form->Label1);
+    auto* oi = sample.ShowPage<TZKVAMOToolInstTObjectInspector>(tab, "Object Plus");
+    ASSERT_NE(oi, nullptr);
+    ASSERT_TRUE(oi->OIProperties()->EditNodeValue(oi->OIProperties()->FindPropertyNode("Text"), "Changed while hidden"));
+    TZKSSession* session = sample.CV->Repository()->Session();
+    TZKSSessionStepInspector* step = nullptr;
+    for (int i = session->StepCount() - 1; i >= 0 && !step; --i)
+        step = qobject_cast<TZKSSessionStepInspector*>(session->Step(i));
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->StepMessage(), "Object Inspector Modification (not visible on its form)");
+    TZKSSessionScreenDiff* own = nullptr;
+    for (int i = 0; i < step->ScreenDiffs()->Count(); ++i)
+        if (step->ScreenDiff(i)->ScreenName() == step->CompPath())
+            own = step->ScreenDiff(i);
+    ASSERT_NE(own, nullptr);
+    QImage* before = session->BitmapByGuid(own->BeforeGuid());
+    QImage* after = session->BitmapByGuid(own->AfterGuid());
+    ASSERT_TRUE(before && after);
+    EXPECT_FALSE(*before == *after);
+    if (!qEnvironmentVariableIsEmpty("KESTRIN_VIEW_SHOTS")) {
+        before->save(QDir(qEnvironmentVariable("KESTRIN_VIEW_SHOTS")).filePath("hidden_label_before.png"));
+        after->save(QDir(qEnvironmentVariable("KESTRIN_VIEW_SHOTS")).filePath("hidden_label_after.png"));
+    }
 }
 
 }  // namespace
