@@ -4,6 +4,11 @@
 #include "platform/widgets/fncpagecontrol.h"
 #include "platform/widgets/fncutils.h"
 
+#include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
+
+#include <QLineEdit>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -161,6 +166,35 @@ void TZKCVToolArea::AddCustomControl(TControl* AControl, int)
     AControl->SetAlign(TAlignLayout::Left);
 }
 
+void ShowAddressToCopy(TComponent* AOwner, const QString& ATitle, const QString& AInstruction, const QString& AContent,
+                       const QString& AAddress)
+{
+    QPointer<TTMSFNCTaskDialog> dialog = new TTMSFNCTaskDialog(AOwner);
+    QPointer<TEdit> field = new TEdit(AOwner);
+    field->SetText(AAddress);
+    field->SetReadOnly(true);
+    field->SetHeight(28);
+    if (QWidget* w = field->Widget())
+        w->setAccessibleName(QStringLiteral("Address"));
+    if (auto* line = qobject_cast<QLineEdit*>(field->Widget())) {
+        line->selectAll();
+        line->setFocus();
+    }
+    dialog->SetTitle(ATitle);
+    dialog->SetInstruction(AInstruction);
+    dialog->SetContent(AContent);
+    dialog->SetCustomInputControl(field);
+    try {
+        dialog->Execute();
+    } catch (...) {
+        delete dialog.data();
+        delete field.data();
+        throw;
+    }
+    delete dialog.data();
+    delete field.data();
+}
+
 TTMSFNCToolBarButton* TZKCVToolArea::HelpLinkSet(const QString& AHelpLink)
 {
     auto* help = new TTMSFNCToolBarButton(FOwner);
@@ -174,8 +208,14 @@ TTMSFNCToolBarButton* TZKCVToolArea::HelpLinkSet(const QString& AHelpLink)
         if (!guard)
             return;
         const QString link = guard->DataString();
-        if (!TTMSFNCUtils::OpenURL(link) && area && area->FStatusProc)
+        if (TTMSFNCUtils::OpenURL(link))
+            return;
+        if (area && area->FStatusProc)
             area->FStatusProc(QStringLiteral("Help could not be opened (no browser?): ") + link);
+        // The address in a field the user can select and copy from.
+        if (area)
+            ShowAddressToCopy(area->FOwner, QStringLiteral("Help"), QStringLiteral("Help could not be opened"),
+                              QStringLiteral("No browser opened the help page. Its address, to copy:"), link);
     };
     FHelpButton = help;
     return help;

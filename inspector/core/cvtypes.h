@@ -72,6 +72,11 @@ private:
     QHash<QString, QPointer<TTMSFNCToolBarButton>> FButtons;
 };
 
+// A modal dialog that shows an address (a help page, a file) in a read-only field, selected, for
+// the user to copy; for when the system could not open it.
+void ShowAddressToCopy(TComponent* AOwner, const QString& ATitle, const QString& AInstruction, const QString& AContent,
+                       const QString& AAddress);
+
 class TZKPopupMenu : public TPopupMenu {
     Q_OBJECT
 public:

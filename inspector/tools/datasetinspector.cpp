@@ -161,7 +161,11 @@ void TZKVAMOToolInstTDataSetGrid::DataSourceStateChange(TObject*)
 void TZKVAMOToolInstTDataSetGrid::ShowState()
 {
     TDataSource* source = FDG ? FDG->DataSource() : nullptr;
-    StatusMessageSet(StateName(source ? source->State() : TDataSet::dsInactive));
+    const TDataSet::TDataSetState state = source ? source->State() : TDataSet::dsInactive;
+    StatusMessageSet(StateName(state));
+    // "Open DS" is offered while there is something to open.
+    if (TTMSFNCToolBarButton* open = ToolBar()->ButtonByName(QStringLiteral("Open DS")))
+        open->SetEnabled(state == TDataSet::dsInactive);
 }
 
 TDataSet* TZKVAMOToolInstTDataSetGrid::LiveDataSet() const

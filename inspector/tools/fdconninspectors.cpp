@@ -113,6 +113,13 @@ void TZKVAMOToolInstTFDConnQuery::InitToolInstance()
 
 void TZKVAMOToolInstTFDConnQuery::FollowFetch()
 {
+    if (FRunning && FStatement) {
+        // Until the first rows or the end arrive, the status line says how long it has run.
+        const double seconds = (Now() - FStatement->StartDTS()) * 86400.0;
+        if (seconds >= 0.2)
+            StatusMessageSet(QStringLiteral("Running... %1 s").arg(seconds, 0, 'f', 1));
+        return;
+    }
     if (FRunning || !FQuery)
         return;
     if (TTMSFNCToolBarButton* b = ToolBar()->ButtonByName(kStop))
@@ -405,9 +412,10 @@ void TZKVAMOToolInstTFDConnBrowse::ReloadClick()
         FDbMi->MetaInfoCollect();
     } catch (const std::exception& E) {
         error = QStringLiteral("Failed Re-Loading Meta info : ") + ExceptionMessage(E);
-        StatusMessageSet(error);
     }
     LoadTree();
+    // A reload that worked takes an earlier failure off the status line.
+    StatusMessageSet(error.isEmpty() ? QStringLiteral("Reloaded: ") + MetaOutcome(FDbMi, error) : error);
     RecordAction(std::move(step), MetaOutcome(FDbMi, error));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/widgets/fncutils.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
+#include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncpagecontrol.h"
 #include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fnctreeview.h"
@@ -21,6 +22,7 @@
 #include "platform/widgets/fncutils.h"
 #include "common/pictures.h"
 
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -167,8 +169,18 @@ TEST_F(AppToolsWindow, ApplicationTabIsTheDefaultPageWithTheThreeToolsFirst)
     EXPECT_FALSE(info->ToolBar()->ToolBar()->Visible());
     EXPECT_TRUE(AppTool<TZKVAMOToolInstAppScreenList>()->ToolBar()->ToolBar()->Visible());
     TTMSFNCUtils::SetOpenURLHook([](const QString&) { return false; });
+    QString shown;
+    TTMSFNCTaskDialog::SetAnswerHook([&shown](TTMSFNCTaskDialog* D) {
+        // The address stands selected in a field to copy from.
+        if (auto* field = qobject_cast<TEdit*>(D->CustomInputControl()); field && field->ReadOnly())
+            if (auto* line = qobject_cast<QLineEdit*>(field->Widget()))
+                shown = line->selectedText();
+        return int(TTMSFNCTaskDialog::mrOk);
+    });
     info->ToolBar()->HelpButton()->Click();
+    TTMSFNCTaskDialog::SetAnswerHook({});
     TTMSFNCUtils::SetOpenURLHook({});
+    EXPECT_EQ(shown, info->ToolBar()->HelpButton()->DataString());
     EXPECT_THAT(info->StatusMessage().toStdString(), ::testing::StartsWith("Help could not be opened"));
     EXPECT_THAT(info->StatusMessage().toStdString(), ::testing::EndsWith("/kestrin/inspectors/application-info.html"));
 

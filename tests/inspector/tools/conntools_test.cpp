@@ -470,6 +470,9 @@ TEST_F(ConnToolTest, StopEndsALongStatementAndTheConnectionStillAnswers)
     WaitFor([] { return false; }, 200);
     ASSERT_TRUE(tool->Running());
     EXPECT_TRUE(conn->CommandsRunning());
+    // Until rows arrive the status line says it runs, and for how long.
+    EXPECT_TRUE(WaitFor([&] { return tool->StatusMessage().startsWith("Running... "); })) << tool->StatusMessage().toStdString();
+    EXPECT_TRUE(tool->StatusMessage().endsWith(" s"));
     // The browser does not wait for the running statement (that would freeze the window).
     TZKVAMOToolInstTFDConnBrowse* browser = Browser();
     ASSERT_NE(browser, nullptr);
@@ -498,6 +501,7 @@ TEST_F(ConnToolTest, StopEndsALongStatementAndTheConnectionStillAnswers)
     EXPECT_EQ(tool->DG()->Grid()->Cells(0, 0), "3");
     browser->ReloadClick();
     EXPECT_EQ(browser->TV()->Nodes()->Count(), 2);
+    EXPECT_EQ(browser->StatusMessage(), "Reloaded: 2 tables, 1 views") << "the earlier failure is not the news any more";
 }
 
 TEST_F(ConnToolTest, ClosingWhileAStatementRunsNeitherCrashesNorHangs)

@@ -252,9 +252,11 @@ TEST_F(DataSetToolTest, AClosedDataSetOpensFromTheToolAndTheStatusFollowsTheHost
     EXPECT_EQ(grid->RowCount(), 0);
 
     ASSERT_NE(tool->ToolBar()->ButtonByName("Open DS"), nullptr);
+    EXPECT_TRUE(tool->ToolBar()->ButtonByName("Open DS")->Enabled());
     tool->ToolBar()->ButtonByName("Open DS")->Click();
     EXPECT_TRUE(indexed->Active());
     EXPECT_EQ(tool->StatusMessage(), "Browsing");
+    EXPECT_FALSE(tool->ToolBar()->ButtonByName("Open DS")->Enabled()) << "nothing to open while it is open";
     EXPECT_EQ(grid->RowCount(), 2);
     EXPECT_EQ(grid->ColumnHeader(1), "b");
     EXPECT_EQ(grid->Cells(1, 1), "y");
