@@ -822,9 +822,16 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
     EXPECT_TRUE(page.contains("class=\"diff\""));
     EXPECT_EQ(RunProgram({"--report", file, file}).Code, 2);
     EXPECT_EQ(RunProgram({"--report", file, "--analyze"}).Code, 2);
+    // A link at the default place is replaced by the report; the file it points to stays as it was.
+    const QString defaultHtml = QFileInfo(file).absolutePath() + "/" + QFileInfo(file).completeBaseName() + ".html";
+    const QString victim = TempPath() + "/victim.txt";
+    WriteFileBytes(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, defaultHtml));
     const TRun defaultPlace = RunProgram({"--report", file});
-    EXPECT_EQ(defaultPlace.Code, 0);
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).absolutePath() + "/" + QFileInfo(file).completeBaseName() + ".html"));
+    EXPECT_EQ(defaultPlace.Code, 0) << defaultPlace.Err.toStdString();
+    EXPECT_FALSE(QFileInfo(defaultHtml).isSymLink());
+    EXPECT_TRUE(ReadFileBytes(defaultHtml).startsWith("<!DOCTYPE html>"));
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
 
     // In the window: nothing open says so; then the file in front is analysed while the window
     // keeps answering, and its step detail draws the area that differs.
