@@ -62,7 +62,7 @@ TEST(JSONText, EscapesToAsciiAndReadsBack)
     const QString quoted = JSON::QuoteString(original);
     EXPECT_EQ(quoted, QString("\"say \\u0022hi\\u0022\\u000A\\u00E4\\u005C\\u0009/\\u0001\\u001F\\u000B\x7f\""));
     for (QChar c : quoted)
-        EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 128) << c.unicode();
+        EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 128) << int(c.unicode());
     EXPECT_EQ(JSON::Parse(quoted).AsString(), original);
     // Older files hold control characters raw: they still read.
     EXPECT_EQ(JSON::Parse(QString("\"a\x01b\x1f\"")).AsString(), QString("a\x01b\x1f"));

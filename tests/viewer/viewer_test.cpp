@@ -646,7 +646,8 @@ TEST_F(ViewerTest, DamagedAndHostileFilesGiveAClearMessageAndNoCrash)
         {"an entry named ../x", escaping, Opened, ""},
         {"a 250 MB step listed twenty times", zeros, OpenedWithNotice, "is larger than a session entry may be (262144000 bytes"},
         {"twenty 5600x5600 pictures", pictures, OpenedWithNotice, "it is 5600x5600 pixels, larger than a session picture may be"},
-        {"a manifest of 400,000 records", manyRecords, Refused, "manifest lists more records (400000) than a session may (65535)"},
+        // The manifest is refused before it is parsed; the file is read from its entries instead.
+        {"a manifest of 400,000 records", manyRecords, OpenedWithNotice, "manifest lists more records (400000) than a session may (65535)"},
     };
     TZKViewerForm* viewer = NewViewer();
     for (const Case& c : cases) {
