@@ -6,9 +6,14 @@
 
 #include "session_test_util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
 
+#include <atomic>
+#include <future>
 #include <random>
 
 namespace {
@@ -408,6 +413,56 @@ TEST_F(RecoveryTest, RecoveryKeepsToTheReadLimitsAndPutsRefusedOrphansAside)
         again.WaitForOrphanRecovery();
         EXPECT_EQ(orphanLines(), QStringList()) << "put aside, not tried again";
     }
+}
+
+// Held at its first write until released, on any thread but the interface's.
+std::promise<void> gRecoveryWriting;
+std::shared_future<void> gRecoveryRelease;
+std::atomic<bool> gRecoveryHeld{false};
+
+qint64 HoldRecoveryWrites(qint64 ASize)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() && !gRecoveryHeld.exchange(true)) {
+        gRecoveryWriting.set_value();
+        gRecoveryRelease.wait();
+    }
+    return ASize;
+}
+
+// The host's recovery of an orphan runs beside its session: while the recovery is held in the
+// middle of its work, the new session is made and records a step.
+TEST_F(RecoveryTest, TheHostRecordsWhileOrphansAreRecovered)
+{
+    const QString vamo = TZKSSession::SupportSessionDir();
+    {
+        TZKZipStoreFile file(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamoinsp", TZKZipStoreFile::zfCreate);
+        TZKSSessionStepLog step(QStringLiteral("orphaned"), false);
+        file.AddEntry(TZKSupSessionStore::StepEntryName(step.IDGUID()), step.ToJSON().toUtf8());
+    }
+    std::promise<void> release;
+    gRecoveryRelease = release.get_future().share();
+    gRecoveryWriting = std::promise<void>();
+    std::future<void> writing = gRecoveryWriting.get_future();
+    gRecoveryHeld = false;
+    ZKZip::SetWriteHook(&HoldRecoveryWrites);
+    auto unhook = qScopeGuard([&] {
+        ZKZip::SetWriteHook(nullptr);
+        if (!gRecoveryHeld.exchange(true))
+            gRecoveryWriting.set_value();
+        release.set_value();
+    });
+    TZKSSession session(QStringLiteral("asideapp"));
+    // Held before its copy is renamed: recovered already means recovered before the session.
+    ASSERT_FALSE(QFileInfo::exists(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamosess")) << "the orphan was recovered first";
+    writing.wait();
+    session.AddStep(QStringLiteral("while the orphan is recovered"), false);
+    EXPECT_TRUE(session.Recording());
+    EXPECT_EQ(EntryNames(session.SessionPath()).filter("Step/").size(), 1);
+    unhook.dismiss();
+    ZKZip::SetWriteHook(nullptr);
+    release.set_value();
+    session.WaitForOrphanRecovery();
+    EXPECT_TRUE(QFileInfo::exists(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamosess"));
 }
 
 // Files that claim more than a session may hold are refused before anything is inflated or
