@@ -17,7 +17,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTabBar>
@@ -835,7 +835,7 @@ bool TZKViewerForm::ReportCurrent(const QString& AOutName)
     const QString out = AOutName.isEmpty() ? ZKSessionReport::DefaultReportPath(page->FileName()) : AOutName;
     const QString name = QFileInfo(page->FileName()).fileName();
     struct TJob {
-        QSaveFile File;
+        TOutputFile File;
         std::unique_ptr<ZKSessionReport::TZKSessionReportWriter> Writer;
         explicit TJob(const QString& APath) : File(APath) {}
     };
@@ -952,7 +952,7 @@ void TZKViewerForm::SaveRecent()
 {
     // A failure to keep the list is no failure to open the file.
     QDir().mkpath(QFileInfo(FRecentFile).absolutePath());
-    QSaveFile f(FRecentFile);
+    TOutputFile f(FRecentFile);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
         return;
     f.write(FRecent.join(u'\n').toUtf8() + '\n');

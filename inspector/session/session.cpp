@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,11 +40,11 @@ TZKSSession::TZKSSession(const QString& AApplicationName) : FApplicationName(AAp
     RegisterJSONDependency();
     FStartTime = Now();
     FEndTime = Now();
-    RecoverOrphans();
     CreateStore();
     SaveInfoItems();
     // Listed by the views, never written to the store.
     FSteps->Add(new TZKSSessionStepLog(QStringLiteral("Session started"), true));
+    RecoverOrphans();
 }
 
 TZKSSession::TZKSSession(std::unique_ptr<TZKSupSessionStore> AStore)
@@ -67,6 +68,7 @@ TZKSSession::TZKSSession(const QString& AStorePath, bool)
 
 TZKSSession::~TZKSSession()
 {
+    WaitForOrphanRecovery();
     // Whoever listens may be going away too: finishing the store is only logged.
     if (FSessionStore)
         disconnect(FSessionStore.get(), nullptr, this, nullptr);
@@ -102,12 +104,30 @@ void TZKSSession::CreateInfoItems(bool AOnline)
 
 void TZKSSession::RecoverOrphans()
 {
-    // Stores of this application that a crashed run left unfinished; never one a live process holds.
+    // Stores of this application that a crashed run left unfinished; never one a live process
+    // holds (this session's own is locked already). Recovered on a thread of its own: however
+    // large an orphan is, the session records meanwhile.
+    QString folder;
     try {
-        ZKRecovery::RecoverOrphans(SupportSessionDir(), FApplicationName);
+        folder = SupportSessionDir();
     } catch (const std::exception& E) {
         GlobalLogger().Debug(QStringLiteral("Unfinished sessions not recovered: ") + ExceptionMessage(E));
+        return;
     }
+    ZKRegisterSessionClasses();
+    FOrphanRecovery = std::async(std::launch::async, [folder, application = FApplicationName] {
+        try {
+            ZKRecovery::RecoverOrphans(folder, application);
+        } catch (const std::exception& E) {
+            GlobalLogger().Debug(QStringLiteral("Unfinished sessions not recovered: ") + ExceptionMessage(E));
+        }
+    });
+}
+
+void TZKSSession::WaitForOrphanRecovery()
+{
+    if (FOrphanRecovery.valid())
+        FOrphanRecovery.wait();
 }
 
 void TZKSSession::CreateStore()
@@ -118,11 +138,15 @@ void TZKSSession::CreateStore()
         FStorePath.clear();
         FRecordingError = QStringLiteral("Session not recorded: ") + Clause(ExceptionMessage(E));
         GlobalLogger().Debug(FRecordingError);
+        std::fprintf(stderr, "%s\n", FRecordingError.toLocal8Bit().constData());
         return;
     }
     FStorePath = FSessionStore->StorePath();
     connect(FSessionStore.get(), &TZKSupSessionStore::WriteStatusChanged, this,
             [this](const QString& AError) { StoreWriteStatus(AError); });
+    // Created, with its first entry waiting for room.
+    if (!FSessionStore->WriteError().isEmpty())
+        RecordingFailed(FSessionStore->WriteError());
 }
 
 void TZKSSession::StoreWriteStatus(const QString& AError)
@@ -145,6 +169,8 @@ void TZKSSession::RecordingFailed(const QString& AError)
         return;
     FRecordingError = QStringLiteral("Session recording failed: ") + Clause(AError);
     GlobalLogger().Debug(FRecordingError);
+    // Also where the host's user sees it whatever the host does with the log.
+    std::fprintf(stderr, "%s\n", FRecordingError.toLocal8Bit().constData());
     Q_EMIT RecordingStatusChanged(FRecordingError);
 }
 

@@ -36,6 +36,9 @@ public:
     explicit TZKSSession(std::unique_ptr<TZKSupSessionStore> AStore);
     // Finalises the store, then frees the steps, the caches and the items.
     ~TZKSSession() override;
+    // A new recording session recovers the unfinished stores earlier runs of the application left
+    // in its folder on a thread of its own, while it records: this waits until that is done.
+    void WaitForOrphanRecovery();
 
     TDateTime StartTime() const { return FStartTime; }
     TDateTime EndTime() const { return FEndTime; }
@@ -166,4 +169,5 @@ private:
     // PNGs of the bitmaps of a session without a store, encoded aside, by GUID text.
     QHash<QString, std::shared_future<QByteArray>> FUnstoredBitmaps;
     std::unique_ptr<QThreadPool> FEncoders;
+    std::future<void> FOrphanRecovery;
 };

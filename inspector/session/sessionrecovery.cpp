@@ -2,12 +2,11 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/session/session.h"
+#include "platform/rtl/json.h"
 #include "platform/rtl/persistence.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -115,13 +114,17 @@ bool IsStepEntry(const QString& AName)
 // The step class a step entry's JSON names; raises with the reason when it names none.
 QString StepClassOf(const QByteArray& AJson)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(AJson, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw ESupportSessionException(QStringLiteral("its JSON does not read (%1)").arg(error.errorString()));
-    if (!doc.isObject())
+    // The store's own parser: it reads the control characters older records hold raw.
+    TJSONValue doc;
+    try {
+        doc = JSON::Parse(AJson);
+    } catch (const std::exception& E) {
+        throw ESupportSessionException(QStringLiteral("its JSON does not read (%1)").arg(ExceptionMessage(E)));
+    }
+    if (doc.Type() != TJSONValue::jObject)
         throw ESupportSessionException(QStringLiteral("it is no JSON object"));
-    const QString type = doc.object().value(QStringLiteral("$type")).toString();
+    const TJSONValue* typeValue = doc.Find(QStringLiteral("$type"));
+    const QString type = typeValue && typeValue->Type() == TJSONValue::jString ? typeValue->AsString() : QString();
     const TClassInfo* info = ClassRegistry::Find(type);
     if (!info || !info->MetaClass->inherits(&TZKSSessionStepBase::staticMetaObject))
         throw ESupportSessionException(QStringLiteral("\"%1\" is no step class").arg(type.left(80)));
@@ -232,10 +235,18 @@ ZKRecovery::TManifestRebuild ZKRecovery::RebuildManifest(TZKSupSessionStore& ASt
     r.Notes = DamageNotes(zip);
     const TZKZipDirectory& dir = zip.Directory();
 
-    // The comment first: it is the manifest as of the last picture or heartbeat. A long session's
-    // is cut at 64 KB and does not read: then the entries tell everything.
+    // "manifest.json" first (a finished store whose end was damaged), then the comment: it is the
+    // manifest as of the last picture or heartbeat. A long session's is cut at 64 KB and does not
+    // read: then the entries tell everything.
     std::unique_ptr<TZKSupSessionManifest> base;
-    if (!zip.Comment().isEmpty()) {
+    if (dir.Find(QStringLiteral("manifest.json"))) {
+        try {
+            base = ReadManifest(AStore.ReadEntryBounded(QStringLiteral("manifest.json"), limits.MaxRecordBytes), limits);
+        } catch (const std::exception& E) {
+            AddNote(r.Notes, QStringLiteral("manifest.json does not read (%1); the steps were taken from the entries").arg(ExceptionMessage(E)));
+        }
+    }
+    if (!base && !zip.Comment().isEmpty()) {
         try {
             base = ReadManifest(zip.Comment(), limits);
         } catch (const std::exception&) {
@@ -268,12 +279,16 @@ ZKRecovery::TManifestRebuild ZKRecovery::RebuildManifest(TZKSupSessionStore& ASt
         return e ? e : dir.Find(TZKSupSessionStore::StepEntryName(AID, u'\\'));
     };
     QSet<qint64> listed;  // the entries of the steps taken so far, by offset
-    int steps = 0;
+    int steps = 0, beyond = 0;
+    // The steps a session may list are kept; the ones beyond are counted and left out.
     auto addStep = [&](const TGUID& AID, const QString& AClass, const TZKZipEntry* AEntry) {
-        if (++steps > limits.MaxRecords)
-            throw ESupportSessionException(QStringLiteral("The session lists more steps than a session may (%1)").arg(limits.MaxRecords));
-        manifest->AddStep(AID, AClass);
         listed.insert(AEntry->LocalOffset);
+        if (steps >= limits.MaxRecords) {
+            ++beyond;
+            return;
+        }
+        ++steps;
+        manifest->AddStep(AID, AClass);
     };
     if (base) {
         for (int i = 0; i < base->StepInfos()->Count(); ++i) {
@@ -311,13 +326,13 @@ ZKRecovery::TManifestRebuild ZKRecovery::RebuildManifest(TZKSupSessionStore& ASt
                 AddNote(r.Notes, QStringLiteral("entry \"%1\" names no step and was left out").arg(ShownName(e.RawName)));
                 continue;
             }
+            if (steps >= limits.MaxRecords) {
+                addStep(id, QString(), &e);
+                continue;
+            }
             try {
                 addStep(id, StepClassOf(AStore.ReadEntryBounded(name, limits.MaxRecordBytes)), &e);
-            } catch (const EZipException& E) {
-                AddNote(r.Notes, QStringLiteral("step %1 was left out: %2").arg(GUIDToString(id), ExceptionMessage(E)));
             } catch (const ESupportSessionException& E) {
-                if (steps > limits.MaxRecords)
-                    throw;
                 AddNote(r.Notes, QStringLiteral("step %1 was left out: %2").arg(GUIDToString(id), ExceptionMessage(E)));
             }
         } else if (name.startsWith(QLatin1String("BM/"), Qt::CaseInsensitive) && name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
@@ -332,6 +347,8 @@ ZKRecovery::TManifestRebuild ZKRecovery::RebuildManifest(TZKSupSessionStore& ASt
             manifest->InfoStreams()->Add(name);
         }
     }
+    if (beyond > 0)
+        AddNote(r.Notes, QStringLiteral("%1 step(s) beyond the most a session may list (%2) were left out").arg(beyond).arg(limits.MaxRecords));
     manifest->FEndTime = qMax(base ? base->FEndTime : TDateTime(0), lastWritten);
     r.Manifest = std::move(manifest);
     return r;
@@ -373,8 +390,7 @@ ZKRecovery::TRecovered ZKRecovery::RecoverStore(const QString& ASourcePath)
 {
     TZKSReadOptions options;
     options.Recover = true;
-    // Entries are copied one at a time and not kept: the whole of a large store may be read.
-    options.Limits.MaxTotalBytes = ZKZip::MaxArchiveSize * 2;
+    // The limits of any reading hold: a small file never becomes a huge one.
     TZKSupSessionStore source(ASourcePath, options);
     TZKZipReader& zip = source.Reader();
     TZKSupSessionManifest* manifest = source.Manifest();
@@ -383,26 +399,17 @@ ZKRecovery::TRecovered ZKRecovery::RecoverStore(const QString& ASourcePath)
     result.Dropped = source.RecoveryNotes();
 
     // The steps that read, by their entries; the others are left out.
-    QSet<QByteArray> keptSteps;
-    auto kept = std::make_unique<TZKSupSessionManifest>(manifest->FApplicationName);
-    kept->FStartTime = manifest->FStartTime;
+    QSet<QByteArray> readSteps;
     for (int i = 0; i < manifest->StepInfos()->Count(); ++i) {
         TZKSupSessionStepInfo* info = manifest->StepInfo(i);
         try {
             std::unique_ptr<TZKSSessionStepBase> step = source.StepFromGuid(info);
-            kept->AddStep(info->GUID(), info->ClassTypeName());
-            keptSteps.insert(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'/')));
-            keptSteps.insert(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'\\')));
+            readSteps.insert(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'/')));
+            readSteps.insert(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'\\')));
         } catch (const std::exception& E) {
             AddNote(result.Dropped, ExceptionMessage(E));
         }
     }
-    for (const QString& b : manifest->Bitmaps()->List())
-        kept->Bitmaps()->Add(b);
-    for (const QString& s : manifest->InfoStreams()->List())
-        kept->InfoStreams()->Add(s);
-    kept->FEndTime = manifest->FEndTime;
-    result.Steps = kept->StepInfos()->Count();
 
     // Written under a hidden name and renamed when complete: nobody opens half a store.
     const QString target = RecoveredTarget(ASourcePath);
@@ -412,6 +419,10 @@ ZKRecovery::TRecovered ZKRecovery::RecoverStore(const QString& ASourcePath)
     const QString written = file->Path();
     try {
         const TZKZipDirectory& dir = zip.Directory();
+        // Room is left for the recovery's own step and the manifest.
+        const int room = ZKZip::MaxEntries - 2;
+        int full = 0;
+        QSet<QByteArray> copied;
         for (int i = 0; i < dir.Count(); ++i) {
             const TZKZipEntry& e = dir.At(i);
             if (e.Name.compare(QLatin1String("manifest.json"), Qt::CaseInsensitive) == 0)
@@ -420,19 +431,59 @@ ZKRecovery::TRecovered ZKRecovery::RecoverStore(const QString& ASourcePath)
                 AddNote(result.Dropped, QStringLiteral("entry \"%1\" has a name no session writes and was left out").arg(ShownName(e.RawName)));
                 continue;
             }
-            if (IsStepEntry(e.Name) && !keptSteps.contains(ZKZip::FoldName(e.Name)))
+            const QByteArray folded = ZKZip::FoldName(e.Name);
+            if ((IsStepEntry(e.Name) && !readSteps.contains(folded)) || copied.contains(folded))
                 continue;
+            if (file->Count() >= room) {
+                ++full;
+                continue;
+            }
+            // Checked within the limits (size, CRC, the file's total), then copied as it is
+            // stored: nothing is inflated into the copy.
             QByteArray data;
             try {
-                data = source.ReadEntryBounded(e.Name, source.Limits().MaxEntryBytes);
+                data = source.ReadEntryBounded(e.Name, IsStepEntry(e.Name) ? source.Limits().MaxRecordBytes : source.Limits().MaxEntryBytes);
             } catch (const EZipException& E) {
                 AddNote(result.Dropped, ExceptionMessage(E));
                 continue;
             }
-            const bool png = e.Name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+            TZKZipData stored;
+            if (e.Method == 8) {
+                stored.Compressed = ZKZip::StoredData(zip.Source(), e);
+                stored.Crc = e.Crc;
+                stored.Size = e.Size;
+            } else {
+                const bool png = e.Name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+                stored = ZKZip::Compress(data, png ? 0 : -1);
+            }
+            data.clear();
             const QDateTime when = QDateTimeFromDateTime(DosToDateTime(e.DosTime));
-            file->AddEntry(e.Name, ZKZip::Compress(data, png ? 0 : -1), when.isValid() ? when : QDateTime::currentDateTime());
+            file->AddEntry(e.Name, stored, when.isValid() ? when : QDateTime::currentDateTime());
+            copied.insert(folded);
         }
+        if (full > 0)
+            AddNote(result.Dropped, QStringLiteral("%1 entries beyond the most a session file holds (%2) were left out").arg(full).arg(ZKZip::MaxEntries));
+
+        // The manifest lists what the copy holds.
+        auto kept = std::make_unique<TZKSupSessionManifest>(manifest->FApplicationName);
+        kept->FStartTime = manifest->FStartTime;
+        for (int i = 0; i < manifest->StepInfos()->Count(); ++i) {
+            TZKSupSessionStepInfo* info = manifest->StepInfo(i);
+            if (copied.contains(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'/')))
+                || copied.contains(ZKZip::FoldName(TZKSupSessionStore::StepEntryName(info->GUID(), u'\\'))))
+                kept->AddStep(info->GUID(), info->ClassTypeName());
+        }
+        TGUID id;
+        for (const QString& b : manifest->Bitmaps()->List())
+            if (TryStringToGUID(b, id) && (copied.contains(ZKZip::FoldName(TZKSupSessionStore::BitmapEntryName(id, u'/')))
+                                           || copied.contains(ZKZip::FoldName(TZKSupSessionStore::BitmapEntryName(id, u'\\')))))
+                kept->Bitmaps()->Add(b);
+        for (const QString& st : manifest->InfoStreams()->List())
+            if (copied.contains(ZKZip::FoldName(st)))
+                kept->InfoStreams()->Add(st);
+        kept->FEndTime = manifest->FEndTime;
+        result.Steps = kept->StepInfos()->Count();
+
         QString message = QStringLiteral("Session recovered from \"%1\", which was not finished: %2 step(s) kept")
                               .arg(QFileInfo(ASourcePath).fileName())
                               .arg(result.Steps);
@@ -497,33 +548,34 @@ QList<ZKRecovery::TOrphan> ZKRecovery::RecoverOrphans(const QString& AFolder, co
                 GlobalLogger().Debug(QStringLiteral("Unfinished session \"%1\" not recovered: %2").arg(orphan.Path, SysError(errno)));
             continue;  // a live session's store
         }
+        // The original stays for a closer look, under a name that is not recovered again at the
+        // next start (linked, never over another file).
+        auto putAside = [&]() -> QString {
+            QString damaged;
+            for (int n = 1; n < 100 && damaged.isEmpty(); ++n) {
+                const QString candidate = orphan.Path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+                if (::link(path.constData(), QFile::encodeName(candidate).constData()) == 0)
+                    damaged = candidate;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (!damaged.isEmpty())
+                ::unlink(path.constData());
+            return damaged.isEmpty() ? QStringLiteral(" (original kept)")
+                                     : QStringLiteral(" (original kept as \"%1\")").arg(QFileInfo(damaged).fileName());
+        };
         try {
             const TRecovered r = RecoverStore(orphan.Path);
             orphan.RecoveredPath = r.Path;
             orphan.Message = QStringLiteral("Recovered unfinished session \"%1\" to \"%2\": %3 step(s)")
                                  .arg(name, QFileInfo(r.Path).fileName())
                                  .arg(r.Steps);
-            if (r.Dropped.isEmpty()) {
+            if (r.Dropped.isEmpty())
                 ::unlink(path.constData());
-            } else {
-                // Something was left out: the original stays for a closer look, under a name that
-                // is not recovered again (linked, never over another file).
-                QString damaged;
-                for (int n = 1; n < 100 && damaged.isEmpty(); ++n) {
-                    const QString candidate = orphan.Path + QStringLiteral(".damaged") + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
-                    if (::link(path.constData(), QFile::encodeName(candidate).constData()) == 0)
-                        damaged = candidate;
-                    else if (errno != EEXIST)
-                        break;
-                }
-                if (!damaged.isEmpty())
-                    ::unlink(path.constData());
-                orphan.Message += QStringLiteral(", left out: ") + r.Dropped.join(QStringLiteral("; "))
-                                  + (damaged.isEmpty() ? QStringLiteral(" (original kept)")
-                                                       : QStringLiteral(" (original kept as \"%1\")").arg(QFileInfo(damaged).fileName()));
-            }
+            else
+                orphan.Message += QStringLiteral(", left out: ") + r.Dropped.join(QStringLiteral("; ")) + putAside();
         } catch (const std::exception& E) {
-            orphan.Message = QStringLiteral("Unfinished session \"%1\" could not be recovered: %2").arg(name, ExceptionMessage(E));
+            orphan.Message = QStringLiteral("Unfinished session \"%1\" could not be recovered: %2").arg(name, ExceptionMessage(E)) + putAside();
         }
         ::close(fd);
         GlobalLogger().Debug(orphan.Message);

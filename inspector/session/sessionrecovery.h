@@ -56,8 +56,8 @@ struct TOrphan {
 };
 // The unfinished stores of AApplicationName in AFolder that no live process holds, each
 // recovered to a ".vamosess" and logged in one line. A recovered store is removed when nothing
-// was left out; otherwise it is kept as "<name>.damaged" for a closer look. One that cannot be
-// recovered stays as it is.
+// was left out; otherwise, and when it cannot be recovered at all, it is kept as
+// "<name>.damaged" for a closer look and not tried again. Reading stays within the read limits.
 QList<TOrphan> RecoverOrphans(const QString& AFolder, const QString& AApplicationName);
 
 }  // namespace ZKRecovery

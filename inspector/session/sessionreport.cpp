@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QMetaProperty>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 
 namespace ZKSessionReport {
 
@@ -568,7 +568,7 @@ QString DefaultReportPath(const QString& AFileName)
 
 void WriteReportFile(TZKSSession& ASession, const QString& AFileName, const QString& AOutName, QStringList* AProblems)
 {
-    QSaveFile out(AOutName);
+    TOutputFile out(AOutName);
     if (!out.open(QIODevice::WriteOnly))
         throw ESupportSessionException(QStringLiteral("cannot write \"%1\": %2").arg(AOutName, out.errorString()));
     TZKSessionReportWriter writer(ASession, out, QFileInfo(AFileName).fileName());

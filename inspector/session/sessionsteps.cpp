@@ -4,7 +4,7 @@
 #include "platform/rtl/persistence.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 
 namespace {
 // A persistable record is small; anything larger than this is not one of ours.
@@ -37,7 +37,7 @@ void TZKSPersistent::Log() const
 
 void TZKSPersistent::SaveToJSONFile(const QString& AFileName) const
 {
-    QSaveFile f(AFileName);
+    TOutputFile f(AFileName);
     if (!f.open(QIODevice::WriteOnly))
         throw ESupportSessionException(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, f.errorString()));
     f.write(ToJSON().toUtf8());

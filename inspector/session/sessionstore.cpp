@@ -11,6 +11,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdio>
+
 // ---------------------------------------------------------------- records
 
 TZKSupSessionInfo::TZKSupSessionInfo(const QString& AApplicationName)
@@ -89,13 +91,12 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const QString&
 
     FFile = std::make_unique<TZKZipStoreFile>(FStorePath, TZKZipStoreFile::zfCreate);
     FStorePath = FFile->Path();
+    TZKSupSessionInfo info(FManifest->FApplicationName);
     try {
-        TZKSupSessionInfo info(FManifest->FApplicationName);
-        FFile->AddEntry(QStringLiteral("sessioninfo.json"), Utf8JSON(&info));
-    } catch (...) {
-        FFile.reset();
-        QFile::remove(FStorePath);
-        throw;
+        // A file with room for its end record only is a store still: what does not fit is kept
+        // and written once there is room (WriteError tells).
+        WriteInTurn({TUnwrittenEntry::ueInfo, QStringLiteral("sessioninfo.json"), ZKZip::Compress(Utf8JSON(&info))});
+    } catch (const std::exception&) {
     }
 
     FHeartBeat = new QTimer(this);
@@ -117,13 +118,19 @@ TZKSupSessionStore::TZKSupSessionStore(const QString& AStorePath, const TZKSRead
     ZKRegisterSessionClasses();
     TZKZipReader& zip = OpenRead();
     const QString manifestName = QStringLiteral("manifest.json");
-    if (zip.Exists(manifestName)) {
-        FManifest = ZKRecovery::ReadManifest(ReadEntryBounded(manifestName, Limits().MaxRecordBytes), Limits());
-        if (zip.Recovered()) {
-            FRecovered = true;
-            FRecoveryNotes = ZKRecovery::DamageNotes(zip);
+    if (zip.Exists(manifestName) && !(AOptions.Recover && zip.Recovered())) {
+        try {
+            FManifest = ZKRecovery::ReadManifest(ReadEntryBounded(manifestName, Limits().MaxRecordBytes), Limits());
+            if (zip.Recovered()) {
+                FRecovered = true;
+                FRecoveryNotes = ZKRecovery::DamageNotes(zip);
+            }
+            return;
+        } catch (const std::exception&) {
+            // Recovering, a manifest that does not read is rebuilt from the entries.
+            if (!AOptions.Recover)
+                throw;
         }
-        return;
     }
     if (!AOptions.Recover)
         throw EZipException(QStringLiteral("File not found in session: manifest.json"));
@@ -145,6 +152,16 @@ TZKSupSessionStore::~TZKSupSessionStore()
             FinalizeStore();
         } catch (const std::exception& E) {
             GlobalLogger().Debug(QStringLiteral("Error finalizing Session Store ") + ExceptionMessage(E));
+        }
+        if (FStorePath.endsWith(QLatin1String(".vamoinsp"))) {
+            // Not finished: the host's user should know, whatever the host does with the log.
+            const QString text = QStringLiteral("The support session could not be finished (%1): \"%2\" stays unfinished%3 and is recovered "
+                                                "when the next session starts")
+                                     .arg(FWriteError.isEmpty() ? QStringLiteral("its file cannot be written") : FWriteError, FStorePath,
+                                          FUnwritten.empty() ? QString()
+                                                             : QStringLiteral(", without %1 record(s) that could not be written").arg(FUnwritten.size()));
+            GlobalLogger().Debug(text);
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         }
     }
     FFile.reset();
@@ -305,23 +322,22 @@ void TZKSupSessionStore::WriteNextBitmap()
     FPending.pop_front();
     FPendingPixelBytes -= next.PixelBytes;
     const TEncodedBitmap* encoded = nullptr;
-    bool listed = false;
     try {
         encoded = &next.Encoded.get();
-        // The manifest comment that lists the bitmap goes down with the bitmap's entry.
-        FManifest->AddBitmap(next.ID);
-        listed = true;
-        const QByteArray comment = ManifestComment();
-        WriteFile([&](TZKZipStoreFile& file) {
-            file.AddEntry(BitmapEntryName(next.ID), encoded->Entry, QDateTime::currentDateTime(), &comment);
-        });
     } catch (const std::exception& E) {
-        // Not encoded, or not written: reported (once) and left out of the file; an encoded one
-        // is still answered by GetBitmap.
-        if (listed)
-            FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
-        if (encoded && !FUnwrittenBitmaps.contains(GUIDToString(next.ID)))
+        // Not encoded: reported and left out of the file.
+        GlobalLogger().Debug(QStringLiteral("Bitmap %1 left out of the session: %2").arg(GUIDToString(next.ID), ExceptionMessage(E)));
+        ReportFailure(ExceptionMessage(E));
+        return;
+    }
+    try {
+        WriteUnwritten();
+        WriteEntry({TUnwrittenEntry::ueBitmap, BitmapEntryName(next.ID), encoded->Entry, next.ID});
+    } catch (const std::exception& E) {
+        // Kept to be written later; GetBitmap answers it meanwhile.
+        if (!FUnwrittenBitmaps.contains(GUIDToString(next.ID)))
             FUnwrittenBitmaps.insert(GUIDToString(next.ID), encoded->Png);
+        Keep({TUnwrittenEntry::ueBitmap, BitmapEntryName(next.ID), encoded->Entry, next.ID});
         ReportFailure(ExceptionMessage(E));
     }
 }
@@ -366,18 +382,72 @@ void TZKSupSessionStore::AddInfoItem(TZKSSessionInfoBase* AInfoItem)
     AInfoItem->WriteInfo(stream);
     if (!AInfoItem->Saved())
         throw ESupportSessionException(QStringLiteral("Cannot write info item %1").arg(AInfoItem->ClassName()));
-    WritableFile();
-    FlushBitmaps();
-    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(AInfoItem->InfoFileName(), stream.data()); });
+    WriteInTurn({TUnwrittenEntry::ueInfo, AInfoItem->InfoFileName(), ZKZip::Compress(stream.data())});
 }
 
 void TZKSupSessionStore::AddStep(TZKSSessionStepBase* AStepLog)
 {
-    const QByteArray json = Utf8JSON(AStepLog);
-    WritableFile();
-    FlushBitmaps();
-    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(StepEntryName(AStepLog->IDGUID()), json); });
-    FManifest->AddStep(AStepLog->IDGUID(), AStepLog->ClassName());
+    WriteInTurn({TUnwrittenEntry::ueStep, StepEntryName(AStepLog->IDGUID()), ZKZip::Compress(Utf8JSON(AStepLog)), AStepLog->IDGUID(),
+                 AStepLog->ClassName()});
+}
+
+void TZKSupSessionStore::WriteInTurn(TUnwrittenEntry AEntry)
+{
+    if (FZipMode != zmReadWrite)
+        throw ESupportSessionException(QStringLiteral("Session store \"%1\" is open for reading only").arg(FStorePath));
+    try {
+        WritableFile();
+        FlushBitmaps();
+        WriteUnwritten();
+        WriteEntry(AEntry);
+    } catch (...) {
+        Keep(std::move(AEntry));
+        throw;
+    }
+}
+
+void TZKSupSessionStore::WriteEntry(const TUnwrittenEntry& AEntry)
+{
+    if (AEntry.Kind == TUnwrittenEntry::ueBitmap) {
+        // The manifest comment that lists the bitmap goes down with the bitmap's entry.
+        FManifest->AddBitmap(AEntry.ID);
+        const QByteArray comment = ManifestComment();
+        try {
+            WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(AEntry.Name, AEntry.Data, QDateTime::currentDateTime(), &comment); });
+        } catch (...) {
+            FManifest->Bitmaps()->Delete(FManifest->Bitmaps()->Count() - 1);
+            throw;
+        }
+        FUnwrittenBitmaps.remove(GUIDToString(AEntry.ID));
+        return;
+    }
+    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(AEntry.Name, AEntry.Data); });
+    if (AEntry.Kind == TUnwrittenEntry::ueStep)
+        FManifest->AddStep(AEntry.ID, AEntry.Class);
+    else if (AEntry.Kind == TUnwrittenEntry::ueStream)
+        FManifest->InfoStreams()->Add(AEntry.Name);
+}
+
+void TZKSupSessionStore::WriteUnwritten()
+{
+    while (!FUnwritten.empty()) {
+        WriteEntry(FUnwritten.front());
+        FUnwrittenBytes -= FUnwritten.front().Data.Compressed.size();
+        FUnwritten.pop_front();
+    }
+}
+
+void TZKSupSessionStore::Keep(TUnwrittenEntry AEntry)
+{
+    const qint64 size = AEntry.Data.Compressed.size();
+    if (FUnwrittenBytes + size > MaxUnwrittenBytes) {
+        GlobalLogger().Debug(QStringLiteral("Session store: \"%1\" left out; %2 MB wait to be written already")
+                                 .arg(AEntry.Name)
+                                 .arg(FUnwrittenBytes / (1024 * 1024)));
+        return;
+    }
+    FUnwrittenBytes += size;
+    FUnwritten.push_back(std::move(AEntry));
 }
 
 std::shared_future<TZKSupSessionStore::TEncodedBitmap> TZKSupSessionStore::EncodeAside(std::unique_ptr<QImage> ABitmap,
@@ -497,16 +567,14 @@ void TZKSupSessionStore::AddInfoStream(TZKSSessionInfoStreamHeader* AStreamHeade
     AStream.seek(0);
     const QByteArray data = AStream.readAll();
     const QString name = AStreamHeader->InfoStreamFileName();
-    WritableFile();
-    FlushBitmaps();
-    WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(name, data); });
-    FManifest->InfoStreams()->Add(name);
+    WriteInTurn({TUnwrittenEntry::ueStream, name, ZKZip::Compress(data)});
 }
 
 void TZKSupSessionStore::WriteManifestComment()
 {
     WritableFile();
     FlushBitmaps();
+    WriteUnwritten();
     WriteFile([&](TZKZipStoreFile& file) { file.SetComment(ManifestComment()); });
 }
 
@@ -728,6 +796,9 @@ void TZKSupSessionStore::FinalizeStore()
     if (!FStorePath.endsWith(QLatin1String(".vamoinsp")))
         return;
     FlushBitmaps();
+    // What waits to be written goes first; without it the file is left unfinished, for recovery.
+    WritableFile();
+    WriteUnwritten();
     const QByteArray manifest = Utf8JSON(FManifest.get());
     // Without its manifest the file stays in progress: the rename is not done.
     WriteFile([&](TZKZipStoreFile& file) { file.AddEntry(QStringLiteral("manifest.json"), manifest); });

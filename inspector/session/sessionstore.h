@@ -6,7 +6,9 @@
 //
 // A writing store holds its file open and locked for its whole life. A write that fails (a full
 // disk) leaves the file with every entry written before; the failure is reported once through
-// WriteStatusChanged and the next operation tries the file again.
+// WriteStatusChanged, the entry is kept in memory and written, in its turn, by the next
+// operation, the heartbeat or the finish. A store that cannot be finished says so on standard
+// error and stays unfinished, for recovery.
 
 #include "inspector/session/sessioninfoitems.h"
 #include "inspector/session/sessionlimits.h"
@@ -104,8 +106,9 @@ public:
 
     // A store for writing: creates the file with its "sessioninfo.json" and starts the heartbeat.
     // The file is never created over another: when AStorePath exists, the first free name that
-    // inserts "-2", "-3", ... before the extension is used (StorePath tells). Raises, leaving no
-    // file behind, when the file cannot be created or written.
+    // inserts "-2", "-3", ... before the extension is used (StorePath tells). Raises when the
+    // file cannot be created; a "sessioninfo.json" that does not fit is kept to be written later
+    // (WriteError tells).
     TZKSupSessionStore(const QString& AStorePath, const QString& AApplicationName);
     // A finished store opened for reading; raises when it is no readable archive or has no
     // readable "manifest.json".
@@ -124,6 +127,8 @@ public:
     QString WriteError() const { return FWriteError; }
     // Bytes handed to the file system by this store.
     qint64 BytesWritten() const;
+    // Entries whose write failed and that wait to be written again (steps, pictures, items).
+    int UnwrittenCount() const { return static_cast<int>(FUnwritten.size()); }
 
     // Reading: the manifest was rebuilt from the entries (the file had none, or its end was damaged).
     bool Recovered() const { return FRecovered; }
@@ -204,6 +209,19 @@ Q_SIGNALS:
     void WriteStatusChanged(const QString& AError);
 
 private:
+    // An entry whose write failed, kept to be written before the next entry, at the heartbeat or
+    // at the finish; listed in the manifest once written.
+    struct TUnwrittenEntry {
+        enum TKind { ueInfo, ueStep, ueStream, ueBitmap };
+        TKind Kind = ueInfo;
+        QString Name;
+        TZKZipData Data;
+        TGUID ID;       // of a step or bitmap
+        QString Class;  // of a step
+    };
+    // What may wait in memory for a disk with room again; entries beyond are left out (logged).
+    static constexpr qint64 MaxUnwrittenBytes = 64LL * 1024 * 1024;
+
     // A bitmap's PNG and its entry content, made on a worker thread.
     struct TEncodedBitmap {
         QByteArray Png;
@@ -221,6 +239,14 @@ private:
     // Runs AWrite on the file and reports the outcome; the error is raised again.
     template <class F> void WriteFile(F AWrite);
     void ReportFailure(const QString& AError);
+    // Writes AEntry after the entries kept before it; when that fails it is kept too and the
+    // error raised.
+    void WriteInTurn(TUnwrittenEntry AEntry);
+    // Writes one entry and lists it in the manifest; raises.
+    void WriteEntry(const TUnwrittenEntry& AEntry);
+    // Writes the kept entries, oldest first; raises the error of the first that fails again.
+    void WriteUnwritten();
+    void Keep(TUnwrittenEntry AEntry);
     void ReportSuccess();
     // Writes the waiting bitmaps (all, or only those ready and in order when AAll is false),
     // then the manifest comment when bitmaps went in. Never raises.
@@ -255,6 +281,8 @@ private:
     std::unique_ptr<QThreadPool> FEncoders;
     // PNGs of bitmaps that were encoded but could not be written, by GUID text.
     QHash<QString, QByteArray> FUnwrittenBitmaps;
+    std::deque<TUnwrittenEntry> FUnwritten;
+    qint64 FUnwrittenBytes = 0;
     std::unique_ptr<QFile> FReadFile;
     std::unique_ptr<TZKZipReader> FReader;
     std::unique_ptr<TZKZipStoreFile> FFile;

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileDevice>
 
+#include <algorithm>
+#include <atomic>
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -82,6 +85,8 @@ private:
     z_stream FStream;
     bool FReady = false;
 };
+
+std::atomic<ZKZip::TWriteHook> WriteHook{nullptr};
 
 QString SysError(int AErrno)
 {
@@ -180,10 +185,10 @@ QByteArray LastComment(const TZKZipSource& ASource)
     return QByteArray();
 }
 
-// The next local header signature at or after AFrom; -1 when there is none.
-qint64 FindLocalSignature(const TZKZipSource& ASource, qint64 AFrom)
+// The next local header signature at or after AFrom and before AEnd; -1 when there is none.
+qint64 FindLocalSignature(const TZKZipSource& ASource, qint64 AFrom, qint64 AEnd)
 {
-    const qint64 size = ASource.Size();
+    const qint64 size = qMin(AEnd, ASource.Size());
     constexpr qint64 kChunk = 256 * 1024;
     QByteArray buf;
     for (qint64 pos = AFrom; pos + 4 <= size; pos += kChunk - 3) {
@@ -432,14 +437,30 @@ QByteArray ZKZip::ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEnt
     return data;
 }
 
-void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory)
+QByteArray ZKZip::StoredData(const TZKZipSource& ASource, const TZKZipEntry& AEntry)
 {
-    ADirectory.Clear();
-    const qint64 size = ASource.Size();
-    qint64 pos = FindLocalSignature(ASource, 0);
-    while (pos >= 0 && pos + LocalHeaderSize <= size) {
-        char h[LocalHeaderSize];
-        bool ok = ASource.ReadAt(pos, h, LocalHeaderSize) && Get32(h) == kLocalSig;
+    char local[LocalHeaderSize];
+    if (!ASource.ReadAt(AEntry.LocalOffset, local, LocalHeaderSize) || Get32(local) != kLocalSig)
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(AEntry.Name));
+    const qint64 dataAt = AEntry.LocalOffset + LocalHeaderSize + Get16(local + 26) + Get16(local + 28);
+    QByteArray packed(static_cast<qsizetype>(AEntry.CompressedSize), Qt::Uninitialized);
+    if (!packed.isEmpty() && !ASource.ReadAt(dataAt, packed.data(), packed.size()))
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(AEntry.Name));
+    return packed;
+}
+
+namespace {
+
+// The complete entries whose local headers lie in [ABegin, AEnd) and whose data ends by AEnd,
+// appended to ADirectory in file order. Every one is inflated and its CRC checked; bytes that
+// are no entry are skipped.
+void ScanRange(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, TZKZipDirectory& ADirectory)
+{
+    const qint64 size = qMin(AEnd, ASource.Size());
+    qint64 pos = FindLocalSignature(ASource, ABegin, size);
+    while (pos >= 0 && pos + ZKZip::LocalHeaderSize <= size) {
+        char h[ZKZip::LocalHeaderSize];
+        bool ok = ASource.ReadAt(pos, h, ZKZip::LocalHeaderSize) && Get32(h) == kLocalSig;
         TZKZipEntry e;
         qint64 end = -1;
         if (ok) {
@@ -452,18 +473,18 @@ void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory
             e.LocalOffset = pos;
             const int nameLen = Get16(h + 26);
             const int extraLen = Get16(h + 28);
-            end = pos + LocalHeaderSize + nameLen + extraLen + qint64(e.CompressedSize);
+            end = pos + ZKZip::LocalHeaderSize + nameLen + extraLen + qint64(e.CompressedSize);
             ok = nameLen > 0 && !(e.Flags & (kEncryptedFlag | kDescriptorFlag)) && (e.Method == 0 || e.Method == Z_DEFLATED)
                  && e.CompressedSize != 0xFFFFFFFF && e.Size != 0xFFFFFFFF && end <= size;
             if (ok) {
                 e.RawName.resize(nameLen);
-                ok = ASource.ReadAt(pos + LocalHeaderSize, e.RawName.data(), nameLen);
+                ok = ASource.ReadAt(pos + ZKZip::LocalHeaderSize, e.RawName.data(), nameLen);
                 e.Name = QString::fromUtf8(e.RawName);
             }
         }
         if (ok) {
             try {
-                ReadEntry(ASource, e);
+                ZKZip::ReadEntry(ASource, e);
             } catch (const EZipException&) {
                 ok = false;
             }
@@ -476,11 +497,70 @@ void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory
                 if (ASource.ReadAt(pos, sig, 4) && Get32(sig) == kLocalSig)
                     continue;
             }
-            pos = FindLocalSignature(ASource, pos);
+            pos = FindLocalSignature(ASource, pos, size);
         } else {
-            pos = FindLocalSignature(ASource, pos + 1);
+            pos = FindLocalSignature(ASource, pos + 1, size);
         }
     }
+}
+
+struct TSpan {
+    qint64 Begin;
+    qint64 End;
+};
+
+// Where the directory's entries lie (local header, name, extra field and data), in file order.
+QList<TSpan> EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
+{
+    QList<TSpan> spans;
+    spans.reserve(ADirectory.Count());
+    for (int i = 0; i < ADirectory.Count(); ++i) {
+        const TZKZipEntry& e = ADirectory.At(i);
+        char h[ZKZip::LocalHeaderSize];
+        qint64 header = ZKZip::LocalHeaderSize + e.RawName.size();
+        if (ASource.ReadAt(e.LocalOffset, h, sizeof h) && Get32(h) == kLocalSig)
+            header = ZKZip::LocalHeaderSize + Get16(h + 26) + Get16(h + 28);
+        spans.append({e.LocalOffset, e.LocalOffset + header + e.CompressedSize});
+    }
+    std::sort(spans.begin(), spans.end(), [](const TSpan& A, const TSpan& B) { return A.Begin < B.Begin; });
+    return spans;
+}
+
+}  // namespace
+
+void ZKZip::SetWriteHook(TWriteHook AHook)
+{
+    WriteHook = AHook;
+}
+
+void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory)
+{
+    ADirectory.Clear();
+    ScanRange(ASource, 0, ASource.Size(), ADirectory);
+}
+
+bool ZKZip::EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
+{
+    const QList<TSpan> spans = EntrySpans(ASource, ADirectory);
+    for (int i = 1; i < spans.size(); ++i)
+        if (spans[i].Begin < spans[i - 1].End)
+            return true;
+    return false;
+}
+
+int ZKZip::ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory)
+{
+    const int before = ADirectory.Count();
+    const QList<TSpan> spans = EntrySpans(ASource, ADirectory);
+    qint64 at = 0;
+    for (const TSpan& s : spans) {
+        if (s.Begin > at)
+            ScanRange(ASource, at, qMin(s.Begin, AEnd), ADirectory);
+        at = qMax(at, s.End);
+    }
+    if (at < AEnd)
+        ScanRange(ASource, at, AEnd, ADirectory);
+    return ADirectory.Count() - before;
 }
 
 ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory)
@@ -515,6 +595,11 @@ ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecove
         if (found)
             break;
     }
+    if (found && ARecover && EntriesShareBytes(ASource, ADirectory)) {
+        // Records listed twice or overlapping: the directory is no guide to the entries.
+        info.Error = QStringLiteral("entries of the central directory share their bytes");
+        found = false;
+    }
     if (found && ARecover && ADirectory.Count() > 0) {
         // A write cut short leaves its own entry unfinished: the last one is checked in full.
         try {
@@ -523,6 +608,11 @@ ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecove
             info.Error = E.Message();
             found = false;
         }
+    }
+    if (found && ARecover && ScanUnlisted(ASource, info.DirOffset, ADirectory) > 0) {
+        // Complete entries the directory does not list: a write stopped between an entry and its
+        // directory record, or the directory lost records (a count that wrapped, a damaged end).
+        info.Result = TOpenResult::Recovered;
     }
     if (found)
         return info;
@@ -791,8 +881,11 @@ void TZKZipStoreFile::WriteAll(qint64 AOffset, const QByteArray& AData)
     const char* p = AData.constData();
     qint64 left = AData.size();
     while (left > 0) {
+        qint64 now = left;
+        if (const ZKZip::TWriteHook hook = WriteHook.load(std::memory_order_relaxed))
+            now = qBound<qint64>(1, hook(left), left);
         errno = 0;
-        const qint64 n = WriteAt(AOffset, p, left);
+        const qint64 n = WriteAt(AOffset, p, now);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -861,7 +954,7 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const TZKZipData& AData, co
         throw EZipException(QStringLiteral("Zip archive is closed"));
     const QString what = QStringLiteral("write \"%1\" to \"%2\"").arg(AName, FPath);
     if (FDirectory.Count() >= ZKZip::MaxEntries)
-        Fail(what, EFBIG);
+        throw EZipException(QStringLiteral("cannot %1: the file holds the most entries a session file can (%2)").arg(what).arg(ZKZip::MaxEntries));
     TZKZipEntry e = ZKZip::MakeEntry(AName, AData, ALocalTime);
     e.LocalOffset = FEntriesEnd;
     const QByteArray local = ZKZip::LocalHeader(e) + AData.Compressed;

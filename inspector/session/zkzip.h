@@ -89,6 +89,9 @@ QByteArray StoredComment(const QByteArray& AComment);
 // The entry's bytes: local header checked against the directory, inflated within AMaxSize and
 // the sizes recorded, CRC checked. Raises EZipException.
 QByteArray ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEntry, qint64 AMaxSize = DefaultMaxEntrySize);
+// The entry's data as stored (deflated), for a copy that keeps it so; nothing is checked beyond
+// its place in the file (ReadEntry checks the rest). Raises EZipException.
+QByteArray StoredData(const TZKZipSource& ASource, const TZKZipEntry& AEntry);
 
 enum class TOpenResult { Complete, Recovered, Failed };
 struct TArchiveInfo {
@@ -101,13 +104,25 @@ struct TArchiveInfo {
 // Finds the end record and reads the directory into ADirectory. Complete: the end record with
 // its comment ends the file. Recovered: the file goes on after the end record, or its comment
 // is cut short (what an interrupted write of the end leaves; standard readers take such a file
-// too), or, only with ARecover, neither end record nor directory held up or the last entry does
-// not check, and the entries were found by scanning the local headers (entries that do not check
-// are left out; the comment is the last one found whole).
+// too), or, only with ARecover, complete entries were found that the directory does not list
+// (added after the listed ones), or neither end record nor directory held up (records sharing
+// bytes, a last entry that does not check), and the entries were found by scanning the local
+// headers (entries that do not check are left out; the comment is the last one found whole).
 TArchiveInfo OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory);
 // Entries found by walking the local headers from the start of the file; every one is inflated
 // and its CRC checked. Bytes that are no entry are skipped.
 void ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory);
+
+// Called before each write of a store file (TZKZipStoreFile) with the bytes left to write;
+// returns how many of them go down now (at least one; the rest in the next write). The crash
+// tests stop a process at a chosen write, or in the middle of one, with it. None by default.
+using TWriteHook = qint64 (*)(qint64 ASize);
+void SetWriteHook(TWriteHook AHook);
+// Complete entries before AEnd that ADirectory does not list (found between and after the ones
+// it does), appended to it; how many.
+int ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory);
+// True when two of the directory's entries claim the same bytes (one listed twice, or overlapping).
+bool EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory);
 }  // namespace ZKZip
 
 // Writes entries into an archive held by a device (a file opened read-write, or a buffer):

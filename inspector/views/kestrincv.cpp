@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 #include <QTimer>
 #include <QShortcut>
 #include <QTabBar>
@@ -516,7 +516,7 @@ void TZKCVKestrin::SaveOpenInspectors()
         QByteArray data;
         for (const QString& p : std::as_const(FOpenInspectors))
             data += p.toLocal8Bit() + "\r\n";
-        QSaveFile f(FOpenInspectorsFilename);
+        TOutputFile f(FOpenInspectorsFilename);
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
             throw Exception(f.errorString());
     } catch (const std::exception& e) {

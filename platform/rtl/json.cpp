@@ -308,7 +308,8 @@ QString JSON::QuoteString(const QString& AText)
     out += u'"';
     for (const QChar c : AText) {
         const char16_t u = c.unicode();
-        const bool escape = u == '"' || u == '\\' || u == 8 || u == 12 || u == 10 || u == 13 || u == 9 || u >= 128;
+        // Every control character too: a raw one makes the text invalid JSON to other parsers.
+        const bool escape = u == '"' || u == '\\' || u < 0x20 || u >= 128;
         if (escape) {
             out += u'\\';
             out += u'u';

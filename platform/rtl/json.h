@@ -60,13 +60,13 @@ private:
 namespace JSON {
 // Parses one JSON document. Raises EJSONException with the position on malformed input, on
 // nesting deeper than AMaxDepth and on trailing content. Control characters inside strings are
-// accepted as they stand (the object encoding writes them unescaped).
+// accepted as they stand (older files of the object encoding hold them unescaped).
 TJSONValue Parse(const QString& AText, int AMaxDepth = 256);
 TJSONValue Parse(const QByteArray& AUtf8, int AMaxDepth = 256);
 
-// Escapes for the object encoding: '"', '\', backspace, form feed, line feed, carriage return,
-// tab, and every UTF-16 code unit of 128 and above as \uXXXX (upper-case hex); everything else
-// as it stands. Returns the quoted string.
+// Escapes for the object encoding: '"', '\', every control character below 32 and every UTF-16
+// code unit of 128 and above as \uXXXX (upper-case hex); everything else as it stands. Returns
+// the quoted string.
 QString QuoteString(const QString& AText);
 // General number format with at most 15 significant digits (see FloatToStr).
 QString FormatNumber(double AValue);

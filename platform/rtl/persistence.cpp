@@ -1,7 +1,7 @@
 #include "platform/rtl/persistence.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 #include <QSet>
 
 #include <climits>
@@ -341,7 +341,7 @@ void SettingsPersistence::LoadSettingsFromText(TObject* AObject, const QString& 
 void SettingsPersistence::SaveSettingsToFile(const TObject* AObject, const QString& AFileName,
                                              const TJSONWriteOptions& AOptions)
 {
-    QSaveFile f(AFileName);
+    TOutputFile f(AFileName);
     if (!f.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Cannot create file \"%1\". %2").arg(AFileName, f.errorString()));
     f.write(SaveSettingsToText(AObject, AOptions).toUtf8());

@@ -1,5 +1,7 @@
 #include "platform/ui/graphics.h"
 
+#include "platform/rtl/outputfile.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -67,10 +69,12 @@ void TBitmap::LoadFromStream(QIODevice* AStream)
 
 void TBitmap::SaveToFile(const QString& AFileName) const
 {
-    QFile f(AFileName);
+    TOutputFile f(AFileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EInvalidGraphic(QStringLiteral("Cannot write %1: %2").arg(AFileName, f.errorString()));
     SaveToStream(&f);
+    if (!f.commit())
+        throw EInvalidGraphic(QStringLiteral("Cannot write %1: %2").arg(AFileName, f.errorString()));
 }
 
 void TBitmap::LoadFromFile(const QString& AFileName)

@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QSaveFile>
+#include "platform/rtl/outputfile.h"
 #include <QScopedValueRollback>
 #include <QTableView>
 #include <QXmlStreamWriter>
@@ -415,7 +415,7 @@ void WriteAtomically(const QString& AFileName, F&& AWrite)
 {
     if (AFileName.isEmpty())
         throw ETMSFNCGridExportError(QStringLiteral("Could not write the export: no file name"));
-    QSaveFile file(AFileName);
+    TOutputFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         throw ETMSFNCGridExportError(QStringLiteral("Could not write %1: %2").arg(AFileName, file.errorString()));
     AWrite(file);
@@ -426,7 +426,7 @@ void WriteAtomically(const QString& AFileName, F&& AWrite)
 // Collects text and hands it to the file as UTF-8 in large pieces.
 class TChunkWriter {
 public:
-    explicit TChunkWriter(QSaveFile& AFile) : FFile(AFile) { FText.reserve(ChunkSize + 4096); }
+    explicit TChunkWriter(TOutputFile& AFile) : FFile(AFile) { FText.reserve(ChunkSize + 4096); }
     void Add(const QString& AText)
     {
         FText += AText;
@@ -446,7 +446,7 @@ public:
 
 private:
     static constexpr qsizetype ChunkSize = 1 << 15;
-    QSaveFile& FFile;
+    TOutputFile& FFile;
     QString FText;
 };
 
@@ -590,7 +590,7 @@ void TTMSFNCGrid::SaveToCSV(const QString& AFileName, bool AUnicode) const
     Q_UNUSED(AUnicode)
     const int cols = ColumnCount();
     const int rows = RowCount();
-    WriteAtomically(AFileName, [&](QSaveFile& AFile) {
+    WriteAtomically(AFileName, [&](TOutputFile& AFile) {
         TChunkWriter out(AFile);
         QString line;
         for (int c = 0; c < cols; ++c) {
@@ -619,7 +619,7 @@ void TTMSFNCGrid::SaveToHTML(const QString& AFileName, bool AShowHTML, bool AUni
     Q_UNUSED(AUnicode)
     const int cols = ColumnCount();
     const int rows = RowCount();
-    WriteAtomically(AFileName, [&](QSaveFile& AFile) {
+    WriteAtomically(AFileName, [&](TOutputFile& AFile) {
         TChunkWriter out(AFile);
         // Well-formed as XML too, so that strict readers take it.
         QString title;
@@ -672,7 +672,7 @@ void TTMSFNCGrid::SaveToXML(const QString& AFileName, const QString& AListDescr,
     QStringList names;
     for (int c = 0; c < cols; ++c)
         names << safe(c < AFieldDescr.size() && !AFieldDescr.at(c).isEmpty() ? AFieldDescr.at(c) : ColumnHeader(c));
-    WriteAtomically(AFileName, [&](QSaveFile& AFile) {
+    WriteAtomically(AFileName, [&](TOutputFile& AFile) {
         QXmlStreamWriter xml(&AFile);
         xml.setAutoFormatting(true);
         xml.setAutoFormattingIndent(1);

@@ -58,12 +58,14 @@ TEST(Numbers, GeneralFormatWithFifteenDigits)
 
 TEST(JSONText, EscapesToAsciiAndReadsBack)
 {
-    const QString original = QString::fromUtf8("say \"hi\"\nä\\\t/\x01");
+    const QString original = QString::fromUtf8("say \"hi\"\nä\\\t/\x01\x1f\x0b\x7f");
     const QString quoted = JSON::QuoteString(original);
-    EXPECT_EQ(quoted, QString("\"say \\u0022hi\\u0022\\u000A\\u00E4\\u005C\\u0009/\x01\""));
+    EXPECT_EQ(quoted, QString("\"say \\u0022hi\\u0022\\u000A\\u00E4\\u005C\\u0009/\\u0001\\u001F\\u000B\x7f\""));
     for (QChar c : quoted)
-        EXPECT_LT(c.unicode(), 128);
-    EXPECT_EQ(JSON::Parse(quoted).AsString(), original) << "raw control characters read back";
+        EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 128) << int(c.unicode());
+    EXPECT_EQ(JSON::Parse(quoted).AsString(), original);
+    // Older files hold control characters raw: they still read.
+    EXPECT_EQ(JSON::Parse(QString("\"a\x01b\x1f\"")).AsString(), QString("a\x01b\x1f"));
 
     const TJSONValue v = JSON::Parse(QString(R"( {"b":1,"a":[true,null,-2.5e3],"c":{"d":"x"}} )"));
     ASSERT_EQ(v.Members().size(), 3);

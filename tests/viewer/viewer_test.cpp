@@ -646,7 +646,8 @@ TEST_F(ViewerTest, DamagedAndHostileFilesGiveAClearMessageAndNoCrash)
         {"an entry named ../x", escaping, Opened, ""},
         {"a 250 MB step listed twenty times", zeros, OpenedWithNotice, "is larger than a session entry may be (262144000 bytes"},
         {"twenty 5600x5600 pictures", pictures, OpenedWithNotice, "it is 5600x5600 pixels, larger than a session picture may be"},
-        {"a manifest of 400,000 records", manyRecords, Refused, "manifest lists more records (400000) than a session may (65535)"},
+        // The manifest is refused before it is parsed; the file is read from its entries instead.
+        {"a manifest of 400,000 records", manyRecords, OpenedWithNotice, "manifest lists more records (400000) than a session may (65535)"},
     };
     TZKViewerForm* viewer = NewViewer();
     for (const Case& c : cases) {
@@ -822,9 +823,16 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
     EXPECT_TRUE(page.contains("class=\"diff\""));
     EXPECT_EQ(RunProgram({"--report", file, file}).Code, 2);
     EXPECT_EQ(RunProgram({"--report", file, "--analyze"}).Code, 2);
+    // A link at the default place is replaced by the report; the file it points to stays as it was.
+    const QString defaultHtml = QFileInfo(file).absolutePath() + "/" + QFileInfo(file).completeBaseName() + ".html";
+    const QString victim = TempPath() + "/victim.txt";
+    WriteFileBytes(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, defaultHtml));
     const TRun defaultPlace = RunProgram({"--report", file});
-    EXPECT_EQ(defaultPlace.Code, 0);
-    EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).absolutePath() + "/" + QFileInfo(file).completeBaseName() + ".html"));
+    EXPECT_EQ(defaultPlace.Code, 0) << defaultPlace.Err.toStdString();
+    EXPECT_FALSE(QFileInfo(defaultHtml).isSymLink());
+    EXPECT_TRUE(ReadFileBytes(defaultHtml).startsWith("<!DOCTYPE html>"));
+    EXPECT_EQ(ReadFileBytes(victim), "keep me");
 
     // In the window: nothing open says so; then the file in front is analysed while the window
     // keeps answering, and its step detail draws the area that differs.

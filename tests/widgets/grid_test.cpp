@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -381,6 +382,42 @@ TEST_F(GridExportTest, AnExportThatCannotBeWrittenRaisesAndLeavesNothingBehind)
         }
     }
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"afile"}));
+}
+
+// A symbolic link at the export's path is replaced by the export; the file it points to stays
+// as it was. A file that is there keeps its permissions.
+TEST_F(GridExportTest, AnExportReplacesALinkAtItsPathNeverTheFileItPointsTo)
+{
+    const QString victim = tmp.filePath("victim");
+    {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+    }
+    for (const char* ext : {".csv", ".xml", ".html"}) {
+        const QString file = tmp.filePath(QStringLiteral("linked") + QLatin1String(ext));
+        ASSERT_TRUE(QFile::link(victim, file));
+        if (QLatin1String(ext) == QLatin1String(".csv"))
+            grid->SaveToCSV(file);
+        else if (QLatin1String(ext) == QLatin1String(".xml"))
+            grid->SaveToXML(file, "exp", "rec", {}, false);
+        else
+            grid->SaveToHTML(file);
+        EXPECT_FALSE(QFileInfo(file).isSymLink()) << ext;
+        EXPECT_GT(QFileInfo(file).size(), 0) << ext;
+    }
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), "keep me");
+
+    const QString kept = tmp.filePath("linked.csv");
+    ASSERT_TRUE(QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    grid->SaveToCSV(kept);
+    const QFileDevice::Permissions modeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFile::permissions(kept) & modeBits, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "no temporary file stays";
 }
 
 TEST_F(GridExportTest, AWriteFailingHalfwayKeepsTheOldFileWhole)

@@ -6,9 +6,14 @@
 
 #include "session_test_util.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
 
+#include <atomic>
+#include <future>
 #include <random>
 
 namespace {
@@ -121,6 +126,163 @@ TEST_F(RecoveryTest, CutInTheMiddleOfAnEntryKeepsEveryCompleteStep)
     EXPECT_EQ(QDir(TempPath()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A writer stopped between a step's entry and its directory record (the entry goes into the gap
+// before the directory first) leaves the entry complete but unlisted: it is read and recovered
+// like the listed ones, and nothing is said to be left out.
+TEST_F(RecoveryTest, AnEntryWrittenWithoutItsDirectoryRecordIsKept)
+{
+    const QString live = TempPath() + "/live.vamoinsp";
+    QByteArray bytes;
+    {
+        TZKSupSessionStore store(live, QStringLiteral("gapapp"));
+        for (int i = 0; i < 3; ++i) {
+            TZKSSessionStepLog step(QStringLiteral("step %1").arg(i), false);
+            store.AddStep(&step);
+        }
+        bytes = ReadFileBytes(live);  // the file as a kill leaves it
+    }
+    qint64 entriesEnd = 0;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        TZKZipReader zip(&buffer);
+        for (int i = 0; i < zip.Directory().Count(); ++i) {
+            const TZKZipEntry& e = zip.Directory().At(i);
+            entriesEnd = qMax(entriesEnd, e.LocalOffset + ZKZip::LocalHeaderSize + e.RawName.size() + e.CompressedSize);
+        }
+    }
+    TZKSSessionStepLog unlisted(QStringLiteral("written, not listed"), false);
+    QByteArray compressed;
+    const TZKZipEntry e = ZKZip::MakeEntry(TZKSupSessionStore::StepEntryName(unlisted.IDGUID()), unlisted.ToJSON().toUtf8(),
+                                           QDateTime::currentDateTime(), compressed);
+    const QByteArray local = ZKZip::LocalHeader(e) + compressed;
+    ASSERT_LT(entriesEnd + local.size(), bytes.indexOf(QByteArray("PK\x01\x02", 4), entriesEnd)) << "the entry fits the gap";
+    bytes.replace(entriesEnd, local.size(), local);
+    const QString killed = TempPath() + "/PLV.gapapp.2026-12-13_10-00-00.vamoinsp";
+    WriteFileBytes(killed, bytes);
+
+    {
+        auto store = std::make_unique<TZKSupSessionStore>(killed, Recovering());
+        EXPECT_TRUE(store->Recovered());
+        EXPECT_EQ(store->RecoveryNotes(), QStringList());
+        TZKSSession session(std::move(store));
+        EXPECT_EQ(Messages(session), (QStringList{"step 0", "step 1", "step 2", "written, not listed"}));
+    }
+    const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(killed);
+    EXPECT_EQ(r.Steps, 4);
+    EXPECT_EQ(r.Dropped, QStringList());
+    TZKSSession finished(r.Path, true);
+    EXPECT_EQ(Messages(finished).mid(0, 4), (QStringList{"step 0", "step 1", "step 2", "written, not listed"}));
+    EXPECT_TRUE(Messages(finished).last().contains("4 step(s) kept; nothing left out")) << Messages(finished).last().toStdString();
+}
+
+// A finished store whose directory or manifest is unusable is read from its entries: every
+// step that other readers read is kept, when opened and when recovered.
+TEST_F(RecoveryTest, ADamagedIndexOrManifestFallsBackToTheEntries)
+{
+    QList<QPair<QString, QByteArray>> entries;
+    TZKSupSessionInfo info(QStringLiteral("idxapp"));
+    entries.append({"sessioninfo.json", info.ToJSON().toUtf8()});
+    TZKSupSessionManifest manifest(QStringLiteral("idxapp"));
+    for (int i = 0; i < 3; ++i) {
+        TZKSSessionStepLog step(QStringLiteral("step %1").arg(i), false);
+        entries.append({TZKSupSessionStore::StepEntryName(step.IDGUID()), step.ToJSON().toUtf8()});
+        manifest.AddStep(step.IDGUID(), step.ClassName());
+    }
+    const QByteArray goodManifest = manifest.ToJSON().toUtf8();
+    // An analysis appended after the finish: the manifest is not the last entry.
+    const QPair<QString, QByteArray> analysis{"Analysis/ScreenDiff/" + GUIDToString(NewGUID()), "{}"};
+    auto zipWith = [&](const QByteArray& AManifest) {
+        return MakeZip(QList<QPair<QString, QByteArray>>(entries) << qMakePair(QStringLiteral("manifest.json"), AManifest) << analysis);
+    };
+    const QByteArray good = zipWith(goodManifest);
+    const qint64 eocd = good.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    auto put = [](QByteArray& AZip, qint64 AAt, quint32 AValue, int ABytes) {
+        for (int i = 0; i < ABytes; ++i)
+            AZip[AAt + i] = static_cast<char>((AValue >> (8 * i)) & 0xFF);
+    };
+
+    QByteArray twice = good;
+    {
+        const TCDRecord rec = ReadCentralDirectory(good).Records.at(2);
+        const QByteArray record = good.mid(rec.RecordOffset, 46 + rec.Name.toUtf8().size());
+        twice.insert(rec.RecordOffset, record);
+        put(twice, eocd + record.size() + 8, Le(good, eocd + 8, 2) + 1, 2);
+        put(twice, eocd + record.size() + 10, Le(good, eocd + 10, 2) + 1, 2);
+        put(twice, eocd + record.size() + 12, Le(good, eocd + 12, 4) + record.size(), 4);
+    }
+    QByteArray noCount = good;
+    put(noCount, eocd + 8, 0, 2);
+    put(noCount, eocd + 10, 0, 2);
+    QByteArray deep = "{\"$type\":\"TZKSupSessionManifest\",\"StepInfos\":" + QByteArray(400, '[') + QByteArray(400, ']') + "}";
+    QByteArray badId = goodManifest;
+    badId.replace(badId.indexOf("\"ID\":\"") + 6, 10, "not a GUID");
+    const QList<QPair<const char*, QByteArray>> cases{
+        {"a directory record listed twice", twice},
+        {"an end record claiming no entries", noCount},
+        {"a manifest whose CRC does not check", PatchCentralRecord(good, "manifest.json", 16, Le(good, ReadCentralDirectory(good).Records.at(4).RecordOffset + 16, 4) ^ 1)},
+        {"a manifest naming a step by no GUID", zipWith(badId)},
+        {"a manifest nested too deep", zipWith(deep)},
+    };
+    const QString path = TempPath() + "/damaged.vamosess";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        QFile::remove(path);
+        WriteFileBytes(path, c.second);
+        try {
+            TZKSSession session(std::make_unique<TZKSupSessionStore>(path, Recovering()));
+            EXPECT_EQ(Messages(session), (QStringList{"step 0", "step 1", "step 2"}));
+            EXPECT_EQ(session.ApplicationName(), "idxapp");
+        } catch (const std::exception& E) {
+            ADD_FAILURE() << "not opened: " << ExceptionMessage(E).toStdString();
+        }
+        try {
+            const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+            EXPECT_EQ(r.Steps, 3);
+            TZKSSession copy(r.Path, true);
+            EXPECT_EQ(Messages(copy).mid(0, 3), (QStringList{"step 0", "step 1", "step 2"}));
+            QFile::remove(r.Path);
+        } catch (const std::exception& E) {
+            ADD_FAILURE() << "not recovered: " << ExceptionMessage(E).toStdString();
+        }
+    }
+}
+
+// More entries than a zip directory can count (the count wraps): the entries are found anyway;
+// the session keeps as many steps as it may list and the recovered copy as many as a file holds,
+// and both say how many were left out.
+TEST_F(RecoveryTest, MoreEntriesThanADirectoryCountsAreFoundAndTheRestNamed)
+{
+    constexpr int kSteps = ZKZip::MaxEntries + 1;
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    {
+        TZKZipWriter zip(&buffer, TZKZipWriter::zmCreate);
+        TZKSupSessionInfo info(QStringLiteral("manyapp"));
+        zip.AddEntry("sessioninfo.json", info.ToJSON().toUtf8());
+        TZKSSessionStepLog step(QStringLiteral("one of many"), false);
+        const QByteArray json = step.ToJSON().toUtf8();
+        const QByteArray id = step.IDString().toUtf8();
+        for (int i = 0; i < kSteps; ++i) {
+            const QString other = GUIDToString(NewGUID());
+            zip.AddEntry(TZKSupSessionStore::StepEntryName(StringToGUID(other)), QByteArray(json).replace(id, other.toUtf8()));
+        }
+        zip.Close();
+    }
+    const QString path = TempPath() + "/PLV.manyapp.2026-12-13_11-00-00.vamoinsp";
+    WriteFileBytes(path, buffer.data());
+    {
+        TZKSupSessionStore store(path, Recovering());
+        EXPECT_EQ(store.Manifest()->StepInfos()->Count(), ZKZip::MaxEntries);
+        EXPECT_TRUE(AnyContains(store.RecoveryNotes(), "1 step(s) beyond the most a session may list (65535) were left out"))
+            << store.RecoveryNotes().join('\n').toStdString();
+    }
+    const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+    EXPECT_EQ(r.Steps, ZKZip::MaxEntries - 3) << "sessioninfo.json, the recovery's step and the manifest take the rest";
+    EXPECT_TRUE(AnyContains(r.Dropped, "3 entries beyond the most a session file holds (65535) were left out")) << r.Dropped.join('\n').toStdString();
+    EXPECT_EQ(EntryNames(r.Path).size(), ZKZip::MaxEntries);
+}
+
 // A store the host left unfinished in its folder is recovered when the next session of the same
 // application starts, one log line each; a store a live process holds, another application's
 // store and files of other names are left alone. One whose end was torn keeps its original as
@@ -162,6 +324,7 @@ TEST_F(RecoveryTest, HostRecoversOrphansAtStartAndLeavesLiveOnesAlone)
     {
         TZKSSession session(QStringLiteral("hostapp"));
         own = session.SessionPath();
+        session.WaitForOrphanRecovery();
         const QStringList log = TakeLog();
         QStringList recoveries;
         for (const QString& line : log)
@@ -192,6 +355,114 @@ TEST_F(RecoveryTest, HostRecoversOrphansAtStartAndLeavesLiveOnesAlone)
     EXPECT_EQ(recovered.ApplicationName(), "hostapp");
     TZKSSession fromTorn(vamo + "/PLV.hostapp.2026-01-01_10-00-01.vamosess", true);
     EXPECT_EQ(Messages(fromTorn).first(), "torn orphan");
+}
+
+// A small file of large zero pictures: recovering it keeps to the limits of any reading (the
+// file's inflated total) and copies entries as they are stored, so the copy is no larger than
+// what it holds. At the host's start such an orphan, and one that cannot be recovered at all, is
+// put aside as ".damaged" with one log line, and not tried again at the next start.
+TEST_F(RecoveryTest, RecoveryKeepsToTheReadLimitsAndPutsRefusedOrphansAside)
+{
+    const QString vamo = TZKSSession::SupportSessionDir();
+    const QString zeros = vamo + "/PLV.zeroapp.2026-01-02_10-00-00.vamoinsp";
+    {
+        TZKZipStoreFile file(zeros, TZKZipStoreFile::zfCreate);
+        TZKSupSessionInfo info(QStringLiteral("zeroapp"));
+        file.AddEntry("sessioninfo.json", info.ToJSON().toUtf8());
+        TZKSSessionStepLog step(QStringLiteral("a step"), false);
+        file.AddEntry(TZKSupSessionStore::StepEntryName(step.IDGUID()), step.ToJSON().toUtf8());
+        const TZKZipData picture = ZKZip::Compress(QByteArray(60 * 1024 * 1024, '\0'), 9);
+        for (int i = 0; i < 20; ++i)
+            file.AddEntry(TZKSupSessionStore::BitmapEntryName(NewGUID()), picture);
+    }
+    const qint64 size = QFileInfo(zeros).size();
+    ASSERT_LT(size, 4 * 1024 * 1024);
+    {
+        const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(zeros);
+        EXPECT_EQ(r.Steps, 1);
+        EXPECT_LT(QFileInfo(r.Path).size(), size + 64 * 1024) << "entries are copied as they are stored";
+        EXPECT_TRUE(AnyContains(r.Dropped, "holds more data than a session may")) << r.Dropped.join('\n').toStdString();
+        QFile::remove(r.Path);
+    }
+    const QString garbage = vamo + "/PLV.zeroapp.2026-01-02_10-00-01.vamoinsp";
+    WriteFileBytes(garbage, QByteArray(200, 'x'));
+    TakeLog();
+    auto orphanLines = [] {
+        QStringList lines;
+        for (const QString& line : TakeLog())
+            if (line.contains("2026-01-02_10-00-0"))
+                lines.append(line);
+        return lines;
+    };
+    {
+        TZKSSession session(QStringLiteral("zeroapp"));
+        session.WaitForOrphanRecovery();
+        const QStringList lines = orphanLines();
+        ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("left out:")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].endsWith("(original kept as \"PLV.zeroapp.2026-01-02_10-00-00.vamoinsp.damaged\")")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith("Unfinished session \"PLV.zeroapp.2026-01-02_10-00-01.vamoinsp\" could not be recovered"))
+            << lines[1].toStdString();
+        EXPECT_TRUE(lines[1].endsWith("(original kept as \"PLV.zeroapp.2026-01-02_10-00-01.vamoinsp.damaged\")")) << lines[1].toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(zeros));
+    EXPECT_FALSE(QFileInfo::exists(garbage));
+    EXPECT_TRUE(QFileInfo::exists(garbage + ".damaged"));
+    {
+        TZKSSession again(QStringLiteral("zeroapp"));
+        again.WaitForOrphanRecovery();
+        EXPECT_EQ(orphanLines(), QStringList()) << "put aside, not tried again";
+    }
+}
+
+// Held at its first write until released, on any thread but the interface's.
+std::promise<void> gRecoveryWriting;
+std::shared_future<void> gRecoveryRelease;
+std::atomic<bool> gRecoveryHeld{false};
+
+qint64 HoldRecoveryWrites(qint64 ASize)
+{
+    if (QThread::currentThread() != QCoreApplication::instance()->thread() && !gRecoveryHeld.exchange(true)) {
+        gRecoveryWriting.set_value();
+        gRecoveryRelease.wait();
+    }
+    return ASize;
+}
+
+// The host's recovery of an orphan runs beside its session: while the recovery is held in the
+// middle of its work, the new session is made and records a step.
+TEST_F(RecoveryTest, TheHostRecordsWhileOrphansAreRecovered)
+{
+    const QString vamo = TZKSSession::SupportSessionDir();
+    {
+        TZKZipStoreFile file(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamoinsp", TZKZipStoreFile::zfCreate);
+        TZKSSessionStepLog step(QStringLiteral("orphaned"), false);
+        file.AddEntry(TZKSupSessionStore::StepEntryName(step.IDGUID()), step.ToJSON().toUtf8());
+    }
+    std::promise<void> release;
+    gRecoveryRelease = release.get_future().share();
+    gRecoveryWriting = std::promise<void>();
+    std::future<void> writing = gRecoveryWriting.get_future();
+    gRecoveryHeld = false;
+    ZKZip::SetWriteHook(&HoldRecoveryWrites);
+    auto unhook = qScopeGuard([&] {
+        ZKZip::SetWriteHook(nullptr);
+        if (!gRecoveryHeld.exchange(true))
+            gRecoveryWriting.set_value();
+        release.set_value();
+    });
+    TZKSSession session(QStringLiteral("asideapp"));
+    // Held before its copy is renamed: recovered already means recovered before the session.
+    ASSERT_FALSE(QFileInfo::exists(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamosess")) << "the orphan was recovered first";
+    writing.wait();
+    session.AddStep(QStringLiteral("while the orphan is recovered"), false);
+    EXPECT_TRUE(session.Recording());
+    EXPECT_EQ(EntryNames(session.SessionPath()).filter("Step/").size(), 1);
+    unhook.dismiss();
+    ZKZip::SetWriteHook(nullptr);
+    release.set_value();
+    session.WaitForOrphanRecovery();
+    EXPECT_TRUE(QFileInfo::exists(vamo + "/PLV.asideapp.2026-01-03_10-00-00.vamosess"));
 }
 
 // Files that claim more than a session may hold are refused before anything is inflated or

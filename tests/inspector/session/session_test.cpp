@@ -19,10 +19,10 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -389,10 +389,89 @@ TEST_F(SessionTest, WritesThatFailKeepTheSessionInMemoryTheFileWholeAndResumeLat
     const QString finished = TZKSupSessionStore::FinishedPath(path);
     session.reset();
     TZKSSession restored(finished, true);
-    EXPECT_EQ(StepIds(restored, 0), storedBefore + QStringList{after});
+    // What could not be written went down, in its turn, once there was room again.
+    EXPECT_EQ(StepIds(restored, 0), storedBefore + during + QStringList{after});
     auto* shot = qobject_cast<TZKSSessionScreenShot*>(restored.Step(1));
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(restored.BitmapByGuid(shot->BitmapGuid())->pixel(0, 0), qRgb(10, 0, 0));
+    auto* duringShot = qobject_cast<TZKSSessionScreenShot*>(restored.Step(storedBefore.size() + 1));
+    ASSERT_NE(duringShot, nullptr);
+    EXPECT_EQ(restored.BitmapByGuid(duringShot->BitmapGuid())->pixel(0, 0), qRgb(20, 0, 0));
+    EXPECT_TRUE(restored.SessionStore()->ReadProblems().isEmpty()) << restored.SessionStore()->ReadProblems().join('\n').toStdString();
+    auto* tree = qobject_cast<TZKSSessionStepInfoTree*>(restored.Step(restored.StepCount() - 2));
+    ASSERT_NE(tree, nullptr);
+    std::unique_ptr<QBuffer> stream;
+    ASSERT_TRUE(restored.InfoStreamByHeader(tree->InfoStreamHeader(), stream));
+    EXPECT_EQ(stream->readAll(), "{\"Nodes\":[]}");
+}
+
+// What this process writes to standard error while it lives, through a pipe (a file would be
+// held to the file size limit of the tests).
+class TStderrCapture {
+public:
+    TStderrCapture()
+    {
+        std::fflush(stderr);
+        FSaved = ::dup(2);
+        EXPECT_EQ(::pipe2(FPipe, O_NONBLOCK | O_CLOEXEC), 0);
+        ::dup2(FPipe[1], 2);
+    }
+    ~TStderrCapture()
+    {
+        std::fflush(stderr);
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+        ::close(FPipe[0]);
+        ::close(FPipe[1]);
+    }
+    QString Text()
+    {
+        std::fflush(stderr);
+        char buf[4096];
+        for (ssize_t n; (n = ::read(FPipe[0], buf, sizeof buf)) > 0;)
+            FText.append(buf, static_cast<qsizetype>(n));
+        return QString::fromLocal8Bit(FText);
+    }
+
+private:
+    int FPipe[2] = {-1, -1};
+    int FSaved = -1;
+    QByteArray FText;
+};
+
+// A disk with room for the file's end record only: the session keeps its store and says that it
+// cannot record, in its status and on standard error; what waited is written once there is
+// room. A session that cannot be finished says so and leaves a file that recovery reads.
+TEST_F(SessionTest, AlmostNoRoomKeepsTheStoreSaysSoAndWritesWhatWaitedLater)
+{
+    TStderrCapture err;
+    std::unique_ptr<TZKSSession> session;
+    {
+        TFileSizeLimit almostNothing(ZKZip::EndRecordSize + 10);
+        session = std::make_unique<TZKSSession>(QStringLiteral("roomapp"));
+    }
+    ASSERT_NE(session->SessionStore(), nullptr);
+    EXPECT_FALSE(session->Recording());
+    EXPECT_TRUE(session->RecordingError().startsWith("Session recording failed: cannot write \"sessioninfo.json\"")) << session->RecordingError().toStdString();
+    EXPECT_TRUE(err.Text().contains(session->RecordingError())) << err.Text().toStdString();
+
+    session->AddStep(QStringLiteral("with room again"), false);
+    EXPECT_TRUE(session->Recording());
+    const QString path = session->SessionPath();
+    EXPECT_TRUE(EntryNames(path).contains("sessioninfo.json"));
+    {
+        TFileSizeLimit full(QFileInfo(path).size());
+        session->AddStep(QStringLiteral("never written"), false);
+        session.reset();
+    }
+    EXPECT_TRUE(QFileInfo::exists(path)) << "left unfinished";
+    EXPECT_TRUE(err.Text().contains("The support session could not be finished")) << err.Text().toStdString();
+    EXPECT_TRUE(err.Text().contains("without 1 record(s) that could not be written")) << err.Text().toStdString();
+    const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+    TZKSSession copy(r.Path, true);
+    EXPECT_EQ(copy.ApplicationName(), "roomapp");
+    ASSERT_EQ(copy.StepCount(), 2);
+    EXPECT_EQ(qobject_cast<TZKSSessionStepLog*>(copy.Step(0))->StepMessage(), "with room again");
 }
 
 // A screenshot-sized picture of its own: flat, with a band of noise that the seed makes unique.
@@ -528,11 +607,28 @@ TEST_F(SessionTest, AFolderNamedLikeAStoreDoesNotChangeWhereTheSessionFinishes)
 
 // ---------------------------------------------------------------- processes killed mid-session
 
-// Runs only as the child of KilledAtRandomMomentsTheFileKeepsEveryStepReported. It forks one
-// recorder per round and kills it with SIGKILL after a random delay; each recorder records
-// steps and screenshots into its own folder and reports on a pipe that its session exists (-2)
-// and every step number once the step is added. A last recorder reports "ready" once its steps are in and is killed then.
-// Prints "round <folder> <steps reported>" and "quiet <folder> <steps reported>".
+// The write of the store file at which a recorder stops, and whether it stops before that write
+// or after half of it went down.
+int gWrites = 0;
+int gKillAt = -1;
+bool gTear = false;
+
+qint64 KillAtChosenWrite(qint64 ASize)
+{
+    const int write = gWrites++;
+    if (write == gKillAt && gTear && ASize > 1)
+        return ASize / 2;  // the rest is the next call: the process stops there
+    if (write >= gKillAt)
+        ::raise(SIGKILL);
+    return ASize;
+}
+
+// Runs only as the child of KilledAtChosenWritesTheFileKeepsEveryStepReported. It forks one
+// recorder per kill point; each records steps and screenshots into its own folder, reports on a
+// pipe every step number once the step is added, and stops itself with SIGKILL at its write of
+// the store file: before write N, or with half of write N written. A last recorder reports
+// "ready" once its steps are in and is killed then. Prints "round <folder> <steps reported>" and
+// "quiet <folder> <steps reported>".
 TEST(SessionCrashChild, KillRecorders)
 {
     const QByteArray dir = qgetenv("KESTRIN_SESSION_CHILD_DIR");
@@ -546,17 +642,11 @@ TEST(SessionCrashChild, KillRecorders)
     Picture(qRgb(0, 0, 0))->save(&png, "PNG");
     // A forked recorder has only the forking thread: nothing may run in others yet.
     ASSERT_EQ(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-    const int rounds = qEnvironmentVariableIntValue("KESTRIN_SESSION_KILLS");
-    std::mt19937 random(20261213);
+    const int points = qEnvironmentVariableIntValue("KESTRIN_SESSION_KILLS");
     auto record = [](const QByteArray& AFolder, int AFd, int AQuietAfter) {
         qputenv("TMPDIR", AFolder);
         TZKSSession session(QStringLiteral("crashing"));
-        // Started here, so that the kills do not mostly meet the first screenshot's wait.
-        QThreadPool::globalInstance()->start([] {});
-        QThreadPool::globalInstance()->waitForDone();
-        const qint32 created = -2;
-        (void)!::write(AFd, &created, sizeof created);
-        for (qint32 i = 0;; ++i) {
+        for (qint32 i = 0; i < 100000; ++i) {
             if (i == AQuietAfter) {
                 session.SessionStore()->FlushBitmaps();
                 const qint32 ready = -1;
@@ -569,8 +659,9 @@ TEST(SessionCrashChild, KillRecorders)
             (void)!::write(AFd, &i, sizeof i);
         }
     };
-    for (int round = 0; round <= rounds; ++round) {
-        const bool quiet = round == rounds;
+    // Every write up to the kill points, stopped before it and in its middle; then the quiet one.
+    for (int round = 0; round <= 2 * points; ++round) {
+        const bool quiet = round == 2 * points;
         const QByteArray folder = dir + "/" + QByteArray::number(round);
         QDir().mkpath(QFile::decodeName(folder));
         int fds[2];
@@ -579,6 +670,11 @@ TEST(SessionCrashChild, KillRecorders)
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::close(fds[0]);
+            if (!quiet) {
+                gKillAt = round / 2;
+                gTear = round % 2 == 1;
+                ZKZip::SetWriteHook(&KillAtChosenWrite);
+            }
             record(folder, fds[1], quiet ? 40 : -1);
             ::_exit(0);
         }
@@ -588,36 +684,35 @@ TEST(SessionCrashChild, KillRecorders)
         if (quiet) {
             while (::read(fds[0], &value, sizeof value) == sizeof value && value != -1)
                 reported = value + 1;
-        } else {
-            // Mostly while steps are written; every tenth time while the store is being made.
-            if (round % 10 != 0)
-                (void)!::read(fds[0], &value, sizeof value);
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 12000)(random)));
+            ::kill(pid, SIGKILL);
         }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        // Until the recorder is gone: it stops itself at its write.
         while (::read(fds[0], &value, sizeof value) == sizeof value)
             reported = qMax(reported, value + 1);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
         ::close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
         std::printf("%s %s %d\n", quiet ? "quiet" : "round", folder.constData(), reported);
         std::fflush(stdout);
     }
 }
 
-// Steps and screenshots are recorded by a process killed at a few hundred random moments: every
-// file left behind opens (recovering a damaged end where the kill hit a write of it) and holds
-// every step whose adding had returned; a file killed between steps is a standard archive.
-TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
+// Steps and screenshots are recorded by a process killed at each of its first writes of the
+// store, before the write and in its middle: every file left behind opens (recovering a damaged
+// end where the kill hit a write of it) and holds every step whose adding had returned and every
+// step entry written whole; a file killed between steps is a standard archive.
+TEST_F(SessionTest, KilledAtChosenWritesTheFileKeepsEveryStepReported)
 {
-    constexpr int kKills = 250;
+    constexpr int kKillPoints = 130;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KESTRIN_SESSION_CHILD_DIR", TempPath());
-    env.insert("KESTRIN_SESSION_KILLS", QString::number(kKills));
+    env.insert("KESTRIN_SESSION_KILLS", QString::number(kKillPoints));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SessionCrashChild.KillRecorders"});
-    ASSERT_TRUE(child.waitForFinished(240000));
+    ASSERT_TRUE(child.waitForFinished(-1));
     const QByteArray out = child.readAllStandardOutput();
     ASSERT_EQ(child.exitCode(), 0) << out.constData() << child.readAllStandardError().constData();
 
@@ -659,8 +754,14 @@ TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
         }
         for (int i = 0; i < reported; ++i)
             EXPECT_TRUE(messages.contains(QStringLiteral("step %1").arg(i))) << store.toStdString() << ": step " << i << " of " << reported;
-        // Recovered to a finished store beside it, every reported step is a step of the session.
-        if (reported > 0) {
+        // A step entry written whole is read, whether or not its directory record went down.
+        TZKZipDirectory scanned;
+        ZKZip::ScanEntries(zip->Source(), scanned);
+        for (int i = 0; i < scanned.Count(); ++i)
+            if (scanned.At(i).Name.startsWith("Step/"))
+                EXPECT_TRUE(zip->Exists(scanned.At(i).Name)) << store.toStdString() << ": " << scanned.At(i).Name.toStdString();
+        // Recovered to a finished store beside it, every step read is a step of the session.
+        if (!messages.isEmpty()) {
             try {
                 const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(store);
                 TZKSSession copy(r.Path, true);
@@ -668,8 +769,8 @@ TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
                 for (int i = 0; i < copy.StepCount(); ++i)
                     if (auto* log = qobject_cast<TZKSSessionStepLog*>(copy.Step(i)))
                         kept.insert(log->StepMessage());
-                for (int i = 0; i < reported; ++i)
-                    EXPECT_TRUE(kept.contains(QStringLiteral("step %1").arg(i))) << r.Path.toStdString() << ": step " << i;
+                for (const QString& m : messages)
+                    EXPECT_TRUE(kept.contains(m)) << r.Path.toStdString() << ": " << m.toStdString();
                 EXPECT_EQ(copy.StepCount(), r.Steps + 1);
                 QFile::remove(r.Path);
             } catch (const std::exception& E) {
@@ -683,8 +784,9 @@ TEST_F(SessionTest, KilledAtRandomMomentsTheFileKeepsEveryStepReported)
             quietStore = store;
         }
     }
-    EXPECT_EQ(rounds, kKills + 1);
-    EXPECT_GT(withSteps, kKills / 2) << "the kills should mostly land while steps are written";
+    EXPECT_EQ(rounds, 2 * kKillPoints + 1);
+    EXPECT_GT(withSteps, kKillPoints) << "most kill points lie after the store was made";
+    EXPECT_GT(recovered, 0);
     std::printf("%d of %d killed files needed recovery\n", recovered, rounds);
 
     ASSERT_FALSE(quietStore.isEmpty());
