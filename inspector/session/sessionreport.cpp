@@ -229,6 +229,17 @@ QString TZKSessionReportWriter::KindName(const TZKSSessionStepBase* AStep)
     return QStringLiteral("Log");
 }
 
+QString TZKSessionReportWriter::OriginName(const TZKSSessionStepBase* AStep)
+{
+    // The session marks several of the user's own steps as made by the system (a property
+    // change, a bookmark): the kind tells who acted.
+    if (!AStep->SysGenerated() || qobject_cast<const TZKSSessionStepInspector*>(AStep)
+        || qobject_cast<const TZKSSessionBookmark*>(AStep) || qobject_cast<const TZKSSessionCompExport*>(AStep)
+        || qobject_cast<const TZKSSessionStepInfoStream*>(AStep) || qobject_cast<const TZKSSessionStepAction*>(AStep))
+        return QStringLiteral("user");
+    return QStringLiteral("system");
+}
+
 QString TZKSessionReportWriter::FormOf(const TZKSSessionStepBase* AStep)
 {
     if (auto* shot = qobject_cast<const TZKSSessionScreenShot*>(AStep))
@@ -385,7 +396,7 @@ void TZKSessionReportWriter::PutStep(int AIndex, TZKSSessionStepBase* AStep)
             .arg(kindClass, mark ? QStringLiteral(" bookmark") : QString(), Anchor(AIndex))
             .arg(AIndex + 1)
         + Escape(Time(AStep->DTS())) + QStringLiteral("</time><span class=\"kind\">") + Escape(kind)
-        + QStringLiteral("</span><span class=\"origin\">") + (AStep->SysGenerated() ? QStringLiteral("system") : QStringLiteral("user"))
+        + QStringLiteral("</span><span class=\"origin\">") + OriginName(AStep)
         + QStringLiteral("</span></header>"));
     if (mark) {
         const QString level = TZKSSessionBookmark::LevelText(mark->Level());

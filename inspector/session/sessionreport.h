@@ -45,6 +45,9 @@ public:
     // The step's kind as the report and the viewer name it ("Log", "Screenshot", "Bookmark",
     // "Property change", "Export", "Info tree").
     static QString KindName(const TZKSSessionStepBase* AStep);
+    // Who made the step: "user" for what the user did through the inspector (property changes,
+    // bookmarks, exports, tool actions, and any step marked as the user's), else "system".
+    static QString OriginName(const TZKSSessionStepBase* AStep);
     // The form a step belongs to: the screenshot's form, the top of a property change's
     // component path; empty for the others.
     static QString FormOf(const TZKSSessionStepBase* AStep);

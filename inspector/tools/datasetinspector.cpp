@@ -191,6 +191,7 @@ void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
         // Opening would connect what the application closed: never without the user.
         QPointer<TZKVAMOToolInstTDataSetGrid> self(this);
         QPointer<TDataSet> guard(ds);
+        const QString connName = conn->Name();
         TZKChangeQuestion q;
         q.Title = DisplayName();
         q.Instruction = QStringLiteral("The application has closed this data set's connection");
@@ -200,7 +201,7 @@ void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
         if (!self)
             return;
         step->SetChangesData(true);
-        step->SetDetails(QStringLiteral("The connection %1 was closed").arg(conn->Name()));
+        step->SetDetails(QStringLiteral("The connection %1 was closed").arg(connName));
         if (!agreed || !guard) {
             const QString why = guard ? QStringLiteral("Not opened: the connection is closed and was left closed")
                                       : QStringLiteral(" Component is no longer available");
@@ -209,7 +210,7 @@ void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
             return;
         }
         step->SetStartDTS(Now());
-        reconnected = QStringLiteral(" after connecting ") + conn->Name() + QStringLiteral(" again");
+        reconnected = QStringLiteral(" after connecting ") + connName + QStringLiteral(" again");
     }
     try {
         ds->SetActive(true);
@@ -310,6 +311,8 @@ bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton
         if (ds->State() != TDataSet::dsBrowse || ds->IsEmpty())
             return true;  // nothing to delete: the data set says so itself
         QPointer<TZKVAMOToolInstTDataSetGrid> self(this);
+        // The dialog runs the event loop: what the step says is taken before it.
+        step->SetDetails(QStringLiteral("Record ") + FNavKey + QStringLiteral(": ") + RecordText(ds, FNavOld));
         TZKChangeQuestion q;
         q.Title = DisplayName();
         q.Instruction = QStringLiteral("Delete this record from the application's data?");
@@ -320,7 +323,6 @@ bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton
         const bool agreed = ZKAskBeforeChange(FOwner, q);
         if (!self)
             return false;
-        step->SetDetails(QStringLiteral("Record ") + FNavKey + QStringLiteral(": ") + RecordText(ds, FNavOld));
         if (!agreed) {
             StatusMessageSet(QStringLiteral("Not deleted: cancelled"));
             RecordAction(std::move(step), QStringLiteral("Cancelled by the user; not deleted"));

@@ -71,6 +71,19 @@ TEST_F(ActionStepTest, WritesItsFieldsInNameOrderAndReadsBackFromAFinishedFile)
     }
     EXPECT_EQ(ZKSessionReport::TZKSessionReportWriter::KindName(read), "Statement");
     EXPECT_EQ(ZKSessionReport::TZKSessionReportWriter::FormOf(read), "dmMain");
+    // Who acted, by kind: the session marks some of the user's steps as the system's.
+    const struct {
+        std::unique_ptr<TZKSSessionStepBase> Step;
+        const char* Origin;
+    } origins[] = {
+        {std::make_unique<TZKSSessionStepInspector>(QStringLiteral("Object Inspector Modification"), true), "user"},
+        {std::make_unique<TZKSSessionBookmark>(QStringLiteral("note")), "user"},
+        {std::make_unique<TZKSSessionStepLog>(QStringLiteral("Session Started"), true), "system"},
+        {std::make_unique<TZKSSessionScreenShot>(QStringLiteral("frmMain"), QStringLiteral("start"), true), "system"},
+        {std::make_unique<TZKSSessionStepLog>(QStringLiteral("typed"), false), "user"},
+    };
+    for (const auto& o : origins)
+        EXPECT_EQ(ZKSessionReport::TZKSessionReportWriter::OriginName(o.Step.get()), o.Origin) << o.Step->ClassName().toStdString();
 
     QBuffer out;
     out.open(QIODevice::WriteOnly);
