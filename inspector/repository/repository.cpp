@@ -2,7 +2,10 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
+#include "inspector/session/sessionredaction.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -515,6 +518,23 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
         if (watch)
             watch->Painting = false;
         throw;
+    }
+    // Private components' areas never reach the session in the clear.
+    if (form)
+        ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
+    if (form && !FLayoutsStored.contains(AKey)) {
+        // Once per form: where its components are, for a redacted copy to fill them by path.
+        FLayoutsStored.insert(AKey);
+        QBuffer layout;
+        layout.setData(ZKRedaction::FormLayoutRecord(form, AForm->DisplayName()));
+        layout.open(QIODevice::ReadOnly);
+        TZKSSessionInfoStreamHeader header;
+        header.SetInfoStreamExtension(QStringLiteral("json"));
+        try {
+            FSession->AddInfoStream(layout, &header);
+        } catch (const std::exception& E) {
+            GlobalLogger().Debug(QStringLiteral("Layout of ") + AKey + QStringLiteral(" not stored: ") + ExceptionMessage(E));
+        }
     }
     const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch};
     // A copy hands the pixels on only when the store has to encode them after all: the buffer

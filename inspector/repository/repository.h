@@ -5,6 +5,8 @@
 #include "inspector/repository/supportprovider.h"
 #include "inspector/repository/transformregistry.h"
 
+#include <QSet>
+
 #include <memory>
 
 class TZKSSession;
@@ -106,6 +108,8 @@ private:
     bool FDeferStartScreenShots = false;
     // The last screenshot of each form, by root key.
     QHash<QString, TLastShot> FLastShots;
+    // Forms whose layout (where their components are pictured) the session holds.
+    QSet<QString> FLayoutsStored;
     // Painted into again while no one else holds its pixels.
     QImage FShotBuffer;
 };
