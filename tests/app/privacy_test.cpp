@@ -161,3 +161,59 @@ TEST(Privacy, APasswordEditedInObjectPlusLeaksNowhereInTheSession)
     }
     EXPECT_GE(ofForm, 3) << "the start picture and the change's before and after";
 }
+
+TEST(Privacy, MarksFromTheHostTheTreeAndTheStrictSettingMaskTheirComponentsUntilTakenAway)
+{
+    TSampleWithInspector sample;
+    ASSERT_NE(sample.CV, nullptr);
+    TfrmVAMOFMX* form = sample.Form;
+    TZKSSession* session = sample.CV->Repository()->Session();
+    TZKCVNavTree* tree = sample.CV->TreeDisp();
+    TTMSFNCTreeViewNode* node = nullptr;
+    ASSERT_TRUE(tree->NodeByDBKey(QString::number(form->Edit1->HashCode()), node));
+    TZKVAMOToolInstTObjectInspector* oi = ObjectPlus(sample.OpenTab(form->Edit1));
+    ASSERT_NE(oi, nullptr);
+    int n = 0;
+    // One recorded edit of Edit1's text: the value the session kept.
+    auto recordedEdit = [&] {
+        const QString text = QStringLiteral("Plain text %1").arg(++n);
+        const int before = session->StepCount();
+        oi->OIProperties()->EditNodeValue(oi->OIProperties()->FindPropertyNode(QStringLiteral("Text")), text);
+        auto* step = session->StepCount() > before ? qobject_cast<TZKSSessionStepInspector*>(session->Step(session->StepCount() - 1)) : nullptr;
+        return !step ? QStringLiteral("(not recorded)") : step->PropertyValue() == text ? QStringLiteral("clear") : step->PropertyValue();
+    };
+    auto menu = [&](const QString& AItem) {
+        tree->TVNodeMouseEnter(nullptr, node);
+        return tree->PopOption(AItem)->Visible();
+    };
+    const struct {
+        const char* How;
+        std::function<void(bool)> Mark;
+    } ways[] = {
+        {"the host, the component", [&](bool AOn) { TZKVAMOKestrinAPI::MaskInSession(form->Edit1, AOn); }},
+        {"the host, its class", [&](bool AOn) { TZKVAMOKestrinAPI::MaskInSession(QStringLiteral("TEdit"), AOn); }},
+        {"the tree's menu", [&](bool AOn) {
+             EXPECT_EQ(menu(QStringLiteral("Mask in Session")), AOn);
+             EXPECT_EQ(menu(QStringLiteral("Unmask")), !AOn);
+             tree->PopMenuClick(AOn ? 3 : 4);
+             EXPECT_EQ(node->Text(0).contains(QStringLiteral("(masked)")), AOn) << node->Text(0);
+         }},
+        {"the strict setting", [&](bool AOn) { ZKPrivacy::SetMaskAllText(AOn); }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.How);
+        EXPECT_EQ(recordedEdit(), QStringLiteral("clear"));
+        w.Mark(true);
+        EXPECT_EQ(recordedEdit(), ZKPrivacy::MaskText());
+        w.Mark(false);
+        EXPECT_EQ(recordedEdit(), QStringLiteral("clear")) << "until the mark is taken away";
+    }
+    // The strict setting covers memos and grids; a password edit stays masked whatever is taken away.
+    ZKPrivacy::SetMaskAllText(true);
+    EXPECT_TRUE(ZKPrivacy::IsPrivate(form->memoRTCompFooter));
+    EXPECT_TRUE(ZKPrivacy::IsPrivate(form->StringGrid1));
+    ZKPrivacy::SetMaskAllText(false);
+    EXPECT_FALSE(ZKPrivacy::IsPrivate(form->StringGrid1));
+    TZKVAMOKestrinAPI::MaskInSession(form->EditPassword, false);
+    EXPECT_TRUE(ZKPrivacy::IsPrivate(form->EditPassword));
+}
