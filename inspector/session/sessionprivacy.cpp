@@ -68,6 +68,12 @@ bool HidesInput(const QObject* AObject)
 
 }  // namespace
 
+TZKPrivacyNotifier& ZKPrivacy::Notifier()
+{
+    static TZKPrivacyNotifier* notifier = new TZKPrivacyNotifier;  // lives as long as the process
+    return *notifier;
+}
+
 QString ZKPrivacy::MaskText()
 {
     return QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022");
@@ -86,15 +92,21 @@ void ZKPrivacy::MarkPrivate(const QObject* AObject, bool APrivate)
     else if (!APrivate && it != s.Objects.end()) {
         QObject::disconnect(it.value());
         s.Objects.erase(it);
-    }
+    } else
+        return;
+    Q_EMIT Notifier().MarksChanged(AObject);
 }
 
 void ZKPrivacy::MarkClassPrivate(const QString& AClassName, bool APrivate)
 {
+    const bool changed = APrivate ? !State().Classes.contains(AClassName) : State().Classes.contains(AClassName);
+    if (!changed)
+        return;
     if (APrivate)
         State().Classes.insert(AClassName);
     else
         State().Classes.remove(AClassName);
+    Q_EMIT Notifier().MarksChanged(nullptr);
 }
 
 bool ZKPrivacy::IsMarked(const QObject* AObject)
@@ -112,7 +124,10 @@ bool ZKPrivacy::MaskAllText()
 
 void ZKPrivacy::SetMaskAllText(bool AValue)
 {
+    const bool changed = MaskAllText() != AValue;
     State().MaskAllText = AValue ? 1 : 0;
+    if (changed)
+        Q_EMIT Notifier().MarksChanged(nullptr);
 }
 
 bool ZKPrivacy::IsPrivate(const QObject* AObject)

@@ -8,6 +8,7 @@
 
 #include "platform/rtl/typinfo.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -18,7 +19,17 @@ class QWidget;
 class TComponent;
 class TZKSSessionStepBase;
 
+// Says when marks change, so that views showing them can follow.
+class TZKPrivacyNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    // AObject's mark changed; nullptr when a class mark or the strict setting did (any object).
+    void MarksChanged(const QObject* AObject);
+};
+
 namespace ZKPrivacy {
+
+TZKPrivacyNotifier& Notifier();
 
 // What a masked value reads: fixed, whatever the value and its length.
 QString MaskText();

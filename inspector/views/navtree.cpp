@@ -65,6 +65,9 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
         }
         ShowMaskOptions(nullptr);
     }
+    // Marks set elsewhere (the host, the strict setting) show at once.
+    connect(&ZKPrivacy::Notifier(), &TZKPrivacyNotifier::MarksChanged, this,
+            [this](const QObject* AObject) { ShowMasks(AObject); });
     // Picking a filter value shows every match, however deep.
     tv->OnFilterSelect = [tv](int) { tv->ExpandAll(); };
     tv->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
@@ -420,6 +423,31 @@ void TZKCVNavTree::ShowMaskOptions(TTMSFNCTreeViewNode* ANode)
         unmask->SetVisible(comp && ZKPrivacy::IsMarked(comp));
 }
 
+void TZKCVNavTree::ShowMasks(const QObject* AObject)
+{
+    if (!FTV)
+        return;
+    auto update = [](TTMSFNCTreeViewNode* ANode) {
+        auto* ref = qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject());
+        if (ref && !qobject_cast<TZKSAppReference*>(ref) && ref->AppComponent()) {
+            const QString text = ItemText(ref);
+            if (ANode->Text(0) != text)
+                ANode->SetText(0, text);
+        }
+    };
+    auto* comp = qobject_cast<const TComponent*>(AObject);
+    TTMSFNCTreeViewNode* node = nullptr;
+    if (comp && NodeByDBKey(QString::number(comp->HashCode()), node)) {
+        update(node);
+        return;
+    }
+    if (AObject)
+        return;  // not in the tree
+    TreeUpdate u(FTV);
+    for (TTMSFNCTreeViewNode* n : FTV->AllNodes())
+        update(n);
+}
+
 void TZKCVNavTree::TVBeforePopup(TObject*, bool*)
 {
     TTMSFNCTreeViewNode* node = FMouseOverNode.data();
@@ -487,10 +515,9 @@ void TZKCVNavTree::RunMenuCommand(int ATag)
         break;
     case 3:
     case 4:
-        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent()) {
+        // The node follows through ShowMasks.
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent())
             ZKPrivacy::MarkPrivate(ref->AppComponent(), ATag == 3);
-            node->SetText(0, ItemText(ref));
-        }
         break;
     default:
         break;

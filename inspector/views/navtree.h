@@ -60,6 +60,8 @@ public:
 
 private:
     void RunMenuCommand(int ATag);
+    // The node texts of AObject (of every component for nullptr) as the marks now stand.
+    void ShowMasks(const QObject* AObject);
     // "Mask in Session" and "Unmask" shown for the node's component as it stands.
     void ShowMaskOptions(TTMSFNCTreeViewNode* ANode);
     TTMSFNCTreeViewNode* AddNode(TTMSFNCTreeViewNode* AParent, const QString& AText, TObject* AData,

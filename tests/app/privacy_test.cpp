@@ -196,7 +196,6 @@ TEST(Privacy, MarksFromTheHostTheTreeAndTheStrictSettingMaskTheirComponentsUntil
              EXPECT_EQ(menu(QStringLiteral("Mask in Session")), AOn);
              EXPECT_EQ(menu(QStringLiteral("Unmask")), !AOn);
              tree->PopMenuClick(AOn ? 3 : 4);
-             EXPECT_EQ(node->Text(0).contains(QStringLiteral("(masked)")), AOn) << node->Text(0);
          }},
         {"the strict setting", [&](bool AOn) { ZKPrivacy::SetMaskAllText(AOn); }},
     };
@@ -204,8 +203,10 @@ TEST(Privacy, MarksFromTheHostTheTreeAndTheStrictSettingMaskTheirComponentsUntil
         SCOPED_TRACE(w.How);
         EXPECT_EQ(recordedEdit(), QStringLiteral("clear"));
         w.Mark(true);
+        EXPECT_TRUE(node->Text(0).contains(QStringLiteral("(masked)"))) << "the tree shows it: " << node->Text(0);
         EXPECT_EQ(recordedEdit(), ZKPrivacy::MaskText());
         w.Mark(false);
+        EXPECT_FALSE(node->Text(0).contains(QStringLiteral("(masked)"))) << node->Text(0);
         EXPECT_EQ(recordedEdit(), QStringLiteral("clear")) << "until the mark is taken away";
     }
     // The strict setting covers memos and grids; a password edit stays masked whatever is taken away.
