@@ -522,18 +522,22 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
     // Private components' areas never reach the session in the clear.
     if (form)
         ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
-    if (form && !FLayoutsStored.contains(AKey)) {
-        // Once per form: where its components are, for a redacted copy to fill them by path.
-        FLayoutsStored.insert(AKey);
-        QBuffer layout;
-        layout.setData(ZKRedaction::FormLayoutRecord(form, AForm->DisplayName()));
-        layout.open(QIODevice::ReadOnly);
-        TZKSSessionInfoStreamHeader header;
-        header.SetInfoStreamExtension(QStringLiteral("json"));
-        try {
-            FSession->AddInfoStream(layout, &header);
-        } catch (const std::exception& E) {
-            GlobalLogger().Debug(QStringLiteral("Layout of ") + AKey + QStringLiteral(" not stored: ") + ExceptionMessage(E));
+    if (form) {
+        // Where the form's components are, for a redacted copy to fill them by path: stored
+        // with the first picture and again whenever it has changed since.
+        QByteArray layout = ZKRedaction::FormLayoutRecord(form, AForm->DisplayName());
+        QByteArray& last = FLastLayouts[AKey];
+        if (layout != last) {
+            last = layout;
+            QBuffer stream(&layout);
+            stream.open(QIODevice::ReadOnly);
+            TZKSSessionInfoStreamHeader header;
+            header.SetInfoStreamExtension(QStringLiteral("json"));
+            try {
+                FSession->AddInfoStream(stream, &header);
+            } catch (const std::exception& E) {
+                GlobalLogger().Debug(QStringLiteral("Layout of ") + AKey + QStringLiteral(" not stored: ") + ExceptionMessage(E));
+            }
         }
     }
     const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch};

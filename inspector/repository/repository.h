@@ -5,8 +5,6 @@
 #include "inspector/repository/supportprovider.h"
 #include "inspector/repository/transformregistry.h"
 
-#include <QSet>
-
 #include <memory>
 
 class TZKSSession;
@@ -108,8 +106,8 @@ private:
     bool FDeferStartScreenShots = false;
     // The last screenshot of each form, by root key.
     QHash<QString, TLastShot> FLastShots;
-    // Forms whose layout (where their components are pictured) the session holds.
-    QSet<QString> FLayoutsStored;
+    // The layout (where its components are pictured) the session holds last for each form.
+    QHash<QString, QByteArray> FLastLayouts;
     // Painted into again while no one else holds its pixels.
     QImage FShotBuffer;
 };

@@ -108,13 +108,30 @@ bool PathMatches(const QString& AAreaPath, const QString& ARequested)
     return AAreaPath == ARequested || AAreaPath.endsWith(u'|' + ARequested);
 }
 
-// A form's components as pictured: the picture's size and each area, by component path.
+// A form's components as pictured: the picture's size and each area, by component path; Entry:
+// where the record is in the archive (it holds for the form's pictures after it).
 struct TLayout {
+    int Entry = 0;
     QSize Size;
     QList<QPair<QString, QRect>> Areas;
 };
+using TLayouts = QHash<QString, QList<TLayout>>;
 
-void ReadLayout(const TJSONValue& ARecord, QHash<QString, TLayout>& ALayouts)
+// The layout that held when the picture at AEntry was taken: the form's last one before it, or
+// its first.
+const TLayout* LayoutAt(const TLayouts& ALayouts, const QString& AForm, int AEntry)
+{
+    auto it = ALayouts.constFind(AForm);
+    if (it == ALayouts.constEnd() || it->isEmpty())
+        return nullptr;
+    const TLayout* found = &it->first();
+    for (const TLayout& l : *it)
+        if (l.Entry < AEntry)
+            found = &l;
+    return found;
+}
+
+void ReadLayout(const TJSONValue& ARecord, int AEntry, TLayouts& ALayouts)
 {
     const TJSONValue* form = ARecord.Find(QStringLiteral("Form"));
     const TJSONValue* w = ARecord.Find(QStringLiteral("Width"));
@@ -123,6 +140,7 @@ void ReadLayout(const TJSONValue& ARecord, QHash<QString, TLayout>& ALayouts)
     if (!form || !form->IsString() || !w || !h || !areas || !areas->IsArray())
         return;
     TLayout layout;
+    layout.Entry = AEntry;
     layout.Size = QSize(static_cast<int>(w->AsInt64()), static_cast<int>(h->AsInt64()));
     for (const TJSONValue& a : areas->Items()) {
         const TJSONValue* path = a.Find(QStringLiteral("Path"));
@@ -132,7 +150,7 @@ void ReadLayout(const TJSONValue& ARecord, QHash<QString, TLayout>& ALayouts)
         layout.Areas.append({path->AsString(), QRect(static_cast<int>(r->At(0).AsInt64()), static_cast<int>(r->At(1).AsInt64()),
                                                      static_cast<int>(r->At(2).AsInt64()), static_cast<int>(r->At(3).AsInt64()))});
     }
-    ALayouts.insert(form->AsString(), layout);
+    ALayouts[form->AsString()].append(layout);
 }
 
 // The pictures' forms, from the steps that name them.
@@ -249,8 +267,10 @@ QByteArray ZKRedaction::FormLayoutRecord(TCustomForm* AForm, const QString& AFor
         return path;
     };
     int count = 0;
+    int asked = 0;
+    // Bounded work on a form of very many widgets: the first ones in tree order.
     for (QWidget* w : base->findChildren<QWidget*>()) {
-        if (count >= MaxLayoutAreas)
+        if (count >= MaxLayoutAreas || ++asked > 4 * MaxLayoutAreas)
             break;
         TControl* control = TControl::ControlOfWidget(w);
         if (!control || control->Widget() != w || !w->isVisibleTo(base) || w->width() <= 0 || w->height() <= 0)
@@ -302,7 +322,7 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
     // the pictures' forms and the forms' layouts.
     QHash<QString, QByteArray> records;
     QHash<QString, QString> pictureForms;
-    QHash<QString, TLayout> layouts;
+    TLayouts layouts;
     for (int i = 0; i < dir.Count(); ++i) {
         const TZKZipEntry& e = dir.At(i);
         if (UnsafeName(e.Name) || e.Name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
@@ -314,7 +334,7 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
                 const TJSONValue v = JSON::Parse(data);
                 const TJSONValue* type = v.IsObject() ? v.Find(QStringLiteral("$type")) : nullptr;
                 if (type && type->IsString() && type->AsString() == kLayoutType)
-                    ReadLayout(v, layouts);
+                    ReadLayout(v, i, layouts);
                 else if (v.IsObject())
                     ReadPictureForms(v, pictureForms);
             } catch (const std::exception&) {
@@ -329,9 +349,10 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
     }
     for (const QString& c : std::as_const(components)) {
         bool placed = false;
-        for (const TLayout& l : std::as_const(layouts))
-            for (const auto& a : l.Areas)
-                placed = placed || PathMatches(a.first, c);
+        for (const QList<TLayout>& form : std::as_const(layouts))
+            for (const TLayout& l : form)
+                for (const auto& a : l.Areas)
+                    placed = placed || PathMatches(a.first, c);
         if (!placed)
             result.Unplaced.append(c);
     }
@@ -361,9 +382,9 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
                 continue;
             const bool png = e.Name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
             QByteArray data = png ? source.ReadEntryBounded(e.Name, limits.MaxEntryBytes) : records.value(e.Name);
-            auto layout = png && !components.isEmpty() ? layouts.constFind(pictureForms.value(PictureGuid(e.Name)))
-                                                       : layouts.constEnd();
-            if (layout != layouts.constEnd()) {
+            const TLayout* layout = png && !components.isEmpty() ? LayoutAt(layouts, pictureForms.value(PictureGuid(e.Name)), i)
+                                                                 : nullptr;
+            if (layout) {
                 QBuffer buf(&data);
                 buf.open(QIODevice::ReadOnly);
                 QImageReader reader(&buf, "PNG");

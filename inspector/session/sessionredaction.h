@@ -44,9 +44,9 @@ TRedactResult RedactStore(const QString& ASourcePath, const TRedactRequest& AReq
 QByteArray RedactRecord(const QByteArray& ARecord, const QStringList& ATexts, int& AOccurrences);
 
 // The record of where a form's components are as pictured (a picture of the form's widget at
-// scale 1): each visible control's area, by component path, at most MaxLayoutAreas of them. The
-// session stores it with the form's first picture, so that a redacted copy can fill the areas
-// of components named by path.
+// scale 1): each visible control's area, by component path, at most MaxLayoutAreas of them (from
+// the first 4 * MaxLayoutAreas widgets in tree order). The session stores it with the form's
+// first picture, so that a redacted copy can fill the areas of components named by path.
 constexpr int MaxLayoutAreas = 4000;
 QByteArray FormLayoutRecord(TCustomForm* AForm, const QString& AFormName);
 

@@ -10,11 +10,13 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
+#include "inspector/session/sessionredaction.h"
 #include "inspector/session/sessionreport.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/session/zkzip.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -160,6 +162,33 @@ TEST(Privacy, APasswordEditedInObjectPlusLeaksNowhereInTheSession)
         EXPECT_TRUE(HasFilledBlock(picture, password->Widget()->size())) << "picture " << ofForm;
     }
     EXPECT_GE(ofForm, 3) << "the start picture and the change's before and after";
+
+    // A redacted copy fills a component named by the end of its path in every picture of the
+    // form, where the form's layout had it then (the list box's scroll bar comes and goes):
+    // filling the password edit's area again changes no picture, and Edit1 becomes a block.
+    const QSize edit1 = form->Edit1->Widget()->size();
+    QHash<QString, QImage> originals;
+    for (const auto& [name, bytes] : entries)
+        if (name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+            originals.insert(name, QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32));
+    for (const QString& component : {QStringLiteral("EditPassword"), QStringLiteral("ListBoxItem2|Edit1")}) {
+        SCOPED_TRACE(component.toStdString());
+        ZKRedaction::TRedactRequest request;
+        request.Components = {component};
+        request.OutPath = dir.filePath(QStringLiteral("copy.vamosess"));
+        const ZKRedaction::TRedactResult redacted = ZKRedaction::RedactStore(session->SessionPath(), request);
+        EXPECT_TRUE(redacted.Unplaced.isEmpty());
+        EXPECT_EQ(redacted.Pictures, ofForm);
+        for (const auto& [name, bytes] : Entries(redacted.Path)) {
+            const QImage picture = QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32);
+            if (picture.size() != form->Widget()->size())
+                continue;
+            if (component == QLatin1String("EditPassword"))
+                EXPECT_TRUE(picture == originals.value(name)) << "picture " << name;
+            else
+                EXPECT_TRUE(HasFilledBlock(picture, edit1)) << name;
+        }
+    }
 }
 
 TEST(Privacy, MarksFromTheHostTheTreeAndTheStrictSettingMaskTheirComponentsUntilTakenAway)
