@@ -7,6 +7,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
+#include "inspector/session/sessionredaction.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/session/zkpng.h"
 #include "inspector/tools/objectinspector.h"
@@ -268,7 +269,9 @@ BENCHMARK(BM_PngEncodeForm)
 // edited as above; then the masking work of the same number of edits alone (a before and an
 // after picture of each form filled, the step's values masked) on the same pictures: the share
 // is the masking time over the edit time. "marked" adds a component marked private, so that
-// every widget of the pictured form is asked instead of the line edits only.
+// every widget of the pictured form is asked instead of the line edits only. The layout record
+// that each painted picture is compared with (for redacted copies) is measured the same way, for
+// the one form that changes with every edit.
 void BM_MaskingShareOfEdit(benchmark::State& AState)
 {
     constexpr int Edits = 30;
@@ -307,12 +310,20 @@ void BM_MaskingShareOfEdit(benchmark::State& AState)
             ZKPrivacy::MaskStep(&step);
         }
         const double maskMs = t.nsecsElapsed() / 1e6;
+        // The layout record each painted picture is compared with (for redacted copies).
+        t.restart();
+        for (int e = 1; e <= Edits; ++e)
+            for (int k = 0; k < 2; ++k)
+                benchmark::DoNotOptimize(ZKRedaction::FormLayoutRecord(h.Forms.first(), QStringLiteral("Form1")).size());
+        const double layoutMs = t.nsecsElapsed() / 1e6;
         if (marked)
             ZKPrivacy::MarkPrivate(h.Forms.first()->FindComponent(QStringLiteral("ListBox1")), false);
         AState.SetIterationTime((editMs + maskMs) / 1000.0);
         AState.counters["ms_per_edit"] = editMs / Edits;
         AState.counters["masking_ms_per_edit"] = maskMs / Edits;
         AState.counters["masking_share_pct"] = 100.0 * maskMs / editMs;
+        AState.counters["layout_ms_per_edit"] = layoutMs / Edits;
+        AState.counters["layout_share_pct"] = 100.0 * layoutMs / editMs;
     }
 }
 BENCHMARK(BM_MaskingShareOfEdit)->ArgName("marked")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
