@@ -242,6 +242,10 @@ TEST(Privacy, MarksFromTheHostTheTreeAndTheStrictSettingMaskTheirComponentsUntil
     ZKPrivacy::SetMaskAllText(true);
     EXPECT_TRUE(ZKPrivacy::IsPrivate(form->memoRTCompFooter));
     EXPECT_TRUE(ZKPrivacy::IsPrivate(form->StringGrid1));
+    ASSERT_GT(form->memoRTCompFooter->Lines()->Count(), 0);
+    const QString memoExport = ZKPrivacy::ComponentText(form->memoRTCompFooter);
+    EXPECT_FALSE(memoExport.contains(form->memoRTCompFooter->Lines()->List().first())) << memoExport;
+    EXPECT_TRUE(memoExport.contains(QStringLiteral("Lines.Strings = ("))) << "the lines are there, masked";
     ZKPrivacy::SetMaskAllText(false);
     EXPECT_FALSE(ZKPrivacy::IsPrivate(form->StringGrid1));
     TZKVAMOKestrinAPI::MaskInSession(form->EditPassword, false);
