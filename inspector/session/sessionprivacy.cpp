@@ -22,8 +22,9 @@ struct TPrivacyState {
 
 TPrivacyState& State()
 {
-    static TPrivacyState state;
-    return state;
+    // Never destroyed: a marked object may outlive the statics and forget its mark as it goes.
+    static TPrivacyState* state = new TPrivacyState;
+    return *state;
 }
 
 // The classes whose text MaskAllText masks: edits, memos and grids, of the platform and plain Qt.
@@ -151,12 +152,6 @@ bool ZKPrivacy::MasksValue(const QObject* AComponent, const QString& APropertyNa
     return IsTextKind(AKind) && APropertyName != QLatin1String("Name") && IsPrivate(AComponent);
 }
 
-QString ZKPrivacy::ShownValue(const QObject* AComponent, const QString& APropertyName, TTypeKind AKind,
-                              const QString& AValue)
-{
-    return MasksValue(AComponent, APropertyName, AKind) ? MaskText() : AValue;
-}
-
 void ZKPrivacy::MaskStep(TZKSSessionStepBase* AStep)
 {
     auto* step = qobject_cast<TZKSSessionStepInspector*>(AStep);
@@ -184,7 +179,7 @@ bool ZKPrivacy::MaskPicture(QImage& APicture, QWidget* ABase)
                 found.append(line);
     } else {
         for (QWidget* w : ABase->findChildren<QWidget*>()) {
-            if (HidesInput(w) || IsPrivate(w)) {
+            if (IsPrivate(w)) {
                 found.append(w);
                 continue;
             }
@@ -209,7 +204,7 @@ bool ZKPrivacy::MaskPicture(QImage& APicture, QWidget* ABase)
             painter.begin(&APicture);
             filled = true;
         }
-        painter.fillRect(area, QColor(0x40, 0x40, 0x40));
+        painter.fillRect(area, QColor::fromRgb(MaskFill));
     }
     return filled;
 }

@@ -33,6 +33,8 @@ TZKPrivacyNotifier& Notifier();
 
 // What a masked value reads: fixed, whatever the value and its length.
 QString MaskText();
+// What a masked area of a picture is filled with.
+constexpr unsigned MaskFill = 0xFF404040;  // QRgb
 
 // Marks (or unmarks) a component, or every object of a class and its descendants (by class
 // name), private for the rest of the run. A marked object that is destroyed is forgotten.
@@ -52,8 +54,6 @@ bool IsPrivate(const QObject* AObject);
 // sub-objects), is masked: text of every kind and unknown kinds, never the component's Name,
 // numbers, Booleans, enumerations and sets.
 bool MasksValue(const QObject* AComponent, const QString& APropertyName, TTypeKind AKind);
-// The value as the session and the inspector show it: the mask when MasksValue, else AValue.
-QString ShownValue(const QObject* AComponent, const QString& APropertyName, TTypeKind AKind, const QString& AValue);
 
 // Masks a step's values that belong to a private component (a property change's before and
 // after text). Called by the session for every step it takes.

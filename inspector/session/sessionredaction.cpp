@@ -406,7 +406,7 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
                                                a.second.height() * sy).toAlignedRect() & picture.rect();
                         if (r.isEmpty())
                             continue;
-                        painter.fillRect(r, QColor(0x40, 0x40, 0x40));
+                        painter.fillRect(r, QColor::fromRgb(ZKPrivacy::MaskFill));
                         ++filled;
                     }
                 }

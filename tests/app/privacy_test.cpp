@@ -47,7 +47,7 @@ QList<QPair<QString, QByteArray>> Entries(const QString& APath)
 // may differ between pictures, so the block is found rather than assumed in one place.
 bool HasFilledBlock(const QImage& APicture, const QSize& ASize)
 {
-    const QRgb fill = qRgb(0x40, 0x40, 0x40);
+    const QRgb fill = ZKPrivacy::MaskFill;
     auto solid = [&](int AX, int AY) {
         for (int y = AY; y < AY + ASize.height(); ++y)
             for (int x = AX; x < AX + ASize.width(); ++x)
