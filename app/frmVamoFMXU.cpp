@@ -196,6 +196,14 @@ TfrmVAMOFMX::TfrmVAMOFMX(TComponent* AOwner) : TForm(AOwner)
     Edit1->TextSettings()->SetHorzAlign(TTextAlign::Trailing);
     Edit1->SetOnChange(MakeMethod(this, "Edit1Change"));
 
+    // A password beside it: the session masks its text, in every step and every picture.
+    EditPassword = Make<TEdit>(this, "EditPassword", ListBoxItem2);
+    EditPassword->SetAlign(TAlignLayout::Right);
+    EditPassword->SetWidth(72);
+    EditPassword->SetPassword(true);
+    EditPassword->SetTextPrompt(QStringLiteral("Password"));
+    EditPassword->SetText(QStringLiteral("Sample-Secret-7"));
+
     ListBoxGroupFooter2 = Make<TListBoxGroupFooter>(this, "ListBoxGroupFooter2", ListBox1);
     ListBoxGroupFooter2->SetSize(196, 48);
     ListBoxGroupFooter2->SetText(QStringLiteral("Fix: Edit1.Align = Client & Listbox1.width=300"));

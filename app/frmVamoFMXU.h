@@ -96,6 +96,7 @@ public:
     TListBoxGroupHeader* ListBoxGroupHeader2;
     TListBoxItem* ListBoxItem2;
     TEdit* Edit1;
+    TEdit* EditPassword;
     TListBoxGroupFooter* ListBoxGroupFooter2;
     TTabItem* tiIfDef;
     TCalloutRectangle* CalloutRectangle1;

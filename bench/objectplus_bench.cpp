@@ -6,6 +6,9 @@
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
+#include "inspector/session/sessionredaction.h"
+#include "inspector/session/sessionsteps.h"
 #include "inspector/session/zkpng.h"
 #include "inspector/tools/objectinspector.h"
 #include "inspector/views/kestrincv.h"
@@ -261,6 +264,69 @@ BENCHMARK(BM_PngEncodeForm)
     ->Args({1, 2})   // Up
     ->Args({1, 4})   // Paeth
     ->Unit(benchmark::kMillisecond);
+
+// What masking adds to a recorded edit: 2 forms, each with a password edit (as the sample has),
+// edited as above; then the masking work of the same number of edits alone (a before and an
+// after picture of each form filled, the step's values masked) on the same pictures: the share
+// is the masking time over the edit time. "marked" adds a component marked private, so that
+// every widget of the pictured form is asked instead of the line edits only. The layout record
+// that each painted picture is compared with (for redacted copies) is measured the same way, for
+// the one form that changes with every edit.
+void BM_MaskingShareOfEdit(benchmark::State& AState)
+{
+    constexpr int Edits = 30;
+    const bool marked = AState.range(0) != 0;
+    for (auto _ : AState) {
+        Host h(2);
+        QList<QWidget*> bases;
+        for (TForm* f : std::as_const(h.Forms)) {
+            auto* password = Make<TEdit>(f, qobject_cast<TFmxObject*>(f->FindComponent(QStringLiteral("pnlTop"))),
+                                         QStringLiteral("EditPassword"));
+            password->SetBounds(680, 120, 200, 24);
+            password->SetPassword(true);
+            password->SetText(QStringLiteral("Sample-Secret-7"));
+            bases.append(f->Widget());
+        }
+        if (marked)
+            ZKPrivacy::MarkPrivate(h.Forms.first()->FindComponent(QStringLiteral("ListBox1")));
+        QCoreApplication::processEvents();
+        h.Edit(0);
+        QElapsedTimer t;
+        t.start();
+        for (int e = 1; e <= Edits; ++e)
+            h.Edit(e);
+        const double editMs = t.nsecsElapsed() / 1e6;
+        auto* root = qobject_cast<TZKSRepoForm*>(h.CV->Repository()->Roots().value(0));
+        QImage picture = root->ScreenShot();
+        TZKSSessionStepInspector step;
+        step.SetPropertyName(QStringLiteral("Text"));
+        step.SetSubject(h.Forms.first()->FindComponent(QStringLiteral("EditPassword")), TTypeKind::tkUString);
+        t.restart();
+        for (int e = 1; e <= Edits; ++e) {
+            for (int k = 0; k < 2; ++k)
+                for (QWidget* base : std::as_const(bases))
+                    ZKPrivacy::MaskPicture(picture, base);
+            step.SetPreviousValue(QStringLiteral("a"));
+            ZKPrivacy::MaskStep(&step);
+        }
+        const double maskMs = t.nsecsElapsed() / 1e6;
+        // The layout record each painted picture is compared with (for redacted copies).
+        t.restart();
+        for (int e = 1; e <= Edits; ++e)
+            for (int k = 0; k < 2; ++k)
+                benchmark::DoNotOptimize(ZKRedaction::FormLayoutRecord(h.Forms.first(), QStringLiteral("Form1")).size());
+        const double layoutMs = t.nsecsElapsed() / 1e6;
+        if (marked)
+            ZKPrivacy::MarkPrivate(h.Forms.first()->FindComponent(QStringLiteral("ListBox1")), false);
+        AState.SetIterationTime((editMs + maskMs) / 1000.0);
+        AState.counters["ms_per_edit"] = editMs / Edits;
+        AState.counters["masking_ms_per_edit"] = maskMs / Edits;
+        AState.counters["masking_share_pct"] = 100.0 * maskMs / editMs;
+        AState.counters["layout_ms_per_edit"] = layoutMs / Edits;
+        AState.counters["layout_share_pct"] = 100.0 * layoutMs / editMs;
+    }
+}
+BENCHMARK(BM_MaskingShareOfEdit)->ArgName("marked")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_BareInspectorEdit(benchmark::State& AState)
 {

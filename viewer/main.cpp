@@ -1,6 +1,7 @@
 // kestrin_viewer: opens support session files in a window; without a window, --recover writes a
 // finished copy of each unfinished or damaged file beside it, --analyze adds the screen-difference
-// analyses to finished files and --report writes a session as one HTML file.
+// analyses to finished files, --report writes a session as one HTML file and --redact writes a
+// copy with strings masked and components filled in the pictures.
 #include "viewer/sessionviewer.h"
 
 #include <QApplication>
@@ -15,17 +16,21 @@ const char* const kUsage =
     "       kestrin_viewer --recover FILE...\n"
     "       kestrin_viewer --analyze FILE...\n"
     "       kestrin_viewer --report FILE [-o OUT.html]\n"
+    "       kestrin_viewer --redact FILE --text STRING [--text STRING...] [--component PATH...] [-o OUT]\n"
     "Opens support session files (.vamosess, and .vamoinsp left unfinished by a crash).\n"
     "--recover writes a finished .vamosess beside each file; the file itself is never changed.\n"
     "--analyze compares the before and after screenshots of every property change and appends\n"
     "  the analyses to the finished file (steps analysed before are skipped).\n"
-    "--report writes the session as one self-contained HTML file (default: beside FILE, .html).\n";
+    "--report writes the session as one self-contained HTML file (default: beside FILE, .html).\n"
+    "--redact writes a copy with every occurrence of each STRING masked and the areas of the named\n"
+    "  components filled in every picture (default: beside FILE, \".redacted\" before the extension);\n"
+    "  FILE itself is never changed.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool recover = false, analyze = false, report = false;
+    bool recover = false, analyze = false, report = false, redact = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg == "--recover")
@@ -34,14 +39,56 @@ int main(int argc, char** argv)
             analyze = true;
         if (arg == "--report")
             report = true;
+        if (arg == "--redact")
+            redact = true;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
     }
-    if (int(recover) + int(analyze) + int(report) > 1) {
+    if (int(recover) + int(analyze) + int(report) + int(redact) > 1) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (redact) {
+        // No window, and no display needed.
+        QCoreApplication core(argc, argv);
+        QStringList files;
+        ZKRedaction::TRedactRequest request;
+        const QStringList args = QCoreApplication::arguments();
+        for (int i = 1; i < args.size(); ++i) {
+            const QString& a = args.at(i);
+            const bool valued = a == QLatin1String("--text") || a == QLatin1String("--component") || a == QLatin1String("-o")
+                                || a == QLatin1String("--output");
+            if (a == QLatin1String("--redact"))
+                continue;
+            if (valued && i + 1 >= args.size()) {
+                std::fprintf(stderr, "%s needs a value\n%s", qPrintable(a), kUsage);
+                return 2;
+            }
+            if (a == QLatin1String("--text"))
+                request.Texts.append(args.at(++i));
+            else if (a == QLatin1String("--component"))
+                request.Components.append(args.at(++i));
+            else if (valued) {
+                if (!request.OutPath.isEmpty()) {
+                    std::fputs(kUsage, stderr);
+                    return 2;
+                }
+                request.OutPath = args.at(++i);
+            } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+                std::fprintf(stderr, "Unknown option: %s\n%s", qPrintable(a), kUsage);
+                return 2;
+            } else {
+                files.append(a);
+            }
+        }
+        if (files.size() != 1 || (request.Texts.isEmpty() && request.Components.isEmpty())) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        QTextStream so(stdout), se(stderr);
+        return ZKViewer::RedactFile(files.first(), request, so, se);
     }
     if (analyze || report) {
         // No window, and no display needed.

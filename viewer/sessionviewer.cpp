@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -45,6 +46,36 @@ QString FileFilter()
 std::unique_ptr<TZKSSession> ZKViewer::OpenSession(const QString& AFileName)
 {
     return ZKSessionReport::OpenSession(AFileName);
+}
+
+QString ZKViewer::RedactionSummary(const ZKRedaction::TRedactResult& AResult)
+{
+    QString s = QStringLiteral("%1 text(s) masked in %2 place(s); %3 component(s) filled in %4 picture(s)")
+                    .arg(AResult.Texts)
+                    .arg(AResult.Occurrences)
+                    .arg(AResult.Components)
+                    .arg(AResult.Pictures);
+    if (!AResult.Unplaced.isEmpty())
+        s += QStringLiteral("; no area in the file for: ") + AResult.Unplaced.join(QStringLiteral(", "));
+    return s;
+}
+
+int ZKViewer::RedactFile(const QString& AFileName, const ZKRedaction::TRedactRequest& ARequest, QTextStream& AOut,
+                         QTextStream& AErr)
+{
+    try {
+        if (!QFileInfo(AFileName).isFile())
+            throw ESupportSessionException(QStringLiteral("there is no such file"));
+        const ZKRedaction::TRedactResult r = ZKRedaction::RedactStore(AFileName, ARequest);
+        AOut << QStringLiteral("Redacted copy of \"%1\" written to \"%2\": ").arg(AFileName, r.Path) << RedactionSummary(r)
+             << Qt::endl;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        AErr << QStringLiteral("Cannot redact \"%1\": not enough memory").arg(AFileName) << Qt::endl;
+    } catch (const std::exception& E) {
+        AErr << QStringLiteral("Cannot redact \"%1\": %2").arg(AFileName, ExceptionMessage(E)) << Qt::endl;
+    }
+    return 1;
 }
 
 int ZKViewer::RecoverFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr)
@@ -505,6 +536,12 @@ void TZKViewerForm::Build()
             self->RecoverCurrent();
     };
     recover->Button()->setToolTip(QStringLiteral("Write a finished copy of the file in front beside it and open it"));
+    TTMSFNCToolBarButton* redact = FToolBar->AddButton(QStringLiteral("Save Redacted Copy..."), 170);
+    redact->OnClickProc = [self] {
+        if (self)
+            self->RedactWithDialog();
+    };
+    redact->Button()->setToolTip(QStringLiteral("Write a copy of the file in front with texts masked and components filled in its pictures"));
     TTMSFNCToolBarButton* analyze = FToolBar->AddButton(QStringLiteral("Analyze Screens"), 140);
     analyze->OnClickProc = [self] {
         if (self)
@@ -752,6 +789,48 @@ void TZKViewerForm::RecoverCurrent()
     } catch (const std::exception& E) {
         ShowMessage(QStringLiteral("Cannot write a recovered copy of \"%1\": %2").arg(QFileInfo(page->FileName()).fileName(), ExceptionMessage(E)),
                     true);
+    }
+}
+
+void TZKViewerForm::RedactWithDialog()
+{
+    if (!CurrentPage()) {
+        ShowMessage(QStringLiteral("Open a file first: its redacted copy is written beside it."), false);
+        return;
+    }
+    bool ok = false;
+    const QString texts = QInputDialog::getMultiLineText(Widget(), QStringLiteral("Save Redacted Copy"),
+                                                         QStringLiteral("Texts to mask wherever they occur, one per line:"),
+                                                         QString(), &ok);
+    if (!ok)
+        return;
+    const QString components = QInputDialog::getMultiLineText(
+        Widget(), QStringLiteral("Save Redacted Copy"),
+        QStringLiteral("Components to fill in every picture, one path per line (optional):"), QString(), &ok);
+    if (!ok)
+        return;
+    ZKRedaction::TRedactRequest request;
+    request.Texts = texts.split(u'\n', Qt::SkipEmptyParts);
+    request.Components = components.split(u'\n', Qt::SkipEmptyParts);
+    RedactCurrent(request);
+}
+
+bool TZKViewerForm::RedactCurrent(const ZKRedaction::TRedactRequest& ARequest)
+{
+    TZKViewerSessionPage* page = CurrentPage();
+    if (!page) {
+        ShowMessage(QStringLiteral("Open a file first: its redacted copy is written beside it."), false);
+        return false;
+    }
+    try {
+        const ZKRedaction::TRedactResult r = ZKRedaction::RedactStore(page->FileName(), ARequest);
+        OpenFile(r.Path);
+        ShowMessage(QStringLiteral("Redacted copy written: %1 (%2)").arg(r.Path, ZKViewer::RedactionSummary(r)), false);
+        return true;
+    } catch (const std::exception& E) {
+        ShowMessage(QStringLiteral("Cannot write a redacted copy of \"%1\": %2").arg(QFileInfo(page->FileName()).fileName(), ExceptionMessage(E)),
+                    true);
+        return false;
     }
 }
 

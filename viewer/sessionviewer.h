@@ -5,6 +5,7 @@
 // their notes, and App Info. Files come from the command line, "Open..." and drops on the window.
 
 #include "inspector/session/session.h"
+#include "inspector/session/sessionredaction.h"
 #include "inspector/tools/applicationinspectors.h"
 #include "inspector/views/inspectlog.h"
 #include "platform/ui/forms.h"
@@ -109,6 +110,12 @@ public:
     void CloseTab(int AIndex);
     // Writes a finished copy of the file in front beside it (as "--recover" does) and opens it.
     void RecoverCurrent();
+    // "Save Redacted Copy...": asks for the texts (one per line) and component paths to mask,
+    // then RedactCurrent.
+    void RedactWithDialog();
+    // Writes a redacted copy of the file in front (as "--redact" does; by default beside it) and
+    // opens it. False, and the reason shown, when it cannot be written.
+    bool RedactCurrent(const ZKRedaction::TRedactRequest& ARequest);
     // Adds the screen-difference analyses to the file in front (as "--analyze" does), a step at a
     // time from the event loop; the step details then draw the areas that differ. False, and the
     // reason shown, when it cannot start.
@@ -173,4 +180,9 @@ int RecoverFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& 
 int AnalyzeFiles(const QStringList& AFileNames, QTextStream& AOut, QTextStream& AErr);
 // "kestrin_viewer --report FILE [-o OUT]": the report's path on AOut; the exit code.
 int ReportFile(const QString& AFileName, const QString& AOutName, QTextStream& AOut, QTextStream& AErr);
+// "kestrin_viewer --redact FILE --text S... --component PATH... [-o OUT]": one line on AOut with
+// what was redacted (counts only); the exit code.
+int RedactFile(const QString& AFileName, const ZKRedaction::TRedactRequest& ARequest, QTextStream& AOut, QTextStream& AErr);
+// What a redaction did, in one sentence without the strings.
+QString RedactionSummary(const ZKRedaction::TRedactResult& AResult);
 }  // namespace ZKViewer

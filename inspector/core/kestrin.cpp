@@ -1,6 +1,7 @@
 #include "inspector/core/kestrin.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/sessionprivacy.h"
 
 REGISTER_CLASS(TZKVAMOKestrinOptions, "FMX.ZKVAMO.KestrinCV");
 REGISTER_CLASS(TZKVAMOKestrinForm, "FMX.ZK.VAMO.Kestrin");
@@ -30,6 +31,8 @@ void TZKVAMOKestrinForm::Build()
 {
     SetWidth(FKestrinOptions ? FKestrinOptions->FormWidth() : 480);
     SetHeight(FKestrinOptions ? FKestrinOptions->FormHeight() : 480);
+    if (FKestrinOptions && FKestrinOptions->MaskAllText())
+        ZKPrivacy::SetMaskAllText(true);
     SetOnDestroy(MakeMethod(this, "FormDestroy"));
     SetCaption(QString::fromLatin1(FormCaption));
     SetName(QString::fromLatin1(FormName));
@@ -89,6 +92,16 @@ TZKVAMOKestrinForm* TZKVAMOKestrinAPI::FindKestrinForm()
         if (form->metaObject() == &TZKVAMOKestrinForm::staticMetaObject && !form->IsDestroying())
             return static_cast<TZKVAMOKestrinForm*>(form);
     return nullptr;
+}
+
+void TZKVAMOKestrinAPI::MaskInSession(QObject* AComponent, bool AMask)
+{
+    ZKPrivacy::MarkPrivate(AComponent, AMask);
+}
+
+void TZKVAMOKestrinAPI::MaskInSession(const QString& AClassName, bool AMask)
+{
+    ZKPrivacy::MarkClassPrivate(AClassName, AMask);
 }
 
 TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions)

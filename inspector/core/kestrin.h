@@ -7,12 +7,15 @@
 
 #include <functional>
 
-// Size of a new inspector window and whether inspectors open at the last close are reopened.
+// Size of a new inspector window, whether inspectors open at the last close are reopened, and
+// whether the text of every edit, memo and grid is masked in the session (as with the
+// environment variable KESTRIN_MASK_ALL_TEXT=1).
 class TZKVAMOKestrinOptions : public TObject {
     Q_OBJECT
     Q_PROPERTY(int FormWidth READ FormWidth WRITE SetFormWidth)
     Q_PROPERTY(int FormHeight READ FormHeight WRITE SetFormHeight)
     Q_PROPERTY(bool ReOpenInspectors READ ReOpenInspectors WRITE SetReOpenInspectors)
+    Q_PROPERTY(bool MaskAllText READ MaskAllText WRITE SetMaskAllText)
 public:
     explicit TZKVAMOKestrinOptions(bool AReOpenInspectors = false) : FReOpenInspectors(AReOpenInspectors) {}
     int FormWidth() const { return FFormWidth; }
@@ -21,11 +24,14 @@ public:
     void SetFormHeight(int A) { FFormHeight = A; }
     bool ReOpenInspectors() const { return FReOpenInspectors; }
     void SetReOpenInspectors(bool A) { FReOpenInspectors = A; }
+    bool MaskAllText() const { return FMaskAllText; }
+    void SetMaskAllText(bool A) { FMaskAllText = A; }
 
 private:
     int FFormWidth = 480;
     int FFormHeight = 480;
     bool FReOpenInspectors;
+    bool FMaskAllText = false;
 };
 
 class TZKVAMOKestrinForm;
@@ -77,4 +83,9 @@ public:
     static TZKVAMOKestrinForm* ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions = nullptr);
     // The window, if one exists (found by its exact class among the screen's forms).
     static TZKVAMOKestrinForm* FindKestrinForm();
+    // Keeps a component's text out of the session for the rest of the run (its values in steps,
+    // exports and "Object Plus", its area in every picture); AMask false takes the mark away.
+    // The second form marks every object of the class (by name) and of its descendants.
+    static void MaskInSession(QObject* AComponent, bool AMask = true);
+    static void MaskInSession(const QString& AClassName, bool AMask = true);
 };

@@ -2,7 +2,10 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
+#include "inspector/session/sessionredaction.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QEvent>
@@ -516,6 +519,27 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
         if (watch)
             watch->Painting = false;
         throw;
+    }
+    // Private components' areas never reach the session in the clear.
+    if (form)
+        ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
+    if (form) {
+        // Where the form's components are, for a redacted copy to fill them by path: stored
+        // with the first picture and again whenever it has changed since.
+        QByteArray layout = ZKRedaction::FormLayoutRecord(form, AForm->DisplayName());
+        QByteArray& last = FLastLayouts[AKey];
+        if (layout != last) {
+            last = layout;
+            QBuffer stream(&layout);
+            stream.open(QIODevice::ReadOnly);
+            TZKSSessionInfoStreamHeader header;
+            header.SetInfoStreamExtension(QStringLiteral("json"));
+            try {
+                FSession->AddInfoStream(stream, &header);
+            } catch (const std::exception& E) {
+                GlobalLogger().Debug(QStringLiteral("Layout of ") + AKey + QStringLiteral(" not stored: ") + ExceptionMessage(E));
+            }
+        }
     }
     const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch};
     // A copy hands the pixels on only when the store has to encode them after all: the buffer

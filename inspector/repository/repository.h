@@ -113,6 +113,8 @@ private:
     bool FDeferStartScreenShots = false;
     // The last screenshot of each form, by root key.
     QHash<QString, TLastShot> FLastShots;
+    // The layout (where its components are pictured) the session holds last for each form.
+    QHash<QString, QByteArray> FLastLayouts;
     // Painted into again while no one else holds its pixels.
     QImage FShotBuffer;
 };

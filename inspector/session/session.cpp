@@ -1,6 +1,7 @@
 #include "inspector/session/session.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionrecovery.h"
 #include "inspector/session/zkpng.h"
 
@@ -198,6 +199,8 @@ void TZKSSession::StepAdd(TZKSSessionStepBase* AStep)
 {
     if (!AStep)
         throw Exception(QStringLiteral("not a step"));
+    // Values of private components never reach the steps, the store or the views in the clear.
+    ZKPrivacy::MaskStep(AStep);
     FSteps->Add(AStep);
     if (!FRecordingSession) {
         RequireStore(FSessionStore).AddStep(AStep);

@@ -3,8 +3,10 @@
 // step classes, information-stream headers and screen diffs, and the session exceptions.
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/typinfo.h"
 
 #include <QIODevice>
+#include <QPointer>
 
 class QImage;
 
@@ -259,6 +261,19 @@ public:
 
     void ScreensInit(const QStringList& AScreenList);
 
+    // The component changed and the kind of the property's value: what the session asks when it
+    // takes the step, to mask the values of a private component. Not stored.
+    void SetSubject(QObject* AComponent, TTypeKind AKind)
+    {
+        FSubject = AComponent;
+        FSubjectKind = AKind;
+        FHasSubject = true;
+    }
+    bool HasSubject() const { return FHasSubject; }
+    // nullptr once the component is gone.
+    const QObject* Subject() const { return FSubject.data(); }
+    TTypeKind SubjectKind() const { return FSubjectKind; }
+
     QString CompDisplayPath() const;
     QString DispPropertyName() const;
     QString DispPropertyValue() const;
@@ -273,6 +288,9 @@ private:
     QString FPropertyValue;
     QString FCompPath;
     QString FPreviousValue;
+    QPointer<QObject> FSubject;
+    TTypeKind FSubjectKind = TTypeKind::tkUnknown;
+    bool FHasSubject = false;
 };
 
 // One action of a tool that reads or changes the host beyond a property: a statement run on a

@@ -3,6 +3,7 @@
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/tooltrees.h"
 #include "inspector/views/kestrincv.h"
@@ -354,10 +355,14 @@ void TZKVAMOToolInstTObjectInspector::PropertyReadProperty(TObject*, TObject*, c
     *ACanRead = true;
 }
 
-void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObject*, const TPropInfo*, QString,
-                                                                TTypeKind, QString*, bool* ACanRead)
+void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObject*, const TPropInfo*,
+                                                                QString APropertyName, TTypeKind APropertyType,
+                                                                QString* APropertyValue, bool* ACanRead)
 {
     *ACanRead = true;
+    // The value of a private component's property is shown as the session keeps it.
+    if (APropertyValue && ZKPrivacy::MasksValue(AppComponent(), APropertyName, APropertyType))
+        *APropertyValue = ZKPrivacy::MaskText();
 }
 
 void TZKVAMOToolInstTObjectInspector::PropertyNodeBeforeUpdate(TObject*, TTMSFNCTreeViewNode* ANode, int AColumn,
@@ -409,6 +414,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
         }
     }
     FStep->SetPropertyValue(value);
+    FStep->SetSubject(AppComponent(), APropertyType);
     FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
     // A screen that cannot be pictured (a form renamed since the repository was built, one of
@@ -566,7 +572,7 @@ void TZKVAMOToolInstTObjectInspector::ExportComponentText()
     auto* step = new TZKSSessionCompExport(
         QStringLiteral("Component ") + RefComp()->AppCompDisplayName() + QStringLiteral(" exported to text"),
         true);
-    step->SetTxtExport(ComponentStreaming::ComponentToText(comp));
+    step->SetTxtExport(ZKPrivacy::ComponentText(comp));
     Session()->StepAdd(step);
     ExportPlusTree();
     StatusMessageSet(QStringLiteral("Exported to the session: ") + RefComp()->AppCompDisplayName());

@@ -3,6 +3,7 @@
 #include "inspector/core/logger.h"
 #include "inspector/core/slicedeadline.h"
 #include "inspector/repository/repository.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/views/detailpane.h"
 
 #include <QSet>
@@ -14,6 +15,16 @@ namespace {
 const QString kShowPath = QStringLiteral("ShowPath");
 const QString kGoToActive = QStringLiteral("Go To Active");
 const QString kRefresh = QStringLiteral("Refresh");
+const QString kMask = QStringLiteral("Mask in Session");
+const QString kUnmask = QStringLiteral("Unmask");
+const QString kMaskedMark = QStringLiteral(" <FONT color=\"#808080\">(masked)</FONT>");
+
+// The node text of an item: its name, and whether the session masks it.
+QString ItemText(TZKSupportRepoCompRef* AItem)
+{
+    const QString text = TZKCVNavTree::HighlightText(AItem->Text1());
+    return ZKPrivacy::IsPrivate(AItem->AppComponent()) ? text + kMaskedMark : text;
+}
 
 // Keeps a tree view inside one update for the scope.
 struct TreeUpdate {
@@ -46,13 +57,17 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
         tv->SetOnNodeMouseEnter(MakeMethod(this, "TVNodeMouseEnter"));
         tv->SetPopupMenu(FPM);
         tv->SetOnBeforePopup(MakeMethod(this, "TVBeforePopup"));
-        const QStringList items{kShowPath, kGoToActive, kRefresh};
+        const QStringList items{kShowPath, kGoToActive, kRefresh, kMask, kUnmask};
         for (int i = 0; i < items.size(); ++i) {
             TMenuItem* item = FPM->AddMenuItem(items.at(i), [this, i] { PopMenuClick(i); });
             item->SetTag(i);
             FPopOptions.insert(items.at(i), item);
         }
+        ShowMaskOptions(nullptr);
     }
+    // Marks set elsewhere (the host, the strict setting) show at once.
+    connect(&ZKPrivacy::Notifier(), &TZKPrivacyNotifier::MarksChanged, this,
+            [this](const QObject* AObject) { ShowMasks(AObject); });
     // Picking a filter value shows every match, however deep.
     tv->OnFilterSelect = [tv](int) { tv->ExpandAll(); };
     tv->Columns()->Items(0)->Filtering()->SetDropDownWidth(220);
@@ -209,7 +224,7 @@ bool TZKCVNavTree::Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadli
             continue;
         }
         try {
-            TTMSFNCTreeViewNode* n = AddNode(parent, HighlightText(item->Text1()), item,
+            TTMSFNCTreeViewNode* n = AddNode(parent, ItemText(item), item,
                                              QString::number(item->AppCompHash()), item->AppCompRestorePath());
             if (item->ItemCount() > 0)
                 AStack.append({item->Items(), 0, n});
@@ -391,8 +406,46 @@ void TZKCVNavTree::TVNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
     TObject* data = ANode->DataObject();
     if (TMenuItem* go = PopOption(kGoToActive))
         go->SetVisible(qobject_cast<TZKSRepoForm*>(data) != nullptr);
+    ShowMaskOptions(ANode);
     if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data))
         FTV->SetHint(ref->AppCompRestorePath());
+}
+
+void TZKCVNavTree::ShowMaskOptions(TTMSFNCTreeViewNode* ANode)
+{
+    // A component can be masked for this run, and a mark set here taken away again (a
+    // password edit stays masked).
+    auto* ref = ANode ? qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject()) : nullptr;
+    TComponent* comp = ref && !qobject_cast<TZKSAppReference*>(ref) ? ref->AppComponent() : nullptr;
+    if (TMenuItem* mask = PopOption(kMask))
+        mask->SetVisible(comp && !ZKPrivacy::IsPrivate(comp));
+    if (TMenuItem* unmask = PopOption(kUnmask))
+        unmask->SetVisible(comp && ZKPrivacy::IsMarked(comp));
+}
+
+void TZKCVNavTree::ShowMasks(const QObject* AObject)
+{
+    if (!FTV)
+        return;
+    auto update = [](TTMSFNCTreeViewNode* ANode) {
+        auto* ref = qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject());
+        if (ref && !qobject_cast<TZKSAppReference*>(ref) && ref->AppComponent()) {
+            const QString text = ItemText(ref);
+            if (ANode->Text(0) != text)
+                ANode->SetText(0, text);
+        }
+    };
+    auto* comp = qobject_cast<const TComponent*>(AObject);
+    TTMSFNCTreeViewNode* node = nullptr;
+    if (comp && NodeByDBKey(QString::number(comp->HashCode()), node)) {
+        update(node);
+        return;
+    }
+    if (AObject)
+        return;  // not in the tree
+    TreeUpdate u(FTV);
+    for (TTMSFNCTreeViewNode* n : FTV->AllNodes())
+        update(n);
 }
 
 void TZKCVNavTree::TVBeforePopup(TObject*, bool*)
@@ -400,6 +453,7 @@ void TZKCVNavTree::TVBeforePopup(TObject*, bool*)
     TTMSFNCTreeViewNode* node = FMouseOverNode.data();
     if (!node)
         return;
+    ShowMaskOptions(node);
     TMenuItem* go = PopOption(kGoToActive);
     if (!go)
         return;
@@ -458,6 +512,12 @@ void TZKCVNavTree::RunMenuCommand(int ATag)
     case 2:
         if (auto* root = qobject_cast<TZKSRepoRoot*>(data))
             ReloadRoot(root);
+        break;
+    case 3:
+    case 4:
+        // The node follows through ShowMasks.
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent())
+            ZKPrivacy::MarkPrivate(ref->AppComponent(), ATag == 3);
         break;
     default:
         break;

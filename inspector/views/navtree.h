@@ -60,6 +60,10 @@ public:
 
 private:
     void RunMenuCommand(int ATag);
+    // The node texts of AObject (of every component for nullptr) as the marks now stand.
+    void ShowMasks(const QObject* AObject);
+    // "Mask in Session" and "Unmask" shown for the node's component as it stands.
+    void ShowMaskOptions(TTMSFNCTreeViewNode* ANode);
     TTMSFNCTreeViewNode* AddNode(TTMSFNCTreeViewNode* AParent, const QString& AText, TObject* AData,
                                  const QString& AKey, const QString& APath);
     // Items whose nodes are still to be added under Parent, from Next on.

@@ -52,9 +52,13 @@ bool SameValue(const TObject* A, const TObject* B, const TPropInfo& AProp)
 class TextWriter {
 public:
     QString Out;
+    ComponentStreaming::TMaskedValue Masked;
+    QString Mask;
 
     void Component(TComponent* AComponent, int ALevel)
     {
+        const TComponent* outer = FComponent;
+        FComponent = AComponent;
         const bool isInline = AComponent->ComponentState().testFlag(TComponent::csInline);
         Out += Indent(ALevel) + (isInline ? QLatin1String("inline ") : QLatin1String("object "));
         if (!AComponent->Name().isEmpty())
@@ -70,10 +74,17 @@ public:
             Component(child, ALevel + 1);
         }
         Out += Indent(ALevel) + QLatin1String("end\r\n");
+        FComponent = outer;
     }
 
 private:
     QSet<const TObject*> visiting;
+    const TComponent* FComponent = nullptr;
+
+    bool IsMasked(const TObject* AObject, const TPropInfo& AProp) const
+    {
+        return Masked && FComponent && Masked(FComponent, AObject, AProp);
+    }
 
     void Line(int ALevel, const QString& AName, const QString& AValue)
     {
@@ -121,6 +132,10 @@ private:
                 if (strings->Count() == 0 || (defStrings && defStrings->List() == strings->List()))
                     return;
                 Out += Indent(ALevel) + AName + QLatin1String(".Strings = (\r\n");
+                if (IsMasked(AObject, p)) {
+                    Out += Indent(ALevel + 1) + ComponentStreaming::QuoteString(Mask) + QLatin1String(")\r\n");
+                    return;
+                }
                 for (const QString& s : strings->List())
                     Out += Indent(ALevel + 1) + ComponentStreaming::QuoteString(s) + QLatin1String("\r\n");
                 Out.chop(2);
@@ -148,6 +163,10 @@ private:
         }
         if (SameValue(AObject, ADefaults, p))
             return;
+        if (p.Kind() != TTypeKind::tkMethod && IsMasked(AObject, p)) {
+            Line(ALevel, AName, ComponentStreaming::QuoteString(Mask));
+            return;
+        }
         QString text = GetPropText(AObject, p);
         switch (p.Kind()) {
         case TTypeKind::tkMethod: {
@@ -231,9 +250,16 @@ QString ComponentStreaming::QuoteString(const QString& AText)
 
 QString ComponentStreaming::ComponentToText(TComponent* AComponent)
 {
+    return ComponentToText(AComponent, {}, QString());
+}
+
+QString ComponentStreaming::ComponentToText(TComponent* AComponent, const TMaskedValue& AMasked, const QString& AMask)
+{
     if (!AComponent)
         return QString();
     TextWriter w;
+    w.Masked = AMasked;
+    w.Mask = AMask;
     w.Component(AComponent, 0);
     return w.Out;
 }

@@ -15,9 +15,18 @@
 // are nested; frames and other inline components start with "inline".
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/typinfo.h"
+
+#include <functional>
 
 namespace ComponentStreaming {
+// True for a property whose value is written as the mask instead (AObject: the component
+// written, or one of its sub-objects).
+using TMaskedValue = std::function<bool(const TComponent* AComponent, const TObject* AObject, const TPropInfo& AProp)>;
+
 QString ComponentToText(TComponent* AComponent);
+// The same with the values AMasked names written as AMask (a string list as one line of it).
+QString ComponentToText(TComponent* AComponent, const TMaskedValue& AMasked, const QString& AMask);
 // A string in the streamed form: 'It''s', control characters as #13#10.
 QString QuoteString(const QString& AText);
 }

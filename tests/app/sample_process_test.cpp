@@ -5,6 +5,7 @@
 #include "common/kestrin_test.h"
 
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
 
 #include <QDir>
@@ -23,13 +24,15 @@ struct TSampleRun {
 
 // Started by its full path, or by its bare name through PATH from another folder (as a shell
 // user does), where argv[0] names no file.
-TSampleRun RunSample(const QTemporaryDir& ATmp, const QStringList& AArgs, bool AThroughPath)
+TSampleRun RunSample(const QTemporaryDir& ATmp, const QStringList& AArgs, bool AThroughPath, bool AMaskAllText = false)
 {
     TSampleRun run;
     const QString binary = qEnvironmentVariable("KESTRIN_SAMPLE_BINARY");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), ATmp.path());
+    if (AMaskAllText)
+        env.insert(QStringLiteral("KESTRIN_MASK_ALL_TEXT"), QStringLiteral("1"));
     const QStringList args = QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} + AArgs;
     if (AThroughPath) {
         env.insert(QStringLiteral("PATH"), QFileInfo(binary).absolutePath() + u':' + env.value(QStringLiteral("PATH")));
@@ -63,16 +66,18 @@ TEST(SampleProcess, RecordsAnEditAndEndsCleanlyWithAFinishedSession)
         QStringList Args;
         bool LeakReport;
         bool ThroughPath;
+        bool MaskAllText = false;  // KESTRIN_MASK_ALL_TEXT=1: Edit1's text is masked too
     };
     const TCase cases[] = {
         {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test")}, false, false},
         {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test"), QStringLiteral("--leak-objects")}, true, true},
+        {{QStringLiteral("--record-edit"), QStringLiteral("Edited by the exit test")}, false, false, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
         QTemporaryDir tmp;
         const TSampleRun run =
-            RunSample(tmp, QStringList{QStringLiteral("--quit-after"), QStringLiteral("3000")} + c.Args, c.ThroughPath);
+            RunSample(tmp, QStringList{QStringLiteral("--quit-after"), QStringLiteral("3000")} + c.Args, c.ThroughPath, c.MaskAllText);
         EXPECT_EQ(run.Status, QProcess::NormalExit) << run.Errors;
         EXPECT_EQ(run.ExitCode, 0) << run.Errors;
         EXPECT_TRUE(run.Errors.contains(QStringLiteral("record-edit: Edit1.Text changed and recorded"))) << run.Errors;
@@ -89,7 +94,7 @@ TEST(SampleProcess, RecordsAnEditAndEndsCleanlyWithAFinishedSession)
                 edit = s;
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->PropertyName(), QStringLiteral("Text"));
-        EXPECT_EQ(edit->PropertyValue(), QStringLiteral("Edited by the exit test"));
+        EXPECT_EQ(edit->PropertyValue(), c.MaskAllText ? ZKPrivacy::MaskText() : QStringLiteral("Edited by the exit test"));
         ASSERT_GE(edit->ScreenDiffs()->Count(), 1);
         EXPECT_FALSE(session.BitmapByGuid(edit->ScreenDiff(0)->BeforeGuid())->isNull());
         EXPECT_FALSE(session.BitmapByGuid(edit->ScreenDiff(0)->AfterGuid())->isNull());

@@ -51,7 +51,8 @@ TEST_F(SampleTest, FormIsBuiltInOrderAndFormCreateRan)
         names.append(c->Name());
     const QStringList expected = {
         "lytTools", "ZKVAMOKestrin1", "tcWorkSpace", "tiLabel", "ListBox1", "ListBoxGroupHeader1", "ListBoxItem1",
-        "Label1", "ListBoxGroupFooter1", "ListBoxGroupHeader2", "ListBoxItem2", "Edit1", "ListBoxGroupFooter2",
+        "Label1", "ListBoxGroupFooter1", "ListBoxGroupHeader2", "ListBoxItem2", "Edit1", "EditPassword",
+        "ListBoxGroupFooter2",
         "tiIfDef", "CalloutRectangle1", "lblAppHelp", "btnKestrin", "Panel1", "cbLeakObjects", "cbStallShutdown",
         "edtShutdownStall", "tiRunTimeComp", "pnlRTCompButtons", "btnAddMemo", "btnDeleteMemo", "memoRTCompFooter",
         "tiFramed", "FramedFMX1", "memoFramedMessage", "tiSalesData", "StringGrid1", "ZKVAMOAppInspector1",
