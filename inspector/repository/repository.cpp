@@ -591,6 +591,11 @@ TGUID TZKSRepository::ComponentShot(TComponent* AComponent)
         painter.scale(scale, scale);
         w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
+    // A private control is filled whole; private controls inside it where they are.
+    if (ZKPrivacy::IsPrivate(AComponent) || ZKPrivacy::IsPrivate(w))
+        picture.fill(QColor::fromRgb(ZKPrivacy::MaskFill));
+    else
+        ZKPrivacy::MaskPicture(picture, w);
     const TGUID guid = NewGUID();
     FSession->AddBitmap(std::make_unique<QImage>(std::move(picture)), guid);
     return guid;

@@ -154,6 +154,16 @@ bool ZKPrivacy::MasksValue(const QObject* AComponent, const QString& APropertyNa
 
 void ZKPrivacy::MaskStep(TZKSSessionStepBase* AStep)
 {
+    if (auto* action = qobject_cast<TZKSSessionStepAction*>(AStep)) {
+        // A record's values are a grid's cells: private with the data set, or with every grid.
+        if (!action->HasSubject() || !action->DetailsHoldValues() || action->Details().isEmpty())
+            return;
+        const QObject* subject = action->Subject();
+        if (subject && !IsPrivate(subject) && !(MaskAllText() && subject->inherits("TDataSet")))
+            return;
+        action->SetDetails(MaskText());
+        return;
+    }
     auto* step = qobject_cast<TZKSSessionStepInspector*>(AStep);
     if (!step || !step->HasSubject())
         return;

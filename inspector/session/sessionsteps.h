@@ -332,6 +332,17 @@ public:
     void SetStartDTS(TDateTime A) { FStartDTS = A; }
     int DurationMs() const { return FDurationMs; }
     void SetDurationMs(int A) { FDurationMs = A; }
+    // The component acted on, for the session's masking (not written): when its values are
+    // private, Details that hold its values (a record's fields, changed settings) are masked.
+    void SetSubject(QObject* AComponent, bool ADetailsHoldValues)
+    {
+        FSubject = AComponent;
+        FHasSubject = true;
+        FDetailsHoldValues = ADetailsHoldValues;
+    }
+    bool HasSubject() const { return FHasSubject; }
+    const QObject* Subject() const { return FSubject.data(); }
+    bool DetailsHoldValues() const { return FDetailsHoldValues; }
 
     QString ReportHtmlText() const override;
     // The list's line: long details cut.
@@ -348,6 +359,9 @@ private:
     bool FChangesData = false;
     TDateTime FStartDTS = 0;
     int FDurationMs = 0;
+    QPointer<QObject> FSubject;
+    bool FHasSubject = false;
+    bool FDetailsHoldValues = false;
 };
 
 // The HTML rendering of a "|"-separated component path (red backslashes between names, class

@@ -306,7 +306,7 @@ bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton
     if (row >= 0 && row < ds->RecordCount() && (AButton == TBindNavigator::nbDelete || FNavState == TDataSet::dsEdit))
         FNavOld = ds->RecordValues(row);
     const bool changes = AButton == TBindNavigator::nbPost || AButton == TBindNavigator::nbDelete;
-    std::unique_ptr<TZKSSessionStepAction> step = NewAction(name, QString(), changes);
+    std::unique_ptr<TZKSSessionStepAction> step = NewAction(name, QString(), changes, true);
     if (AButton == TBindNavigator::nbDelete) {
         if (ds->State() != TDataSet::dsBrowse || ds->IsEmpty())
             return true;  // nothing to delete: the data set says so itself

@@ -315,7 +315,8 @@ void TZKVAMOToolInstTMSFNCCustomControl::DoAfterCheckNode(TObject*, TTMSFNCTreeV
     QString value;
     QString error;
     const bool save = option->Operation() == optVamoFNCPersistSave;
-    std::unique_ptr<TZKSSessionStepAction> step = NewAction(save ? QStringLiteral("Save Settings") : QStringLiteral("Load Settings"));
+    std::unique_ptr<TZKSSessionStepAction> step =
+        NewAction(save ? QStringLiteral("Save Settings") : QStringLiteral("Load Settings"), QString(), false, !save);
     QString outcome;
     if (!LiveControl()) {
         value = QStringLiteral("export Failed");

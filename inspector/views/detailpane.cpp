@@ -102,7 +102,7 @@ TZKCVToolInstance::TZKCVToolInstance(TTMSFNCPageControlPage* AToolPage, TZKSSess
 }
 
 std::unique_ptr<TZKSSessionStepAction> TZKCVToolInstance::NewAction(const QString& AAction, const QString& ADetails,
-                                                                    bool AChangesData) const
+                                                                    bool AChangesData, bool ADetailsHoldValues) const
 {
     TZKSupportRepoCompRef* ref = ToolInfo() ? ToolInfo()->RefComp() : nullptr;
     const QString path = ref ? ref->AppCompPath() : QString();
@@ -114,6 +114,7 @@ std::unique_ptr<TZKSSessionStepAction> TZKCVToolInstance::NewAction(const QStrin
     step->SetCompPath(path);
     step->SetDetails(ADetails);
     step->SetChangesData(AChangesData);
+    step->SetSubject(ToolInfo() ? ToolInfo()->AppComponent() : nullptr, ADetailsHoldValues);
     return step;
 }
 

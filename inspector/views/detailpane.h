@@ -88,8 +88,9 @@ public:
 
     // A session step for an action of this tool on its component, timed from now: tool, action,
     // component path, message "<tool>: <action> <component name>". The texts are plain.
+    // ADetailsHoldValues: the details will hold the component's values (masked when it is private).
     std::unique_ptr<TZKSSessionStepAction> NewAction(const QString& AAction, const QString& ADetails = QString(),
-                                                     bool AChangesData = false) const;
+                                                     bool AChangesData = false, bool ADetailsHoldValues = false) const;
     // Sets the outcome and the duration and adds the step to the session. Without a session the
     // step is logged instead and false is returned.
     bool RecordAction(std::unique_ptr<TZKSSessionStepAction> AStep, const QString& AOutcome);

@@ -5,6 +5,7 @@
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/datagrid.h"
 #include "inspector/tools/datasetinspector.h"
@@ -488,6 +489,35 @@ TEST_F(DataSetToolTest, OpenDSOnAClosedConnectionAsksFirst)
     tool->ToolBar()->ButtonByName("Open DS")->Click();
     EXPECT_EQ(questions.size(), 2);
     EXPECT_EQ(LastAction(tool)->Outcome(), "Opened: 2 records");
+}
+
+// A data set marked private, or every grid under the strict setting: its record values stay out
+// of the steps, what was done stays in.
+TEST_F(DataSetToolTest, RecordValuesOfAPrivateDataSetAreMaskedInItsSteps)
+{
+    TZKVAMOToolInstTDataSetGrid* tool = Open(query);
+    ASSERT_NE(tool, nullptr);
+    TBindNavigator* nav = tool->Navigator();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            ZKPrivacy::MarkPrivate(query);
+        else
+            ZKPrivacy::SetMaskAllText(true);
+        nav->Button(TBindNavigator::nbEdit)->click();
+        query->FieldByName("b")->SetAsString(round == 0 ? "secret-one" : "secret-two");
+        nav->Button(TBindNavigator::nbPost)->click();
+        ZKPrivacy::MarkPrivate(query, false);
+        ZKPrivacy::SetMaskAllText(false);
+        TZKSSessionStepAction* post = LastAction(tool);
+        ASSERT_NE(post, nullptr);
+        EXPECT_EQ(post->Action(), "Post");
+        EXPECT_EQ(post->Details(), ZKPrivacy::MaskText()) << round;
+        EXPECT_EQ(post->Outcome(), "Done");
+    }
+    nav->Button(TBindNavigator::nbEdit)->click();
+    query->FieldByName("b")->SetAsString("open");
+    nav->Button(TBindNavigator::nbPost)->click();
+    EXPECT_THAT(LastAction(tool)->Details().toStdString(), ::testing::HasSubstr("secret-two -> open")) << "unmarked again";
 }
 
 }  // namespace

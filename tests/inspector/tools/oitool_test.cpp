@@ -3,6 +3,7 @@
 
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/session/zkzip.h"
 #include "inspector/tools/objectinspector.h"
@@ -394,6 +395,21 @@ TEST_F(OIToolWindow, AChangeTheFormCannotShowIsPicturedOnTheComponent)
                     << "the form itself shows nothing of it";
         }
     }
+    // A private component's own pictures are filled whole, its value masked.
+    ZKPrivacy::MarkPrivate(edit);
+    TZKVAMOToolInstTObjectInspector* inst = Open(edit);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_TRUE(inst->OIProperties()->EditNodeValue(inst->OIProperties()->FindPropertyNode("Text"), "secret 42"));
+    TZKSSessionStepInspector* step = LastInspectorStep();
+    ZKPrivacy::MarkPrivate(edit, false);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->PropertyValue(), ZKPrivacy::MaskText());
+    ASSERT_EQ(step->ScreenDiffs()->Count(), 3);
+    QImage* masked = Session()->BitmapByGuid(step->ScreenDiff(2)->AfterGuid());
+    ASSERT_NE(masked, nullptr);
+    for (const QPoint& p : {QPoint(0, 0), QPoint(masked->width() / 2, masked->height() / 2), QPoint(masked->width() - 1, masked->height() - 1)})
+        EXPECT_EQ(masked->pixel(p), ZKPrivacy::MaskFill) << p.x() << "," << p.y();
+
     // Shown again, the component's change is the form's: no extra screen.
     tabs->SetActiveTab(behind);
     EXPECT_TRUE(TZKSRepository::ShownOnForm(label));
