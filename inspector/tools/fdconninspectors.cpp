@@ -381,7 +381,7 @@ QString MetaOutcome(const TZKDBMetaInfoSession* AMi, const QString& AError)
 {
     if (!AError.isEmpty())
         return AError;
-    return AMi ? QStringLiteral("%1 tables, %2 views").arg(AMi->Tables().size()).arg(AMi->Views().size())
+    return AMi ? QStringLiteral("Tables: %1, views: %2").arg(AMi->Tables().size()).arg(AMi->Views().size())
                : QStringLiteral("No metadata session");
 }
 }  // namespace

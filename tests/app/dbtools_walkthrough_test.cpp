@@ -19,16 +19,20 @@
 #include "inspector/tools/fdconninspectors.h"
 #include "inspector/tools/fdinspectors.h"
 #include "inspector/tools/objectinspector.h"
+#include "inspector/views/inspectlog.h"
 #include "inspector/views/kestrincv.h"
+#include "inspector/views/logpanel.h"
 #include "inspector/views/navtree.h"
 #include "platform/data/sqlclient.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncgrid.h"
 #include "platform/widgets/fncpagecontrol.h"
+#include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fnctreeview.h"
 
 #include <QDir>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -155,6 +159,19 @@ TEST(DbToolsWalkThrough, ADeleteOnTheSamplesConnectionAsksFirstAndIsRecorded)
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_EQ(outcomes.at(0), "delete from SalesInfo => Cancelled by the user; not run");
     EXPECT_EQ(outcomes.at(1), "delete from SalesInfo where year = 2019 => " + query->StatusMessage());
+
+    // The session view lists both, with their statements and outcomes.
+    sample.CV->ShowSessionClick(sample.CV->ToolBar()->ButtonByName(QStringLiteral("Show Session")));
+    Pump(700);
+    TTMSFNCTableView* table = sample.CV->LogPanel()->InspectLog()->TableView();
+    QStringList listed;
+    for (int i = 0; i < table->ItemCount(); ++i)
+        if (qobject_cast<TZKSSessionStepAction*>(table->Item(i)->DataObject()))
+            listed << table->Item(i)->Text();
+    EXPECT_EQ(listed.filter("delete from SalesInfo").size(), 2) << listed.join("\n").toStdString();
+    EXPECT_EQ(listed.filter("Cancelled by the user; not run").size(), 1);
+    table->List()->scrollToBottom();
+    CheckPicture(sample.Window->Widget(), QStringLiteral("query_tool_session_steps"), QSize(600, 400));
 }
 
 // Label1's text edited while its page is not the one the sample shows: the step pictures the

@@ -446,12 +446,12 @@ TEST_F(ConnToolTest, BrowserReloadsAndRefusedStatementsAreRecorded)
     ASSERT_NE(browser, nullptr);
     ASSERT_FALSE(Actions(browser).isEmpty());
     EXPECT_EQ(Actions(browser).last()->Action(), "Load metadata");
-    EXPECT_EQ(Actions(browser).last()->Outcome(), "2 tables, 1 views");
+    EXPECT_EQ(Actions(browser).last()->Outcome(), "Tables: 2, views: 1");
     conn->ExecSQL("create table t9 (x)");
     browser->ReloadClick();
     EXPECT_EQ(Actions(browser).last()->Tool(), "DB Browser");
     EXPECT_EQ(Actions(browser).last()->Action(), "Reload metadata");
-    EXPECT_EQ(Actions(browser).last()->Outcome(), "3 tables, 1 views");
+    EXPECT_EQ(Actions(browser).last()->Outcome(), "Tables: 3, views: 1");
 
     TZKVAMOToolInstTFDConnQuery* tool = Query();
     conn->Close();
@@ -501,7 +501,7 @@ TEST_F(ConnToolTest, StopEndsALongStatementAndTheConnectionStillAnswers)
     EXPECT_EQ(tool->DG()->Grid()->Cells(0, 0), "3");
     browser->ReloadClick();
     EXPECT_EQ(browser->TV()->Nodes()->Count(), 2);
-    EXPECT_EQ(browser->StatusMessage(), "Reloaded: 2 tables, 1 views") << "the earlier failure is not the news any more";
+    EXPECT_EQ(browser->StatusMessage(), "Reloaded: Tables: 2, views: 1") << "the earlier failure is not the news any more";
 }
 
 TEST_F(ConnToolTest, ClosingWhileAStatementRunsNeitherCrashesNorHangs)
