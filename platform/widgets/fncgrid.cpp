@@ -219,6 +219,11 @@ QString TTMSFNCGrid::Cells(int ACol, int ARow) const
     return FOwnCells.value((quint64(quint32(ARow)) << 32) | quint32(ACol));
 }
 
+bool TTMSFNCGrid::CellIsNull(int ACol, int ARow) const
+{
+    return FSource && FSource->SourceCellIsNull(ACol, ARow);
+}
+
 void TTMSFNCGrid::SetColumnCount(int A)
 {
     FOwnColumns = qMax(0, A);
@@ -605,7 +610,12 @@ void TTMSFNCGrid::SaveToCSV(const QString& AFileName, bool AUnicode) const
             for (int c = 0; c < cols; ++c) {
                 if (c)
                     line += u',';
-                AppendCSVField(line, Cells(c, r));
+                // NULL is an empty field, an empty text a quoted one: readers tell them apart.
+                const QString text = Cells(c, r);
+                if (text.isEmpty())
+                    line += CellIsNull(c, r) ? QString() : QStringLiteral("\"\"");
+                else
+                    AppendCSVField(line, text);
             }
             line += QLatin1String("\r\n");
             out.Add(line);
@@ -678,11 +688,19 @@ void TTMSFNCGrid::SaveToXML(const QString& AFileName, const QString& AListDescr,
         xml.setAutoFormattingIndent(1);
         xml.writeStartDocument();
         xml.writeStartElement(list);
+        // Every column, also one that is empty in every row; a record leaves out a NULL cell.
+        xml.writeStartElement(QStringLiteral("columns"));
+        for (int c = 0; c < cols; ++c) {
+            xml.writeStartElement(QStringLiteral("column"));
+            xml.writeAttribute(QStringLiteral("name"), names.at(c));
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
         for (int r = 0; r < rows; ++r) {
             xml.writeStartElement(record);
             for (int c = 0; c < cols; ++c) {
                 const QString text = Cells(c, r);
-                if (text.isEmpty() && !AExportEmptyCells)
+                if (text.isEmpty() && !AExportEmptyCells && (!FSource || CellIsNull(c, r)))
                     continue;
                 xml.writeStartElement(names.at(c));
                 // A carriage return is written as a reference: readers would turn a literal one
@@ -936,7 +954,7 @@ QString TTMSFNCGridDatabaseAdapter::SourceHeader(int ACol) const
     return ACol >= 0 && ACol < FShown.size() ? FShown.at(ACol).Header : QString();
 }
 
-QString TTMSFNCGridDatabaseAdapter::SourceCell(int ACol, int ARow) const
+QVariant TTMSFNCGridDatabaseAdapter::SourceValue(int ACol, int ARow) const
 {
     if (ACol < 0 || ACol >= FShown.size() || ARow < 0)
         return QString();
@@ -954,15 +972,26 @@ QString TTMSFNCGridDatabaseAdapter::SourceCell(int ACol, int ARow) const
     int record = ARow;
     if (state == TDataSet::dsInsert) {
         if (ARow == cursor)
-            return f->AsString();
+            return f->Value();
         if (ARow > cursor)
             --record;
     } else if (state == TDataSet::dsEdit && ARow == cursor) {
-        return f->AsString();
+        return f->Value();
     }
     if (record >= ds->RecordCount())
         return QString();
-    return TField::TextOf(ds->RecordValues(record).value(no));
+    return ds->RecordValues(record).value(no);
+}
+
+QString TTMSFNCGridDatabaseAdapter::SourceCell(int ACol, int ARow) const
+{
+    const QVariant v = SourceValue(ACol, ARow);
+    return v.isNull() ? QString() : TField::TextOf(v);
+}
+
+bool TTMSFNCGridDatabaseAdapter::SourceCellIsNull(int ACol, int ARow) const
+{
+    return SourceValue(ACol, ARow).isNull();
 }
 
 int TTMSFNCGridDatabaseAdapter::SourceColumnWidth(int ACol) const

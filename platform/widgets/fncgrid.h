@@ -82,6 +82,8 @@ public:
     virtual int SourceRowCount() const = 0;
     virtual QString SourceHeader(int ACol) const = 0;
     virtual QString SourceCell(int ACol, int ARow) const = 0;
+    // True when the cell holds no value (NULL), as opposed to an empty text.
+    virtual bool SourceCellIsNull(int ACol, int ARow) const { Q_UNUSED(ACol) Q_UNUSED(ARow) return false; }
     // The width the source asks for a column; 0 for the grid's own choice.
     virtual int SourceColumnWidth(int ACol) const { Q_UNUSED(ACol) return 0; }
     // The user made ARow the current row.
@@ -114,6 +116,8 @@ public:
     int RowCount() const;
     QString ColumnHeader(int ACol) const;
     QString Cells(int ACol, int ARow) const;
+    // True for a cell of a bound source that holds no value (NULL); an own cell never is.
+    bool CellIsNull(int ACol, int ARow) const;
     // The grid's own cells (used while unbound).
     void SetColumnCount(int A);
     void SetRowCount(int A);
@@ -250,6 +254,7 @@ public:
     int SourceRowCount() const override;
     QString SourceHeader(int ACol) const override;
     QString SourceCell(int ACol, int ARow) const override;
+    bool SourceCellIsNull(int ACol, int ARow) const override;
     int SourceColumnWidth(int ACol) const override;
     void SourceRowSelected(int ARow) override;
     void SourceColumnSized(int ACol, int AWidth) override;
@@ -262,6 +267,8 @@ protected:
     void Notification(TComponent* AComponent, TOperation AOperation) override;
 
 private:
+    // A cell's value as the data set holds it (the edit buffer on the row being edited).
+    QVariant SourceValue(int ACol, int ARow) const;
     TDataSet* ShownDataSet() const;
     void Listen();
     void Unlisten();

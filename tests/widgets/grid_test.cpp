@@ -320,6 +320,43 @@ TEST_F(GridExportTest, XMLParsesWithOneRecordPerRowAndSafeElementNames)
     EXPECT_EQ(notesRead, QStringList({"plain", ExpectedRows().at(2).toArray().at(1).toString()}));
 }
 
+// NULL and an empty text are different values: CSV writes nothing for NULL and "" for the empty
+// text; XML leaves a NULL cell out, writes an empty element for the empty text and names every
+// column, also one that is NULL in every row.
+TEST_F(GridExportTest, NullAndAnEmptyTextAreToldApart)
+{
+    table->AppendRecord({2024, QString(QLatin1String(""))});
+    ASSERT_EQ(grid->RowCount(), 4);
+    ASSERT_TRUE(grid->CellIsNull(1, 2));
+    ASSERT_FALSE(grid->CellIsNull(1, 3));
+    const QString csv = tmp.filePath("null.csv");
+    grid->SaveToCSV(csv);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("\r\n2023,\r\n2024,\"\"\r\n"));
+
+    const QString xmlFile = tmp.filePath("null.xml");
+    grid->SaveToXML(xmlFile, "exp", "rec", {"Year", "Note"}, false);
+    QFile x(xmlFile);
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&x);
+    QStringList columns;
+    QList<int> notesPerRecord;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("column"))
+            columns << xml.attributes().value("name").toString();
+        if (xml.name() == QLatin1String("rec"))
+            notesPerRecord << 0;
+        if (xml.name() == QLatin1String("Note"))
+            ++notesPerRecord.last();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString();
+    EXPECT_EQ(columns, QStringList({"Year", "Note"}));
+    EXPECT_EQ(notesPerRecord, QList<int>({1, 1, 0, 1})) << "the NULL cell left out, the empty text kept";
+}
+
 TEST_F(GridExportTest, HTMLIsOneTableOfEscapedCellsForHTMLAndXMLParsers)
 {
     const QString file = tmp.filePath("out.html");
