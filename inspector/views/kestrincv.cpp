@@ -3,6 +3,7 @@
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/tools/edithistory.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fnchtml.h"
 
@@ -138,6 +139,7 @@ TZKCVKestrin::~TZKCVKestrin()
 
 void TZKCVKestrin::Construct()
 {
+    FEditHistory = std::make_unique<TZKEditHistory>(this);
     BuildViews();
     auto* window = qobject_cast<TZKVAMOKestrinForm*>(FOwner);
     FLoadInSteps = window && window->LoadInSteps();
@@ -256,6 +258,8 @@ void TZKCVKestrin::BuildKeyboard()
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_W), [](TZKCVKestrin* ACV) { ACV->CloseActiveComponentTab(); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Undo(); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Redo(); });
 }
 
 void TZKCVKestrin::StepComponentTab(int ADirection)

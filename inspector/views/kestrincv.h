@@ -15,6 +15,7 @@
 #include <memory>
 
 class TZKCVKestrin;
+class TZKEditHistory;
 class TTMSFNCSplitter;
 class TTMSFNCTaskDialog;
 
@@ -64,6 +65,8 @@ public:
     TZKCVDetailPane* PageDisp() const { return FPageDisp; }
     TZKSRepository* Repository() const { return FRepository; }
     TZKKestrinCVProxy* KestrinProxy() const { return FKestrinProxy; }
+    // The edits made through this window's inspectors, for undo and redo (Ctrl+Z, Ctrl+Shift+Z).
+    TZKEditHistory* EditHistory() const { return FEditHistory.get(); }
     TZKCVToolBar* ToolBar() const { return FToolBar.data(); }
     TZKCVLogPanel* LogPanel() const { return FLogPanel; }
     TZKCVBookmarkPanel* BookmarkPanel() const { return FBookmarkPanel.data(); }
@@ -133,4 +136,5 @@ private:
     QStringList FOpenInspectors;
     QString FOpenInspectorsFilename;
     TZKKestrinCVProxy* FKestrinProxy = nullptr;
+    std::unique_ptr<TZKEditHistory> FEditHistory;
 };

@@ -1,0 +1,214 @@
+#include "oitool_fixtures.h"
+
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
+#include "inspector/tools/edithistory.h"
+#include "inspector/tools/objectinspector.h"
+#include "inspector/views/kestrincv.h"
+#include "platform/ui/stdctrls.h"
+
+#include "common/kestrin_test.h"
+
+#include <QApplication>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+namespace {
+
+// Two forms in an inspector window; every edit goes through Object Plus as the user's does.
+class EditHistoryTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TfrmOITest* alpha = nullptr;
+    TButton* button = nullptr;
+    TCornerButton* corners = nullptr;
+    TEdit* edit = nullptr;
+    TOILink* link = nullptr;
+    TZKVAMOKestrinForm* window = nullptr;
+    TZKCVKestrin* cv = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        alpha = new TfrmOITest(Application());
+        alpha->SetName("alpha");
+        alpha->SetBounds(0, 0, 240, 140);
+        button = new TButton(alpha);
+        button->SetName("Button1");
+        button->SetParent(alpha);
+        button->SetText("Go");
+        corners = new TCornerButton(alpha);
+        corners->SetName("Corners1");
+        corners->SetParent(alpha);
+        corners->SetBounds(0, 40, 80, 30);
+        edit = new TEdit(alpha);
+        edit->SetName("Edit1");
+        edit->SetParent(alpha);
+        edit->SetBounds(100, 40, 80, 24);
+        link = new TOILink(alpha);
+        link->SetName("Link1");
+        link->SetLink(button);
+        KestrinPlugins().Transforms().Clear();
+        KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+        window = new TZKVAMOKestrinForm(Application());
+        cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    }
+    void TearDown() override
+    {
+        window->Free();
+        if (alpha)
+            alpha->Free();
+        qputenv("TMPDIR", oldTmp);
+    }
+    TZKVAMOToolInstTObjectInspector* Open(TComponent* AComponent)
+    {
+        cv->SwitchToKey(QString::number(AComponent->HashCode()));
+        TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(AComponent->HashCode()));
+        if (!tab)
+            return nullptr;
+        for (TZKCVToolInstance* t : tab->ToolInstances())
+            if (auto* oi = qobject_cast<TZKVAMOToolInstTObjectInspector*>(t))
+                return oi;
+        return nullptr;
+    }
+    TZKSSession* Session() const { return cv->Repository()->Session(); }
+    TZKEditHistory* History() const { return cv->EditHistory(); }
+    TZKSSessionStepInspector* LastInspectorStep() const
+    {
+        for (int i = Session()->StepCount() - 1; i >= 0; --i)
+            if (auto* s = qobject_cast<TZKSSessionStepInspector*>(Session()->Step(i)))
+                return s;
+        return nullptr;
+    }
+    QString Shown(TComponent* AComp, const char* APath)
+    {
+        TTMSFNCObjectInspector* oi = Open(AComp)->OIProperties();
+        oi->RefreshValues();
+        TTMSFNCTreeViewNode* n = oi->FindPropertyNode(APath);
+        return n ? n->Text(1) : QStringLiteral("<none>");
+    }
+    bool Edit(TComponent* AComp, const char* APath, const QString& AValue)
+    {
+        TTMSFNCObjectInspector* oi = Open(AComp)->OIProperties();
+        return oi->EditNodeValue(oi->FindPropertyNode(APath), AValue);
+    }
+};
+
+// Every kind of property comes back by undo and goes again by redo; each of them is a step of
+// its own, pictured, and names the step it takes back.
+TEST_F(EditHistoryTest, UndoAndRedoEveryKindOfProperty)
+{
+    const struct {
+        TComponent* Comp;
+        const char* Path;
+        const char* Value;
+    } cases[] = {
+        {button, "Text", "Stop"},
+        {button, "Tag", "7"},
+        {button, "Align", "Top"},
+        {corners, "Corners", "[TopLeft]"},
+        {button, "Enabled", "False"},
+        {button, "TextSettings.FontColor", "#ff0000"},
+        {button, "TextSettings.Font.Size", "17"},
+        {link, "Link", "Edit1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const QString before = Shown(c.Comp, c.Path);
+        ASSERT_TRUE(Edit(c.Comp, c.Path, c.Value)) << Open(c.Comp)->StatusMessage().toStdString();
+        const QString after = Shown(c.Comp, c.Path);
+        ASSERT_NE(after, before);
+        TZKSSessionStepInspector* edited = LastInspectorStep();
+        ASSERT_NE(edited, nullptr);
+        EXPECT_EQ(edited->StepMessage(), "Object Inspector Modification");
+
+        ASSERT_TRUE(History()->Undo()) << cv->StatusMessage().toStdString();
+        EXPECT_EQ(Shown(c.Comp, c.Path), before);
+        TZKSSessionStepInspector* undo = LastInspectorStep();
+        ASSERT_NE(undo, edited);
+        EXPECT_EQ(undo->StepMessage(), "Object Inspector Modification (undo of " + edited->IDString() + ")");
+        EXPECT_EQ(undo->PropertyName(), edited->PropertyName());
+        EXPECT_EQ(undo->CompPath(), edited->CompPath());
+        EXPECT_EQ(undo->PreviousValue(), after);
+        ASSERT_GT(undo->ScreenDiffs()->Count(), 0);
+        for (int i = 0; i < undo->ScreenDiffs()->Count(); ++i) {
+            EXPECT_NE(Session()->BitmapByGuid(undo->ScreenDiff(i)->BeforeGuid()), nullptr);
+            EXPECT_NE(Session()->BitmapByGuid(undo->ScreenDiff(i)->AfterGuid()), nullptr);
+        }
+
+        ASSERT_TRUE(History()->Redo()) << cv->StatusMessage().toStdString();
+        EXPECT_EQ(Shown(c.Comp, c.Path), after);
+        EXPECT_EQ(LastInspectorStep()->StepMessage(),
+                  "Object Inspector Modification (redo of " + undo->IDString() + ")");
+        ASSERT_TRUE(History()->Undo());
+        EXPECT_EQ(Shown(c.Comp, c.Path), before);
+    }
+    // Undo runs back across components, newest first, and stops at the first edit.
+    EXPECT_EQ(History()->UndoList().size(), 0);
+    EXPECT_FALSE(History()->Undo());
+    EXPECT_EQ(cv->StatusMessage(), "Nothing to undo");
+}
+
+// The window's keys and the tool's buttons, across components, newest first.
+TEST_F(EditHistoryTest, UndoRunsBackAcrossComponentsAndANewEditDropsTheRedos)
+{
+    QShortcut* undoKey = nullptr;
+    QShortcut* redoKey = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QShortcut* k : w->findChildren<QShortcut*>()) {
+            if (k->key() == QKeySequence(Qt::CTRL | Qt::Key_Z))
+                undoKey = k;
+            if (k->key() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z))
+                redoKey = k;
+        }
+    ASSERT_NE(undoKey, nullptr);
+    ASSERT_NE(redoKey, nullptr);
+    TZKVAMOToolInstTObjectInspector* tool = Open(edit);
+    for (const char* name : {"Undo", "Redo"}) {
+        TTMSFNCToolBarButton* b = tool->ToolBar()->ButtonByName(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->Button()->toolTip().isEmpty()) << name;
+    }
+
+    ASSERT_TRUE(Edit(button, "Text", "one"));
+    ASSERT_TRUE(Edit(edit, "Text", "two"));
+    ASSERT_TRUE(Edit(button, "Text", "three"));
+    Q_EMIT undoKey->activated();
+    EXPECT_EQ(button->Text(), "one");
+    tool->ToolBar()->ButtonByName("Undo")->Button()->click();
+    EXPECT_EQ(edit->Text(), "");
+    Q_EMIT redoKey->activated();
+    EXPECT_EQ(edit->Text(), "two");
+    tool->ToolBar()->ButtonByName("Redo")->Button()->click();
+    EXPECT_EQ(button->Text(), "three");
+    ASSERT_TRUE(History()->Undo());
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_TRUE(History()->CanRedo());
+    ASSERT_TRUE(Edit(button, "Width", "90"));
+    EXPECT_FALSE(History()->CanRedo()) << "a new edit starts a new line of changes";
+    ASSERT_TRUE(History()->Undo());
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(button->Text(), "Go");
+    EXPECT_FALSE(History()->CanUndo());
+}
+
+// The component of an edit is freed: its undo is reported and skipped, the next one still works.
+TEST_F(EditHistoryTest, UndoOfAnEditOnAFreedComponentIsReportedAndSkipped)
+{
+    ASSERT_TRUE(Edit(button, "Text", "kept"));
+    ASSERT_TRUE(Edit(edit, "Text", "gone soon"));
+    const int steps = Session()->StepCount();
+    edit->Free();
+    edit = nullptr;
+    EXPECT_FALSE(History()->Undo());
+    EXPECT_TRUE(cv->StatusMessage().contains("no longer available")) << cv->StatusMessage().toStdString();
+    EXPECT_TRUE(cv->StatusMessage().contains("Text")) << cv->StatusMessage().toStdString();
+    EXPECT_EQ(Session()->StepCount(), steps);
+    ASSERT_TRUE(History()->Undo());
+    EXPECT_EQ(button->Text(), "Go");
+}
+
+}  // namespace
