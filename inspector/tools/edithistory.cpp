@@ -40,7 +40,106 @@ void TZKEditHistory::EditRecorded(TComponent* AComp, const TZKSSessionStepInspec
         FUndo.append(r);
         break;
     }
+    FAll.append(r);
     FLastStep = const_cast<TZKSSessionStepInspector*>(&AStep);
+}
+
+namespace {
+
+// Trims characters of code 32 or below at both ends, as the inspector compares values.
+QString TrimLow(const QString& AText)
+{
+    qsizetype b = 0;
+    qsizetype e = AText.size();
+    while (b < e && AText.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && AText.at(e - 1).unicode() <= 32)
+        --e;
+    return AText.mid(b, e - b);
+}
+
+}  // namespace
+
+bool TZKEditHistory::StillAsRecorded(const TZKEditRecord& ARecord, QString* AReport)
+{
+    if (!ARecord.Comp || ARecord.Comp->IsDestroying()) {
+        *AReport = Where(ARecord) + QStringLiteral(": the component no longer exists; skipped");
+        return false;
+    }
+    QString now;
+    QString error;
+    if (!CurrentValue(ARecord.Comp, ARecord.PropertyName, &now, &error)) {
+        *AReport = Where(ARecord) + QStringLiteral(": ") + error + QStringLiteral("; skipped");
+        return false;
+    }
+    if (TrimLow(now) != TrimLow(ARecord.After)) {
+        *AReport = Where(ARecord) + QStringLiteral(": changed since; expected ") + ARecord.After
+                   + QStringLiteral(", found ") + now + QStringLiteral("; skipped");
+        return false;
+    }
+    return true;
+}
+
+bool TZKEditHistory::Revert(const TGUID& AStepId, QString* AReport)
+{
+    const TZKEditRecord* found = nullptr;
+    for (const TZKEditRecord& r : FAll)
+        if (r.StepId == AStepId)
+            found = &r;
+    if (!found) {
+        *AReport = QStringLiteral("The change ") + GUIDToString(AStepId)
+                   + QStringLiteral(" was not made in this inspector window; skipped");
+        return false;
+    }
+    const TZKEditRecord r = *found;  // the list grows below
+    if (!StillAsRecorded(r, AReport))
+        return false;
+    QString error;
+    if (!Apply(r.Comp, r.PropertyName, r.Before, QStringLiteral("revert of ") + GUIDToString(r.StepId), &error)) {
+        *AReport = Where(r) + QStringLiteral(": ") + error + QStringLiteral("; skipped");
+        return false;
+    }
+    *AReport = QStringLiteral("Reverted: ") + Where(r) + QStringLiteral(" = ") + r.Before;
+    return true;
+}
+
+int TZKEditHistory::RevertAll(QStringList* AReport)
+{
+    // One entry a property: its newest record and the value before its first one, newest first.
+    struct TChange {
+        TZKEditRecord Last;
+        QString First;
+    };
+    QList<TChange> changes;
+    QHash<QString, qsizetype> index;
+    for (qsizetype i = FAll.size() - 1; i >= 0; --i) {
+        const TZKEditRecord& r = FAll.at(i);
+        const QString key = r.CompPath + u'\n' + r.PropertyName;
+        if (auto it = index.constFind(key); it != index.constEnd()) {
+            changes[*it].First = r.Before;
+        } else {
+            index.insert(key, changes.size());
+            changes.append({r, r.Before});
+        }
+    }
+    int written = 0;
+    for (const TChange& c : changes) {
+        QString report;
+        if (!StillAsRecorded(c.Last, &report)) {
+            AReport->append(report);
+            continue;
+        }
+        if (TrimLow(c.Last.After) == TrimLow(c.First))
+            continue;  // back where it started already
+        QString error;
+        if (!Apply(c.Last.Comp, c.Last.PropertyName, c.First,
+                   QStringLiteral("revert of ") + GUIDToString(c.Last.StepId), &error)) {
+            AReport->append(Where(c.Last) + QStringLiteral(": ") + error + QStringLiteral("; skipped"));
+            continue;
+        }
+        ++written;
+    }
+    return written;
 }
 
 bool TZKEditHistory::Undo() { return TakeBack(TMode::Undo); }

@@ -36,6 +36,18 @@ public:
     bool Undo();
     bool Redo();
 
+    // Every step recorded in this window, oldest first.
+    const QList<TZKEditRecord>& Recorded() const { return FAll; }
+    // Writes back the value before a step of this window when its component is live and its
+    // property still holds the step's value; else AReport says why (what was expected and what
+    // was found) and nothing is touched. AReport says what was done either way.
+    bool Revert(const TGUID& AStepId, QString* AReport);
+    // Puts every property changed in this window back to its value before the first change,
+    // newest change first, one step a property; a property whose component is gone or whose
+    // value was changed since by the host is reported in AReport and skipped. Returns the
+    // number of properties written.
+    int RevertAll(QStringList* AReport);
+
     // Object Plus tells of every step it recorded in this window.
     void EditRecorded(TComponent* AComp, const TZKSSessionStepInspector& AStep, const QString& ANow);
     // What the next step's message adds ("undo of {GUID}"); empty for the user's own edit.
@@ -53,10 +65,14 @@ public:
 private:
     enum class TMode { Edit, Undo, Redo };
     bool TakeBack(TMode AMode);
+    // Checks that the record's component is live and holds the value after the record; else
+    // says why in AReport.
+    bool StillAsRecorded(const TZKEditRecord& ARecord, QString* AReport);
 
     TZKCVKestrin* FKestrinCV;
     QList<TZKEditRecord> FUndo;
     QList<TZKEditRecord> FRedo;
+    QList<TZKEditRecord> FAll;
     TMode FMode = TMode::Edit;
     QString FNote;
     TZKSSessionStepInspector* FLastStep = nullptr;

@@ -16,6 +16,7 @@
 
 class TZKCVKestrin;
 class TZKEditHistory;
+class TZKSSessionStepInspector;
 class TTMSFNCSplitter;
 class TTMSFNCTaskDialog;
 
@@ -58,6 +59,11 @@ public:
     void BookmarkDialog();
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous shown component tab, round the row.
     void StepComponentTab(int ADirection);
+    // "Revert this change" on a property-change step of the session and "Revert all changes":
+    // the previous values are written back through Object Plus; what cannot be (a component
+    // gone, a value the host changed since) is skipped and named in the status line.
+    void RevertStep(TZKSSessionStepInspector* AStep);
+    void RevertAllChanges();
     // Ctrl+W: closes the component tab in front (never the application's own).
     void CloseActiveComponentTab();
 

@@ -2,6 +2,8 @@
 
 #include "inspector/repository/repository.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QTabBar>
 
 TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner), FTools(true)
@@ -53,6 +55,20 @@ TZKCVLogPanel::~TZKCVLogPanel()
     if (FPageControl)
         FPageControl->SetOnChangePage(TMethod());
     FTools.Clear();
+}
+
+TTMSFNCButton* TZKCVLogPanel::AddMenuButton(const QString& AText, std::function<void()> AOnClick)
+{
+    auto* button = new TTMSFNCButton(FOwner);
+    button->SetParent(FlytLogMenu.data());
+    button->SetAlign(TAlignLayout::Right);
+    button->SetWidth(QFontMetrics(QApplication::font()).horizontalAdvance(AText) + 24);
+    button->Margins()->SetTop(3);
+    button->Margins()->SetBottom(3);
+    button->Margins()->SetRight(4);
+    button->SetText(AText);
+    button->OnClickProc = std::move(AOnClick);
+    return button;
 }
 
 void TZKCVLogPanel::AddToolPage(const QString& ACaption, bool AInspectLog)

@@ -24,6 +24,8 @@ public:
 
     TTMSFNCPageControl* PageControl() const { return FPageControl.data(); }
     TTMSFNCButton* ClearButton() const { return FbtnClear.data(); }
+    // Adds a button left of the others in the panel's menu row.
+    TTMSFNCButton* AddMenuButton(const QString& AText, std::function<void()> AOnClick);
     TZKLayout* PanelLayout() const { return FpnlLog.data(); }
     // The tool of the page at AIndex, nullptr when none.
     TZKCVLogToolBase* PageTool(int AIndex) const;

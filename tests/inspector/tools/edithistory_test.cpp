@@ -5,6 +5,7 @@
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/edithistory.h"
 #include "inspector/tools/objectinspector.h"
+#include "inspector/views/inspectlog.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/stdctrls.h"
 
@@ -209,6 +210,100 @@ TEST_F(EditHistoryTest, UndoOfAnEditOnAFreedComponentIsReportedAndSkipped)
     EXPECT_EQ(Session()->StepCount(), steps);
     ASSERT_TRUE(History()->Undo());
     EXPECT_EQ(button->Text(), "Go");
+}
+
+int ItemOf(TZKCVInspectLog* ALog, const TZKSSessionStepBase* AStep)
+{
+    for (int i = 0; i < ALog->TableView()->ItemCount(); ++i)
+        if (ALog->TableView()->Item(i)->DataObject() == AStep)
+            return i;
+    return -1;
+}
+
+// The session list's pop-up menu reverts the selected change; a value the host changed since is
+// reported with what was expected and found, and left alone.
+TEST_F(EditHistoryTest, RevertThisChangeFromTheSessionList)
+{
+    ASSERT_TRUE(Edit(button, "Text", "edited"));
+    TZKSSessionStepInspector* textStep = LastInspectorStep();
+    ASSERT_TRUE(Edit(button, "Width", "90"));
+    TZKSSessionStepInspector* widthStep = LastInspectorStep();
+    ASSERT_TRUE(Edit(edit, "Text", "later"));
+    TZKCVInspectLog* log = cv->LogPanel()->InspectLog();
+    ASSERT_NE(log, nullptr);
+    log->RefreshSteps();
+    TPopupMenu* menu = log->StepPopMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(log->TableView()->PopupMenu(), menu);
+    TMenuItem* revert = menu->Items().value(0);
+    ASSERT_NE(revert, nullptr);
+    EXPECT_EQ(revert->Text(), "Revert this change");
+
+    // Not offered on a step that is not a property change.
+    log->TableView()->SelectItem(0);
+    ASSERT_EQ(qobject_cast<TZKSSessionStepInspector*>(log->TableView()->Item(0)->DataObject()), nullptr);
+    menu->OnPopup();
+    EXPECT_FALSE(revert->Visible());
+
+    log->TableView()->SelectItem(ItemOf(log, textStep));
+    menu->OnPopup();
+    EXPECT_TRUE(revert->Visible());
+    revert->Click();
+    EXPECT_EQ(button->Text(), "Go") << cv->StatusMessage().toStdString();
+    EXPECT_EQ(edit->Text(), "later") << "only the chosen change";
+    EXPECT_EQ(LastInspectorStep()->StepMessage(), "Object Inspector Modification (revert of " + textStep->IDString() + ")");
+    EXPECT_TRUE(History()->CanUndo()) << "a revert is an edit: it can be undone";
+
+    const int steps = Session()->StepCount();
+    button->SetWidth(50);
+    log->RefreshSteps();
+    log->TableView()->SelectItem(ItemOf(log, widthStep));
+    menu->OnPopup();
+    revert->Click();
+    EXPECT_EQ(button->Width(), 50);
+    EXPECT_EQ(Session()->StepCount(), steps);
+    const QString status = cv->StatusMessage();
+    EXPECT_TRUE(status.contains("expected 90")) << status.toStdString();
+    EXPECT_TRUE(status.contains("found 50")) << status.toStdString();
+}
+
+// Revert all puts every changed property back to its first value, newest first, one step a
+// property; the property of a freed component is reported and skipped.
+TEST_F(EditHistoryTest, RevertAllWithOneComponentFreed)
+{
+    const QString size = Shown(button, "TextSettings.Font.Size");
+    ASSERT_TRUE(Edit(button, "Text", "one"));
+    ASSERT_TRUE(Edit(edit, "Text", "doomed"));
+    ASSERT_TRUE(Edit(button, "TextSettings.Font.Size", "21"));
+    ASSERT_TRUE(Edit(button, "Text", "two"));
+    ASSERT_TRUE(Edit(link, "Link", "Edit1"));
+    ASSERT_TRUE(Edit(link, "Link", ""));
+    ASSERT_TRUE(Edit(link, "Link", "Edit1"));
+    ASSERT_TRUE(History()->Undo()) << "Link back to nil";
+    ASSERT_TRUE(Edit(link, "Link", "Corners1"));
+    edit->Free();
+    edit = nullptr;
+    const int steps = Session()->StepCount();
+    cv->RevertAllChanges();
+    const QString status = cv->StatusMessage();
+    EXPECT_EQ(button->Text(), "Go");
+    EXPECT_EQ(Shown(button, "TextSettings.Font.Size"), size);
+    EXPECT_EQ(link->Link(), button);
+    ASSERT_EQ(Session()->StepCount(), steps + 3) << "one step a property, none for the freed one";
+    QStringList reverted;
+    for (int i = steps; i < Session()->StepCount(); ++i) {
+        auto* s = qobject_cast<TZKSSessionStepInspector*>(Session()->Step(i));
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->StepMessage().contains("(revert of {")) << s->StepMessage().toStdString();
+        reverted << s->PropertyName();
+    }
+    EXPECT_EQ(reverted, QStringList({"Link", "Text", "TextSettings \\ Font \\ Size"})) << "newest change first";
+    EXPECT_TRUE(status.startsWith("Reverted 3 change(s); skipped 1")) << status.toStdString();
+    EXPECT_TRUE(status.contains("Edit1")) << status.toStdString();
+    EXPECT_TRUE(status.contains("no longer exists")) << status.toStdString();
+    // Nothing is left to put back.
+    cv->RevertAllChanges();
+    EXPECT_EQ(Session()->StepCount(), steps + 3);
 }
 
 }  // namespace
