@@ -201,7 +201,7 @@ bool TZKEditHistory::CurrentValue(TComponent* AComp, const QString& APropertyNam
         *AError = QStringLiteral("no property ") + APropertyName;
         return false;
     }
-    *AValue = node->Text(TTMSFNCObjectInspector::ValueColumn);
+    *AValue = node->PlainText(TTMSFNCObjectInspector::ValueColumn);
     return true;
 }
 

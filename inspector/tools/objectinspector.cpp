@@ -372,7 +372,8 @@ void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObjec
 void TZKVAMOToolInstTObjectInspector::PropertyNodeBeforeUpdate(TObject*, TTMSFNCTreeViewNode* ANode, int AColumn,
                                                                QString* AText, bool* ACanUpdate)
 {
-    const QString oldText = ANode->Text(AColumn);
+    // The node shows a value that looks like markup escaped: the value itself is its plain text.
+    const QString oldText = ANode->PlainText(AColumn);
     if (TrimLow(oldText) == TrimLow(*AText)) {
         *ACanUpdate = false;
         return;

@@ -42,6 +42,13 @@ TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisp
         FPageControl->TabBar()->setAccessibleName(QStringLiteral("Log pages"));
     AddToolPage(QStringLiteral("Session"), true);
     AddToolPage(QStringLiteral("Kestrin Debug Log"), false);
+    {
+        TTMSFNCPageControlPage* page = FPageControl->AddPage(QStringLiteral("Changes"));
+        page->SetCloseButton(false);
+        auto* changes = new TZKCVChangesLog(page->Container(), FOwner);
+        page->SetDataObject(changes);
+        FTools.Add(changes);
+    }
     FPageControl->SetActivePageIndex(0);
 
     FPageControl->SetOnChangePage(MakeMethod(this, "LogPageChanged"));
@@ -93,6 +100,14 @@ TZKCVInspectLog* TZKCVLogPanel::InspectLog() const
 {
     for (TObject* tool : FTools.List())
         if (auto* log = qobject_cast<TZKCVInspectLog*>(tool))
+            return log;
+    return nullptr;
+}
+
+TZKCVChangesLog* TZKCVLogPanel::ChangesLog() const
+{
+    for (TObject* tool : FTools.List())
+        if (auto* log = qobject_cast<TZKCVChangesLog*>(tool))
             return log;
     return nullptr;
 }
@@ -155,5 +170,7 @@ void TZKCVLogPanel::RepositorySet(TZKSRepository* AValue)
         for (int i = 0; i < FPageControl->PageCount(); ++i)
             if (auto* log = qobject_cast<TZKCVInspectLog*>(PageTool(i)))
                 log->AssignSession(session);
+            else if (auto* changes = qobject_cast<TZKCVChangesLog*>(PageTool(i)))
+                changes->AssignSession(session);
     TZKCVDisplayBase::RepositorySet(AValue);
 }

@@ -3,6 +3,7 @@
 // debug log on two pages, with a "Clear" button for the page in front.
 
 #include "inspector/core/cvtypes.h"
+#include "inspector/views/changeslog.h"
 #include "inspector/views/inspectlog.h"
 #include "inspector/views/logtools.h"
 #include "platform/widgets/fncbars.h"
@@ -31,6 +32,8 @@ public:
     TZKCVLogToolBase* PageTool(int AIndex) const;
     TZKCVInspectLog* InspectLog() const;
     TZKCVDebugLog* DebugLog() const;
+    // "Changes": the properties the inspector changed in the session.
+    TZKCVChangesLog* ChangesLog() const;
 
 private:
     void SetClearHandler(TZKCVLogToolBase* ATool);

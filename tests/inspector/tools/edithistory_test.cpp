@@ -5,13 +5,20 @@
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/edithistory.h"
 #include "inspector/tools/objectinspector.h"
+#include "inspector/views/changeslog.h"
 #include "inspector/views/inspectlog.h"
+#include "inspector/views/logpanel.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/stdctrls.h"
 
 #include "common/kestrin_test.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -89,7 +96,7 @@ protected:
         TTMSFNCObjectInspector* oi = Open(AComp)->OIProperties();
         oi->RefreshValues();
         TTMSFNCTreeViewNode* n = oi->FindPropertyNode(APath);
-        return n ? n->Text(1) : QStringLiteral("<none>");
+        return n ? n->PlainText(1) : QStringLiteral("<none>");
     }
     bool Edit(TComponent* AComp, const char* APath, const QString& AValue)
     {
@@ -108,6 +115,7 @@ TEST_F(EditHistoryTest, UndoAndRedoEveryKindOfProperty)
         const char* Value;
     } cases[] = {
         {button, "Text", "Stop"},
+        {edit, "Text", "<b>bold</b> & co"},
         {button, "Tag", "7"},
         {button, "Align", "Top"},
         {corners, "Corners", "[TopLeft]"},
@@ -304,6 +312,52 @@ TEST_F(EditHistoryTest, RevertAllWithOneComponentFreed)
     // Nothing is left to put back.
     cv->RevertAllChanges();
     EXPECT_EQ(Session()->StepCount(), steps + 3);
+}
+
+// Edit, edit, undo: one row a property with its first and last value; a property back at its
+// first value shows as reverted. The copy holds the same rows as text and as JSON.
+TEST_F(EditHistoryTest, TheChangesListAfterEditEditUndo)
+{
+    const QString markup = "a<b>&\tc";
+    ASSERT_TRUE(Edit(button, "Text", markup));
+    ASSERT_TRUE(Edit(edit, "Text", "typed"));
+    ASSERT_TRUE(Edit(button, "Text", "two"));
+    ASSERT_TRUE(History()->Undo());
+    ASSERT_TRUE(History()->Undo());
+    TZKCVChangesLog* changes = cv->LogPanel()->ChangesLog();
+    ASSERT_NE(changes, nullptr);
+    changes->Refresh();
+    const QList<TZKSPropertyChange> rows = changes->Changes();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].PathText(), "alpha \\ Button1");
+    EXPECT_EQ(rows[0].PropertyName, "Text");
+    EXPECT_EQ(rows[0].FirstValue, "Go");
+    EXPECT_EQ(rows[0].LastValue, markup);
+    EXPECT_EQ(rows[0].Changes, 3);
+    EXPECT_FALSE(rows[0].Reverted);
+    EXPECT_EQ(rows[1].PathText(), "alpha \\ Edit1");
+    EXPECT_EQ(rows[1].FirstValue, "");
+    EXPECT_EQ(rows[1].LastValue, "");
+    EXPECT_TRUE(rows[1].Reverted);
+    TTMSFNCTreeView* tree = changes->Tree();
+    ASSERT_EQ(tree->Nodes()->Count(), 2);
+    EXPECT_EQ(tree->Nodes()->Items(0)->PlainText(3), markup) << "the host's text is shown, not read as markup";
+    EXPECT_EQ(tree->Nodes()->Items(1)->PlainText(4), "reverted");
+
+    changes->CopyButton()->Click();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    const QStringList lines = copied->text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Component\tProperty\tFirst value\tLast value\tChanges\tState");
+    EXPECT_EQ(lines[1], "alpha \\ Button1\tText\tGo\ta<b>& c\t3\tchanged") << "a tab in a value is not a field";
+    EXPECT_EQ(lines[2].split(u'\t').last(), "reverted");
+    const QJsonArray json = QJsonDocument::fromJson(copied->data("application/json")).array();
+    ASSERT_EQ(json.size(), 2);
+    EXPECT_EQ(json[0].toObject().value("last").toString(), markup);
+    EXPECT_EQ(json[0].toObject().value("first").toString(), "Go");
+    EXPECT_EQ(json[0].toObject().value("property").toString(), "Text");
+    EXPECT_TRUE(json[1].toObject().value("reverted").toBool());
 }
 
 }  // namespace
