@@ -123,6 +123,7 @@ TZKViewerSessionPage::~TZKViewerSessionPage()
 {
     // The views first, then their controls, then the session they show.
     FInspectLog.reset();
+    FChanges.reset();
     delete FAppInfo;
     FAppInfo = nullptr;
     if (FParts)
@@ -212,6 +213,10 @@ void TZKViewerSessionPage::BuildViews()
     TTMSFNCPageControlPage* info = FSide->AddPage(QStringLiteral("App Info"));
     info->SetCloseButton(false);
     FAppInfo = TZKCVToolInstance::CreateOnPage<TZKVAMOToolInstAppInfoList>(info, FSession.get());
+    TTMSFNCPageControlPage* changes = FSide->AddPage(QStringLiteral("Changes"));
+    changes->SetCloseButton(false);
+    FChanges = std::make_unique<TZKCVChangesLog>(changes->Container(), FParts);
+    FChanges->AssignSession(FSession.get());
     FSide->SetActivePageIndex(0);
 
     auto* logArea = new TZKLayout(FParts);

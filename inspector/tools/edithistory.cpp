@@ -25,9 +25,10 @@ QString Where(const TZKEditRecord& ARecord)
 
 }  // namespace
 
-void TZKEditHistory::EditRecorded(TComponent* AComp, const TZKSSessionStepInspector& AStep, const QString& ANow)
+void TZKEditHistory::EditRecorded(TComponent* AComp, const TZKSSessionStepInspector& AStep, const QString& ABefore,
+                                  const QString& ANow)
 {
-    TZKEditRecord r{AComp, AStep.CompPath(), AStep.PropertyName(), AStep.PreviousValue(), ANow, AStep.IDGUID()};
+    TZKEditRecord r{AComp, AStep.CompPath(), AStep.PropertyName(), ABefore, ANow, AStep.IDGUID()};
     switch (FMode) {
     case TMode::Edit:
         FUndo.append(r);

@@ -49,7 +49,8 @@ public:
     int RevertAll(QStringList* AReport);
 
     // Object Plus tells of every step it recorded in this window.
-    void EditRecorded(TComponent* AComp, const TZKSSessionStepInspector& AStep, const QString& ANow);
+    void EditRecorded(TComponent* AComp, const TZKSSessionStepInspector& AStep, const QString& ABefore,
+                      const QString& ANow);
     // What the next step's message adds ("undo of {GUID}"); empty for the user's own edit.
     QString PendingNote() const { return FNote; }
 

@@ -484,9 +484,11 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
             ScreenShotFailed(diff->ScreenName(), E);
         }
     }
+    // The history keeps the values as the property had them, whatever the session keeps.
+    const QString before = step->PreviousValue();
     SR()->Session()->StepAdd(step);
     if (TZKEditHistory* history = EditHistory())
-        history->EditRecorded(AppComponent(), *step, APropertyValue);
+        history->EditRecorded(AppComponent(), *step, before, APropertyValue);
 }
 
 TZKEditHistory* TZKVAMOToolInstTObjectInspector::EditHistory() const
