@@ -1,5 +1,6 @@
 #include "inspector/tools/edithistory.h"
 
+#include "inspector/session/changelist.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/objectinspector.h"
 #include "inspector/views/kestrincv.h"
@@ -20,7 +21,7 @@ QString NodePath(const QString& APropertyName)
 
 QString Where(const TZKEditRecord& ARecord)
 {
-    return ARecord.CompPath + QStringLiteral(" ") + ARecord.PropertyName;
+    return TZKSPropertyChange::PlainCompPath(ARecord.CompPath) + QStringLiteral(" ") + ARecord.PropertyName;
 }
 
 }  // namespace

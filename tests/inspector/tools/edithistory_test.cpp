@@ -292,7 +292,12 @@ TEST_F(EditHistoryTest, RevertAllWithOneComponentFreed)
     edit->Free();
     edit = nullptr;
     const int steps = Session()->StepCount();
-    cv->RevertAllChanges();
+    TTMSFNCButton* revertAll = nullptr;
+    for (int i = 0; i < window->ComponentCount(); ++i)
+        if (auto* b = qobject_cast<TTMSFNCButton*>(window->Components(i)); b && b->Text() == "Revert all changes")
+            revertAll = b;
+    ASSERT_NE(revertAll, nullptr);
+    revertAll->Click();
     const QString status = cv->StatusMessage();
     EXPECT_EQ(button->Text(), "Go");
     EXPECT_EQ(Shown(button, "TextSettings.Font.Size"), size);
@@ -307,7 +312,7 @@ TEST_F(EditHistoryTest, RevertAllWithOneComponentFreed)
     }
     EXPECT_EQ(reverted, QStringList({"Link", "Text", "TextSettings \\ Font \\ Size"})) << "newest change first";
     EXPECT_TRUE(status.startsWith("Reverted 3 change(s); skipped 1")) << status.toStdString();
-    EXPECT_TRUE(status.contains("Edit1")) << status.toStdString();
+    EXPECT_TRUE(status.contains("alpha \\ Edit1 Text: the component no longer exists")) << status.toStdString();
     EXPECT_TRUE(status.contains("no longer exists")) << status.toStdString();
     // Nothing is left to put back.
     cv->RevertAllChanges();
