@@ -154,6 +154,7 @@ TZKViewerSessionPage::~TZKViewerSessionPage()
 {
     // The views first, then their controls, then the session they show.
     FInspectLog.reset();
+    FChanges.reset();
     delete FAppInfo;
     FAppInfo = nullptr;
     if (FParts)
@@ -243,6 +244,10 @@ void TZKViewerSessionPage::BuildViews()
     TTMSFNCPageControlPage* info = FSide->AddPage(QStringLiteral("App Info"));
     info->SetCloseButton(false);
     FAppInfo = TZKCVToolInstance::CreateOnPage<TZKVAMOToolInstAppInfoList>(info, FSession.get());
+    TTMSFNCPageControlPage* changes = FSide->AddPage(QStringLiteral("Changes"));
+    changes->SetCloseButton(false);
+    FChanges = std::make_unique<TZKCVChangesLog>(changes->Container(), FParts);
+    FChanges->AssignSession(FSession.get());
     FSide->SetActivePageIndex(0);
 
     auto* logArea = new TZKLayout(FParts);

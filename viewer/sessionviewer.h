@@ -7,6 +7,7 @@
 #include "inspector/session/session.h"
 #include "inspector/session/sessionredaction.h"
 #include "inspector/tools/applicationinspectors.h"
+#include "inspector/views/changeslog.h"
 #include "inspector/views/inspectlog.h"
 #include "platform/ui/forms.h"
 #include "platform/widgets/fncbars.h"
@@ -35,6 +36,7 @@ public:
     TTMSFNCPageControlPage* Page() const { return FPage.data(); }
     TZKSSession* Session() const { return FSession.get(); }
     TZKCVInspectLog* InspectLog() const { return FInspectLog.get(); }
+    TZKCVChangesLog* ChangesLog() const { return FChanges.get(); }
     TZKVAMOToolInstAppInfoList* AppInfo() const { return FAppInfo; }
     TTMSFNCListBox* Bookmarks() const { return FBookmarks.data(); }
     TTMSFNCMemo* BookmarkNote() const { return FBookmarkNote.data(); }
@@ -75,6 +77,8 @@ private:
     // Owns every control of the tab.
     QPointer<TComponent> FParts;
     std::unique_ptr<TZKCVInspectLog> FInspectLog;
+    // "Changes": the properties the session changed.
+    std::unique_ptr<TZKCVChangesLog> FChanges;
     TZKVAMOToolInstAppInfoList* FAppInfo = nullptr;
     QPointer<TTMSFNCEdit> FSearch;
     QPointer<TTMSFNCComboBox> FKind;

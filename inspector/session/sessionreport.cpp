@@ -1,5 +1,6 @@
 #include "inspector/session/sessionreport.h"
 
+#include "inspector/session/changelist.h"
 #include "inspector/session/zkpng.h"
 #include "platform/rtl/json.h"
 
@@ -178,6 +179,28 @@ QString Percent(double AValue)
 
 }  // namespace
 
+namespace {
+
+// Every property the inspector changed, one row a property; none when nothing was changed.
+QString ChangesSection(const TZKSSession& ASession)
+{
+    const QList<TZKSPropertyChange> changes = PropertyChanges(ASession);
+    if (changes.isEmpty())
+        return QString();
+    QString out = QStringLiteral("<section id=\"changes\"><h2>Changes</h2><table class=\"facts changes\"><tr><th>Component</th>"
+                                 "<th>Property</th><th>First value</th><th>Last value</th><th>Changes</th><th>State</th></tr>");
+    for (const TZKSPropertyChange& c : changes)
+        out += (c.Reverted ? QStringLiteral("<tr class=\"reverted\">") : QStringLiteral("<tr>")) + QStringLiteral("<td>")
+               + Escape(c.PathText()) + QStringLiteral("</td><td>") + Escape(c.PropertyName) + QStringLiteral("</td><td>")
+               + Escape(c.FirstValue) + QStringLiteral("</td><td>") + Escape(c.LastValue) + QStringLiteral("</td><td>")
+               + QString::number(c.Changes) + QStringLiteral("</td><td>")
+               + (c.Reverted ? QStringLiteral("reverted") : QStringLiteral("changed")) + QStringLiteral("</td></tr>");
+    out += QStringLiteral("</table></section>\n");
+    return out;
+}
+
+}  // namespace
+
 QString Escape(const QString& AText)
 {
     QString out;
@@ -274,6 +297,7 @@ void TZKSessionReportWriter::Begin()
         + Escape(FFileName) + QStringLiteral("</p></header>\n"));
     PutFacts();
     PutContents();
+    Put(ChangesSection(FSession));
     Put(QStringLiteral("<main><h2 id=\"steps\">Steps</h2>\n"));
 }
 

@@ -5,6 +5,7 @@
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
+#include "inspector/tools/edithistory.h"
 #include "inspector/tools/tooltrees.h"
 #include "inspector/views/kestrincv.h"
 #include "platform/rtl/streaming.h"
@@ -16,6 +17,7 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include <QBuffer>
+#include <QToolButton>
 
 
 REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
@@ -132,6 +134,13 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
         // Streaming by class name needs the class known; every class here is registered already.
         Q_UNUSED(comp);
         ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportComponentText(); });
+    }
+    if (TZKEditHistory* history = EditHistory()) {
+        QPointer<TZKEditHistory> h(history);
+        ToolBar()->NewButton(QStringLiteral("Undo"), [h] { if (h) h->Undo(); })
+            ->Button()->setToolTip(QStringLiteral("Undo the last edit made in this inspector (Ctrl+Z)"));
+        ToolBar()->NewButton(QStringLiteral("Redo"), [h] { if (h) h->Redo(); })
+            ->Button()->setToolTip(QStringLiteral("Redo the last edit undone in this inspector (Ctrl+Shift+Z)"));
     }
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/object-plus.html")));
 
@@ -368,14 +377,18 @@ void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObjec
 void TZKVAMOToolInstTObjectInspector::PropertyNodeBeforeUpdate(TObject*, TTMSFNCTreeViewNode* ANode, int AColumn,
                                                                QString* AText, bool* ACanUpdate)
 {
-    const QString oldText = ANode->Text(AColumn);
+    // The node shows a value that looks like markup escaped: the value itself is its plain text.
+    const QString oldText = ANode->PlainText(AColumn);
     if (TrimLow(oldText) == TrimLow(*AText)) {
         *ACanUpdate = false;
         return;
     }
     *ACanUpdate = true;
     DiscardStep();
-    FStep = new TZKSSessionStepInspector(QStringLiteral("Object Inspector Modification"), true);
+    QString message = QStringLiteral("Object Inspector Modification");
+    if (TZKEditHistory* history = EditHistory(); history && !history->PendingNote().isEmpty())
+        message += QStringLiteral(" (") + history->PendingNote() + u')';
+    FStep = new TZKSSessionStepInspector(message, true);
     ANode->SetDataString(oldText + QStringLiteral(" --> ") + *AText);
     FStep->SetPreviousValue(oldText);
 }
@@ -453,7 +466,7 @@ void TZKVAMOToolInstTObjectInspector::ScreenShotFailed(const QString& AScreen, c
 }
 
 void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, const TPropInfo*, QString, TTypeKind,
-                                                           QString)
+                                                           QString APropertyValue)
 {
     if (!FStep || !SR())
         return;
@@ -477,7 +490,17 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
             ScreenShotFailed(diff->ScreenName(), E);
         }
     }
+    // The history keeps the values as the property had them, whatever the session keeps.
+    const QString before = step->PreviousValue();
     SR()->Session()->StepAdd(step);
+    if (TZKEditHistory* history = EditHistory())
+        history->EditRecorded(AppComponent(), *step, before, APropertyValue);
+}
+
+TZKEditHistory* TZKVAMOToolInstTObjectInspector::EditHistory() const
+{
+    TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
+    return proxy && proxy->KestrinCV() ? proxy->KestrinCV()->EditHistory() : nullptr;
 }
 
 void TZKVAMOToolInstTObjectInspector::PropertyValueError(TObject*, TObject*, const TPropInfo*, QString, QString,

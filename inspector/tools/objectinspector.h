@@ -14,6 +14,7 @@ class TTMSFNCPageControl;
 class TTMSFNCPageControlPage;
 class TTMSFNCTreeView;
 class TTMSFNCTreeViewNode;
+class TZKEditHistory;
 class TZKPopupMenu;
 class TZKSSessionStepInspector;
 
@@ -63,6 +64,8 @@ public:
     TTMSFNCTreeView* TVTypInfo() const { return FTVTypInfo; }
     TZKPopupMenu* PlusTreePopMenu() const { return FPlusTreePopMenu; }
     TZKSSessionStepInspector* PendingStep() const { return FStep; }
+    // The edit history of the window the tool is in; nullptr without a window.
+    TZKEditHistory* EditHistory() const;
     void SetPlusTreeNodeLast(TTMSFNCTreeViewNode* ANode) { FPlusTreeNodeLast = ANode; }
     void SetPropNode(TTMSFNCTreeViewNode* ANode) { FPropNode = ANode; }
 

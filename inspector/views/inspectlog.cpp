@@ -580,6 +580,38 @@ void TZKCVInspectLog::GoToItem(const QString& ABookmarkText)
     FTableView->ScrollToItem(FTableView->SelectedItemIndex());
 }
 
+void TZKCVInspectLog::SetRevertStep(std::function<void(TZKSSessionStepInspector*)> ARevert)
+{
+    FRevertStep = std::move(ARevert);
+    if (!FTableView || FStepPopMenu)
+        return;
+    auto* menu = new TZKPopupMenu(FOwner.data());
+    QPointer<TZKCVInspectLog> self(this);
+    TMenuItem* revert = menu->AddMenuItem(QStringLiteral("Revert this change"), [self] {
+        if (!self || !self->FRevertStep)
+            return;
+        if (TZKSSessionStepInspector* step = self->SelectedInspectorStep())
+            self->FRevertStep(step);
+    });
+    QPointer<TMenuItem> item(revert);
+    menu->OnPopup = [self, item] {
+        if (self && item)
+            item->SetVisible(self->SelectedInspectorStep() != nullptr);
+    };
+    FStepPopMenu = menu;
+    FTableView->SetPopupMenu(menu);
+}
+
+TZKSSessionStepInspector* TZKCVInspectLog::SelectedInspectorStep() const
+{
+    if (!FTableView)
+        return nullptr;
+    const int i = FTableView->SelectedItemIndex();
+    if (i < 0 || i >= FTableView->ItemCount())
+        return nullptr;
+    return qobject_cast<TZKSSessionStepInspector*>(FTableView->Item(i)->DataObject());
+}
+
 void TZKCVInspectLog::CopyImage()
 {
     if (FDetailImage)

@@ -116,6 +116,13 @@ public:
     Q_INVOKABLE void BeforeShowDetail(TObject* Sender, TTMSFNCTableViewItem* AItem, TControl* ADetailControl, bool* AAllow);
     Q_INVOKABLE void BeforeHideDetail(TObject* Sender, TTMSFNCTableViewItem* AItem, TControl* ADetailControl, bool* AAllow);
 
+    // A live inspector's revert of one property-change step: the step list's pop-up menu then
+    // offers "Revert this change" on such a step.
+    void SetRevertStep(std::function<void(TZKSSessionStepInspector*)> ARevert);
+    TPopupMenu* StepPopMenu() const { return FStepPopMenu.data(); }
+    // The property-change step selected in the list, nullptr when none.
+    TZKSSessionStepInspector* SelectedInspectorStep() const;
+
     TTMSFNCTableView* TableView() const { return FTableView.data(); }
     TTMSFNCHTMLText* TextDetail() const { return FTextDetail.data(); }
     TTMSFNCMemo* DetailMemo() const { return FDetailMemo.data(); }
@@ -141,4 +148,6 @@ private:
     QPointer<TTMSFNCMemo> FDetailMemo;
     QPointer<TTMSFNCImage> FDetailImage;
     QPointer<TZKCVInspectStepDetail> FInspectDetail;
+    QPointer<TPopupMenu> FStepPopMenu;
+    std::function<void(TZKSSessionStepInspector*)> FRevertStep;
 };

@@ -3,6 +3,8 @@
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionsteps.h"
+#include "inspector/tools/edithistory.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fnchtml.h"
 
@@ -138,6 +140,7 @@ TZKCVKestrin::~TZKCVKestrin()
 
 void TZKCVKestrin::Construct()
 {
+    FEditHistory = std::make_unique<TZKEditHistory>(this);
     BuildViews();
     auto* window = qobject_cast<TZKVAMOKestrinForm*>(FOwner);
     FLoadInSteps = window && window->LoadInSteps();
@@ -225,6 +228,18 @@ void TZKCVKestrin::BuildViews()
     FStatusBar->AddPanel()->SetText(QStringLiteral("status bar text"));
 
     FLogPanel = new TZKCVLogPanel(FLayout, FOwner);
+    {
+        QPointer<TZKCVKestrin> self(this);
+        if (TZKCVInspectLog* log = FLogPanel->InspectLog())
+            log->SetRevertStep([self](TZKSSessionStepInspector* AStep) {
+                if (self)
+                    self->RevertStep(AStep);
+            });
+        FLogPanel->AddMenuButton(QStringLiteral("Revert all changes"), [self] {
+            if (self)
+                self->RevertAllChanges();
+        });
+    }
     showSession->SetOnClick(MakeMethod(this, "ShowSessionClick"));
 
     FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
@@ -256,6 +271,30 @@ void TZKCVKestrin::BuildKeyboard()
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), [](TZKCVKestrin* ACV) { ACV->StepComponentTab(-1); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_W), [](TZKCVKestrin* ACV) { ACV->CloseActiveComponentTab(); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Undo(); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Redo(); });
+}
+
+void TZKCVKestrin::RevertStep(TZKSSessionStepInspector* AStep)
+{
+    if (!AStep)
+        return;
+    QString report;
+    FEditHistory->Revert(AStep->IDGUID(), &report);
+    GlobalLogger().Debug(report);
+    StatusMessageSet(report);
+}
+
+void TZKCVKestrin::RevertAllChanges()
+{
+    QStringList skipped;
+    const int written = FEditHistory->RevertAll(&skipped);
+    for (const QString& line : skipped)
+        GlobalLogger().Debug(line);
+    QString text = QStringLiteral("Reverted %1 change(s)").arg(written);
+    if (!skipped.isEmpty())
+        text += QStringLiteral("; skipped %1: ").arg(skipped.size()) + skipped.join(QStringLiteral("; "));
+    StatusMessageSet(text);
 }
 
 void TZKCVKestrin::StepComponentTab(int ADirection)

@@ -15,6 +15,8 @@
 #include <memory>
 
 class TZKCVKestrin;
+class TZKEditHistory;
+class TZKSSessionStepInspector;
 class TTMSFNCSplitter;
 class TTMSFNCTaskDialog;
 
@@ -57,6 +59,11 @@ public:
     void BookmarkDialog();
     // Ctrl+Tab / Ctrl+Shift+Tab: the next or previous shown component tab, round the row.
     void StepComponentTab(int ADirection);
+    // "Revert this change" on a property-change step of the session and "Revert all changes":
+    // the previous values are written back through Object Plus; what cannot be (a component
+    // gone, a value the host changed since) is skipped and named in the status line.
+    void RevertStep(TZKSSessionStepInspector* AStep);
+    void RevertAllChanges();
     // Ctrl+W: closes the component tab in front (never the application's own).
     void CloseActiveComponentTab();
 
@@ -64,6 +71,8 @@ public:
     TZKCVDetailPane* PageDisp() const { return FPageDisp; }
     TZKSRepository* Repository() const { return FRepository; }
     TZKKestrinCVProxy* KestrinProxy() const { return FKestrinProxy; }
+    // The edits made through this window's inspectors, for undo and redo (Ctrl+Z, Ctrl+Shift+Z).
+    TZKEditHistory* EditHistory() const { return FEditHistory.get(); }
     TZKCVToolBar* ToolBar() const { return FToolBar.data(); }
     TZKCVLogPanel* LogPanel() const { return FLogPanel; }
     TZKCVBookmarkPanel* BookmarkPanel() const { return FBookmarkPanel.data(); }
@@ -133,4 +142,5 @@ private:
     QStringList FOpenInspectors;
     QString FOpenInspectorsFilename;
     TZKKestrinCVProxy* FKestrinProxy = nullptr;
+    std::unique_ptr<TZKEditHistory> FEditHistory;
 };

@@ -2,6 +2,8 @@
 
 #include "inspector/repository/repository.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QTabBar>
 
 TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisplayBase(ALayout, AOwner), FTools(true)
@@ -40,6 +42,13 @@ TZKCVLogPanel::TZKCVLogPanel(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDisp
         FPageControl->TabBar()->setAccessibleName(QStringLiteral("Log pages"));
     AddToolPage(QStringLiteral("Session"), true);
     AddToolPage(QStringLiteral("Kestrin Debug Log"), false);
+    {
+        TTMSFNCPageControlPage* page = FPageControl->AddPage(QStringLiteral("Changes"));
+        page->SetCloseButton(false);
+        auto* changes = new TZKCVChangesLog(page->Container(), FOwner);
+        page->SetDataObject(changes);
+        FTools.Add(changes);
+    }
     FPageControl->SetActivePageIndex(0);
 
     FPageControl->SetOnChangePage(MakeMethod(this, "LogPageChanged"));
@@ -53,6 +62,20 @@ TZKCVLogPanel::~TZKCVLogPanel()
     if (FPageControl)
         FPageControl->SetOnChangePage(TMethod());
     FTools.Clear();
+}
+
+TTMSFNCButton* TZKCVLogPanel::AddMenuButton(const QString& AText, std::function<void()> AOnClick)
+{
+    auto* button = new TTMSFNCButton(FOwner);
+    button->SetParent(FlytLogMenu.data());
+    button->SetAlign(TAlignLayout::Right);
+    button->SetWidth(QFontMetrics(QApplication::font()).horizontalAdvance(AText) + 24);
+    button->Margins()->SetTop(3);
+    button->Margins()->SetBottom(3);
+    button->Margins()->SetRight(4);
+    button->SetText(AText);
+    button->OnClickProc = std::move(AOnClick);
+    return button;
 }
 
 void TZKCVLogPanel::AddToolPage(const QString& ACaption, bool AInspectLog)
@@ -77,6 +100,14 @@ TZKCVInspectLog* TZKCVLogPanel::InspectLog() const
 {
     for (TObject* tool : FTools.List())
         if (auto* log = qobject_cast<TZKCVInspectLog*>(tool))
+            return log;
+    return nullptr;
+}
+
+TZKCVChangesLog* TZKCVLogPanel::ChangesLog() const
+{
+    for (TObject* tool : FTools.List())
+        if (auto* log = qobject_cast<TZKCVChangesLog*>(tool))
             return log;
     return nullptr;
 }
@@ -139,5 +170,7 @@ void TZKCVLogPanel::RepositorySet(TZKSRepository* AValue)
         for (int i = 0; i < FPageControl->PageCount(); ++i)
             if (auto* log = qobject_cast<TZKCVInspectLog*>(PageTool(i)))
                 log->AssignSession(session);
+            else if (auto* changes = qobject_cast<TZKCVChangesLog*>(PageTool(i)))
+                changes->AssignSession(session);
     TZKCVDisplayBase::RepositorySet(AValue);
 }

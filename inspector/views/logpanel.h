@@ -3,6 +3,7 @@
 // debug log on two pages, with a "Clear" button for the page in front.
 
 #include "inspector/core/cvtypes.h"
+#include "inspector/views/changeslog.h"
 #include "inspector/views/inspectlog.h"
 #include "inspector/views/logtools.h"
 #include "platform/widgets/fncbars.h"
@@ -24,11 +25,15 @@ public:
 
     TTMSFNCPageControl* PageControl() const { return FPageControl.data(); }
     TTMSFNCButton* ClearButton() const { return FbtnClear.data(); }
+    // Adds a button left of the others in the panel's menu row.
+    TTMSFNCButton* AddMenuButton(const QString& AText, std::function<void()> AOnClick);
     TZKLayout* PanelLayout() const { return FpnlLog.data(); }
     // The tool of the page at AIndex, nullptr when none.
     TZKCVLogToolBase* PageTool(int AIndex) const;
     TZKCVInspectLog* InspectLog() const;
     TZKCVDebugLog* DebugLog() const;
+    // "Changes": the properties the inspector changed in the session.
+    TZKCVChangesLog* ChangesLog() const;
 
 private:
     void SetClearHandler(TZKCVLogToolBase* ATool);

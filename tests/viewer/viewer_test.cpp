@@ -346,6 +346,24 @@ TEST_F(ViewerTest, ScreensOfOpeningSearchingAndRecovering)
 
 // ---------------------------------------------------------------- finding steps
 
+// The file's changes are listed beside its steps; a read file offers nothing to revert.
+TEST_F(ViewerTest, TheChangesOfTheFileAreListedAndNothingIsOfferedToRevert)
+{
+    TZKViewerForm* viewer = NewViewer();
+    ASSERT_TRUE(viewer->OpenFile(WriteSession("changesapp")));
+    TZKViewerSessionPage* page = viewer->CurrentPage();
+    ASSERT_EQ(page->SidePages()->PageCount(), 3);
+    EXPECT_EQ(page->SidePages()->Pages(2)->Text(), "Changes");
+    ASSERT_NE(page->ChangesLog(), nullptr);
+    const QList<TZKSPropertyChange> rows = page->ChangesLog()->Changes();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].PropertyName, "Text");
+    EXPECT_EQ(rows[0].FirstValue, "old");
+    EXPECT_EQ(rows[0].LastValue, "new");
+    EXPECT_EQ(page->ChangesLog()->Tree()->Nodes()->Count(), 1);
+    EXPECT_EQ(page->InspectLog()->StepPopMenu(), nullptr);
+}
+
 TEST_F(ViewerTest, StepsAreSearchedFilteredAndWalkedWithTheKeyboard)
 {
     const QString path = WriteSession("searchapp");

@@ -206,3 +206,47 @@ TEST_F(SessionReportTest, AnUnfinishedFileIsReportedFromWhatItHoldsAndSaysSo)
 }
 
 }  // namespace
+
+namespace {
+
+TZKSSessionStepInspector* Change(const QString& APath, const QString& AProperty, const QString& ABefore, const QString& AAfter)
+{
+    auto* s = new TZKSSessionStepInspector(QStringLiteral("Object Inspector Modification"), true);
+    s->SetCompPath(APath);
+    s->SetPropertyName(AProperty);
+    s->SetPreviousValue(ABefore);
+    s->SetPropertyValue(AAfter);
+    return s;
+}
+
+}  // namespace
+
+// The report lists every changed property once, with its first and last value, the reverted
+// ones marked; host texts stay text.
+TEST_F(SessionReportTest, ChangesTableHasOneRowAPropertyAndMarksTheReverted)
+{
+    QString store;
+    {
+        TZKSSession session(QStringLiteral("changes"));
+        session.StepAdd(Change("frmMain|Edit1", "Text", kScript, "y"));
+        session.StepAdd(Change("frmMain|Label1", "TextSettings \\ Font \\ Size", "12", "17"));
+        session.StepAdd(Change("frmMain|Edit1", "Text", "y", "z"));
+        session.StepAdd(Change("frmMain|Edit1", "Text", "z", "y"));  // an undo
+        session.StepAdd(Change("frmMain|Label1", "TextSettings \\ Font \\ Size", "17", "12"));
+        store = TZKSupSessionStore::FinishedPath(session.SessionPath());
+    }
+    std::unique_ptr<TZKSSession> session = ZKSessionReport::OpenSession(store);
+    const QString out = TempPath() + "/changes.html";
+    ZKSessionReport::WriteReportFile(*session, store, out);
+    const QString html = QString::fromUtf8(ReadFileBytes(out));
+    const qsizetype from = html.indexOf(QStringLiteral("<section id=\"changes\">"));
+    ASSERT_GE(from, 0);
+    const QString table = html.mid(from, html.indexOf(QStringLiteral("</section>"), from) - from + 10);
+    const TParsed p = Parse(table.toUtf8());
+    ASSERT_TRUE(p.Error.isEmpty()) << p.Error.toStdString();
+    EXPECT_EQ(p.Elements.count(QStringLiteral("tr")), 3) << "a header and one row a property";
+    EXPECT_TRUE(p.Text.contains(QStringLiteral("frmMain \\ Edit1Text") + kScript + "y3changed")) << p.Text.toStdString();
+    EXPECT_TRUE(p.Text.contains(QStringLiteral("frmMain \\ Label1TextSettings \\ Font \\ Size12122reverted"))) << p.Text.toStdString();
+    EXPECT_EQ(table.count(QStringLiteral("<tr class=\"reverted\">")), 1);
+    EXPECT_FALSE(html.contains("<script"));
+}

@@ -154,9 +154,11 @@ TEST_F(LogPanelTest, StartsHiddenWithTheSessionPageAndItsSteps)
 {
     EXPECT_FALSE(Panel->Visible());
     TTMSFNCPageControl* pages = Panel->PageControl();
-    ASSERT_EQ(pages->PageCount(), 2);
+    ASSERT_EQ(pages->PageCount(), 3);
     EXPECT_EQ(pages->Pages(0)->Text(), "Session");
     EXPECT_EQ(pages->Pages(1)->Text(), "Kestrin Debug Log");
+    EXPECT_EQ(pages->Pages(2)->Text(), "Changes");
+    EXPECT_EQ(Panel->PageTool(2), Panel->ChangesLog());
     EXPECT_EQ(pages->ActivePageIndex(), 0);
     EXPECT_EQ(Panel->PageTool(0), Panel->InspectLog());
     EXPECT_EQ(Panel->PageTool(1), Panel->DebugLog());
