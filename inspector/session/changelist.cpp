@@ -10,17 +10,6 @@
 
 namespace {
 
-QString Trimmed(const QString& AText)
-{
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
-
 // Tabs and line breaks inside a value would break the line's fields.
 QString Field(const QString& AText)
 {
@@ -65,7 +54,7 @@ QList<TZKSPropertyChange> PropertyChanges(const QList<const TZKSSessionStepInspe
         ++c.Changes;
     }
     for (TZKSPropertyChange& c : out)
-        c.Reverted = Trimmed(c.FirstValue) == Trimmed(c.LastValue);
+        c.Reverted = TrimControl(c.FirstValue) == TrimControl(c.LastValue);
     return out;
 }
 

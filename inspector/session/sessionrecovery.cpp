@@ -55,27 +55,7 @@ TDateTime DosToDateTime(quint32 ADos)
     return dt.isValid() ? DateTimeFromQDateTime(dt) : 0;
 }
 
-struct TSpan {
-    qint64 Begin;
-    qint64 End;
-};
-
-// Where each entry's local header and data lie, in file order.
-QList<TSpan> EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
-{
-    QList<TSpan> spans;
-    spans.reserve(ADirectory.Count());
-    for (int i = 0; i < ADirectory.Count(); ++i) {
-        const TZKZipEntry& e = ADirectory.At(i);
-        char h[ZKZip::LocalHeaderSize];
-        qint64 header = ZKZip::LocalHeaderSize + e.RawName.size();
-        if (ASource.ReadAt(e.LocalOffset, h, sizeof h))
-            header = ZKZip::LocalHeaderSize + Get16(h + 26) + Get16(h + 28);
-        spans.append({e.LocalOffset, e.LocalOffset + header + e.CompressedSize});
-    }
-    std::sort(spans.begin(), spans.end(), [](const TSpan& A, const TSpan& B) { return A.Begin < B.Begin; });
-    return spans;
-}
+using ZKZip::TSpan;
 
 // Local header signatures between ABegin and AEnd, at most AMax of them.
 QList<qint64> LocalSignatures(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, int AMax)
@@ -190,7 +170,7 @@ QStringList ZKRecovery::DamageNotes(const TZKZipReader& AZip)
         return notes;
     const TZKZipSource& source = AZip.Source();
     const qint64 size = source.Size();
-    const QList<TSpan> spans = EntrySpans(source, AZip.Directory());
+    const QList<TSpan> spans = ZKZip::EntrySpans(source, AZip.Directory());
     // The gaps between and after the complete entries; a local header in one is an entry left out.
     QList<TSpan> gaps;
     qint64 at = 0;

@@ -504,13 +504,9 @@ void ScanRange(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, TZKZipDi
     }
 }
 
-struct TSpan {
-    qint64 Begin;
-    qint64 End;
-};
+}  // namespace
 
-// Where the directory's entries lie (local header, name, extra field and data), in file order.
-QList<TSpan> EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
+QList<ZKZip::TSpan> ZKZip::EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
 {
     QList<TSpan> spans;
     spans.reserve(ADirectory.Count());
@@ -525,8 +521,6 @@ QList<TSpan> EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADir
     std::sort(spans.begin(), spans.end(), [](const TSpan& A, const TSpan& B) { return A.Begin < B.Begin; });
     return spans;
 }
-
-}  // namespace
 
 void ZKZip::SetWriteHook(TWriteHook AHook)
 {

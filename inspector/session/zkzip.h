@@ -123,6 +123,12 @@ void SetWriteHook(TWriteHook AHook);
 int ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory);
 // True when two of the directory's entries claim the same bytes (one listed twice, or overlapping).
 bool EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory);
+// Where the directory's entries lie (local header, name, extra field and data), in file order.
+struct TSpan {
+    qint64 Begin;
+    qint64 End;
+};
+QList<TSpan> EntrySpans(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory);
 }  // namespace ZKZip
 
 // Writes entries into an archive held by a device (a file opened read-write, or a buffer):

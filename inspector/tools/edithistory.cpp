@@ -46,22 +46,6 @@ void TZKEditHistory::EditRecorded(TComponent* AComp, const TZKSSessionStepInspec
     FLastStep = const_cast<TZKSSessionStepInspector*>(&AStep);
 }
 
-namespace {
-
-// Trims characters of code 32 or below at both ends, as the inspector compares values.
-QString TrimLow(const QString& AText)
-{
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
-
-}  // namespace
-
 bool TZKEditHistory::StillAsRecorded(const TZKEditRecord& ARecord, QString* AReport)
 {
     if (!ARecord.Comp || ARecord.Comp->IsDestroying()) {
@@ -74,7 +58,7 @@ bool TZKEditHistory::StillAsRecorded(const TZKEditRecord& ARecord, QString* ARep
         *AReport = Where(ARecord) + QStringLiteral(": ") + error + QStringLiteral("; skipped");
         return false;
     }
-    if (TrimLow(now) != TrimLow(ARecord.After)) {
+    if (TrimControl(now) != TrimControl(ARecord.After)) {
         *AReport = Where(ARecord) + QStringLiteral(": changed since; expected ") + ARecord.After
                    + QStringLiteral(", found ") + now + QStringLiteral("; skipped");
         return false;
@@ -131,7 +115,7 @@ int TZKEditHistory::RevertAll(QStringList* AReport)
             AReport->append(report);
             continue;
         }
-        if (TrimLow(c.Last.After) == TrimLow(c.First))
+        if (TrimControl(c.Last.After) == TrimControl(c.First))
             continue;  // back where it started already
         QString error;
         if (!Apply(c.Last.Comp, c.Last.PropertyName, c.First,

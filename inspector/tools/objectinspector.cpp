@@ -29,17 +29,6 @@ constexpr int ColItem = 0;
 constexpr int ColDetail = 1;
 constexpr int ColHash = 2;
 
-// Trims characters of code 32 or below at both ends.
-QString TrimLow(const QString& AText)
-{
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
 
 QString HashText(const TObject* AObject) { return QString::number(AObject->HashCode()); }
 
@@ -379,7 +368,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyNodeBeforeUpdate(TObject*, TTMSFNC
 {
     // The node shows a value that looks like markup escaped: the value itself is its plain text.
     const QString oldText = ANode->PlainText(AColumn);
-    if (TrimLow(oldText) == TrimLow(*AText)) {
+    if (TrimControl(oldText) == TrimControl(*AText)) {
         *ACanUpdate = false;
         return;
     }
