@@ -31,6 +31,7 @@
 #include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fnctreeview.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QListView>
 #include <QTemporaryDir>
@@ -125,9 +126,20 @@ TEST(DbToolsWalkThrough, ADeleteOnTheSamplesConnectionAsksFirstAndIsRecorded)
 
     QStringList asked;
     int reply = TTMSFNCTaskDialog::mrCancel;
+    QStringList reachable;  // "role name" of the question's controls, as assistive technology finds them
     TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
         asked << D->Instruction() + " | " + D->Content();
         CheckPicture(D->Dialog(), QStringLiteral("query_tool_question"), QSize(300, 100));
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* A) {
+            if (!A || !A->isValid() || A->state().invisible)
+                return;
+            if (A->role() == QAccessible::PushButton || A->role() == QAccessible::CheckBox)
+                reachable << QString::number(int(A->role())) + u' ' + A->text(QAccessible::Name).remove(u'&');
+            for (int i = 0; i < A->childCount(); ++i)
+                walk(A->child(i));
+        };
+        reachable.clear();
+        walk(QAccessible::queryAccessibleInterface(D->Dialog()));
         return reply;
     });
     auto run = [&](const QString& ASQL) {
@@ -144,6 +156,13 @@ TEST(DbToolsWalkThrough, ADeleteOnTheSamplesConnectionAsksFirstAndIsRecorded)
     EXPECT_THAT(asked.first().toStdString(), ::testing::HasSubstr("dmVAMO|FDConnection"));
     EXPECT_EQ(conn->ExecSQLScalar("select count(*) from SalesInfo").toInt(), 36);
     EXPECT_EQ(query->StatusMessage(), "Not run: cancelled; nothing was changed");
+    reachable.sort();
+    QStringList expected = {QString::number(int(QAccessible::CheckBox)) + " Don't ask again for this tab",
+                            QString::number(int(QAccessible::PushButton)) + " Cancel",
+                            QString::number(int(QAccessible::PushButton)) + " Run"};
+    expected.sort();
+    EXPECT_EQ(reachable, expected)
+        << "every control of the question is named";
 
     reply = TTMSFNCTaskDialog::mrOk;
     run("delete from SalesInfo where year = 2019");
