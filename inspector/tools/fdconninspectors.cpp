@@ -152,6 +152,12 @@ TFDConnection* TZKVAMOToolInstTFDConnQuery::ReadyConnection(QString* AWhy) const
         *AWhy = QStringLiteral("The connection is closed; nothing was run");
         return nullptr;
     }
+    // A statement of the host's stepping on another thread holds the connection: checking or
+    // running one now would freeze the window until it ends.
+    if (conn->CommandsRunning() && !(FQuery && FQuery->Executing())) {
+        *AWhy = QStringLiteral("A statement of the application is running on the connection; nothing was run");
+        return nullptr;
+    }
     return conn;
 }
 

@@ -454,8 +454,21 @@ TEST_F(ConnToolTest, BrowserReloadsAndRefusedStatementsAreRecorded)
     EXPECT_EQ(Actions(browser).last()->Outcome(), "Tables: 3, views: 1");
 
     TZKVAMOToolInstTFDConnQuery* tool = Query();
-    conn->Close();
+    // A statement of the host's holds the connection: the tool neither waits nor asks.
+    auto* host = new TFDQuery(dm);
+    host->SetConnection(conn);
+    host->ResourceOptions()->SetCmdExecMode(TFDResourceOptions::amAsync);
+    host->SQL()->SetText(kEndless);
+    host->Open();
+    ASSERT_TRUE(conn->CommandsRunning());
     tool->MemoQuery()->Lines()->SetText("delete from t1");
+    tool->ExecuteClick();
+    EXPECT_FALSE(tool->Running());
+    EXPECT_EQ(tool->StatusMessage(), "A statement of the application is running on the connection; nothing was run");
+    host->AbortJob();
+    ASSERT_TRUE(WaitFor([&] { return !conn->CommandsRunning(); }));
+
+    conn->Close();
     tool->ExecuteClick();
     EXPECT_TRUE(questions.isEmpty()) << "nothing to ask: nothing can run";
     EXPECT_EQ(Actions(tool).last()->Outcome(), "The connection is closed; nothing was run");
