@@ -135,7 +135,8 @@ TEST_F(RedactionTest, EveryOccurrenceIsMaskedEveryPictureFilledAndTheCopyReadsBa
         EXPECT_FALSE(text.contains(kName)) << name;
         EXPECT_NO_THROW(JSON::Parse(bytes)) << name;
         if (name == "manifest.json") {
-            const TJSONValue* what = JSON::Parse(bytes).Find("Redaction");
+            const TJSONValue manifest = JSON::Parse(bytes);
+            const TJSONValue* what = manifest.Find("Redaction");
             ASSERT_NE(what, nullptr);
             EXPECT_EQ(what->Find("Texts")->AsInt64(), 2);
             EXPECT_EQ(what->Find("Components")->AsInt64(), 2);
