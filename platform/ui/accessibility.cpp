@@ -211,6 +211,11 @@ public:
     {
         QAccessible::State s = TProxy::state();
         const int index = FIndex;
+        // The tab in front is the selected one: a screen reader tells which page is shown.
+        if (FBar && index >= 0 && index < FBar->count()) {
+            s.selectable = true;
+            s.selected = index == FBar->currentIndex();
+        }
         if (FBar && index >= 0 && index < FBar->count() && !FBar->isTabVisible(index)) {
             s.invisible = true;
             s.offscreen = true;
@@ -388,7 +393,9 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
     if (role.isValid())
         return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
     const QByteArray kind = widget->property(kKindProperty).toByteArray();
-    if (kind.isEmpty())
+    // Every tab row: its tabs say which one is in front (Qt's own answer does not follow it).
+    auto* tabRow = qobject_cast<QTabBar*>(widget);
+    if (kind.isEmpty() && !tabRow)
         return nullptr;
     // Qt's own interface first (it goes into the cache under the widget; ours replaces it there
     // and frees it when the widget goes).
@@ -397,9 +404,8 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
     inside = false;
     if (!standard)
         return nullptr;
-    if (kind == kHiddenTabs)
-        if (auto* bar = qobject_cast<QTabBar*>(widget))
-            return new TTabBarProxy(standard, bar);
+    if (tabRow)
+        return new TTabBarProxy(standard, tabRow);
     if (kind == kEditableCells)
         if (auto* view = qobject_cast<QTreeView*>(widget))
             return new TTreeProxy(standard, view);

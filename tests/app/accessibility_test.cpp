@@ -185,10 +185,20 @@ TEST(InspectorAccessibility, EveryShownControlHasARoleAndANameAndTheMainOnesSayW
             tool = oi;
     ASSERT_NE(tool, nullptr);
     const char* pages[] = {"Object Plus events", "Object Plus details", "Object Plus type information"};
+    QAccessibleInterface* toolTabs = QAccessible::queryAccessibleInterface(tool->PC()->TabBar());
+    ASSERT_NE(toolTabs, nullptr);
     for (int i = 0; i < 3; ++i) {
         tool->PC()->SetActivePageIndex(i + 1);
         found = WalkWindow(sample.Window->Widget());
         EXPECT_TRUE(found.Shown.values(QString::fromLatin1(pages[i])).contains(QAccessible::Tree)) << pages[i];
+        // The tool tab in front says it is the selected one, and only it.
+        for (int t = 0; t < 4; ++t) {
+            QAccessibleInterface* tab = toolTabs->child(t);
+            ASSERT_NE(tab, nullptr);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_TRUE(tab->state().selectable);
+            EXPECT_EQ(tab->state().selected, t == i + 1) << "tab " << t << " with page " << i + 1 << " in front";
+        }
     }
     tool->PC()->SetActivePageIndex(0);
 
