@@ -169,8 +169,11 @@ void TZKCVToolArea::AddCustomControl(TControl* AControl, int)
 void ShowAddressToCopy(TComponent* AOwner, const QString& ATitle, const QString& AInstruction, const QString& AContent,
                        const QString& AAddress)
 {
-    QPointer<TTMSFNCTaskDialog> dialog = new TTMSFNCTaskDialog(AOwner);
-    QPointer<TEdit> field = new TEdit(AOwner);
+    TZKOneOffDialog one;
+    auto* dialog = new TTMSFNCTaskDialog(AOwner);
+    one.Dialog = dialog;
+    auto* field = new TEdit(AOwner);
+    one.Input = field;
     field->SetText(AAddress);
     field->SetReadOnly(true);
     field->SetHeight(28);
@@ -184,15 +187,7 @@ void ShowAddressToCopy(TComponent* AOwner, const QString& ATitle, const QString&
     dialog->SetInstruction(AInstruction);
     dialog->SetContent(AContent);
     dialog->SetCustomInputControl(field);
-    try {
-        dialog->Execute();
-    } catch (...) {
-        delete dialog.data();
-        delete field.data();
-        throw;
-    }
-    delete dialog.data();
-    delete field.data();
+    dialog->Execute();
 }
 
 TTMSFNCToolBarButton* TZKCVToolArea::HelpLinkSet(const QString& AHelpLink)

@@ -72,6 +72,21 @@ private:
     QHash<QString, QPointer<TTMSFNCToolBarButton>> FButtons;
 };
 
+// A task dialog made for one question and the input control it shows: both are freed when this
+// goes, the dialog first (also when an exception or a closed tool ends the question early).
+struct TZKOneOffDialog {
+    QPointer<TTMSFNCTaskDialog> Dialog;
+    QPointer<TControl> Input;
+    TZKOneOffDialog() = default;
+    TZKOneOffDialog(const TZKOneOffDialog&) = delete;
+    TZKOneOffDialog& operator=(const TZKOneOffDialog&) = delete;
+    ~TZKOneOffDialog()
+    {
+        delete Dialog.data();
+        delete Input.data();
+    }
+};
+
 // A modal dialog that shows an address (a help page, a file) in a read-only field, selected, for
 // the user to copy; for when the system could not open it.
 void ShowAddressToCopy(TComponent* AOwner, const QString& ATitle, const QString& AInstruction, const QString& AContent,

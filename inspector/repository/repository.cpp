@@ -520,10 +520,9 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
             watch->Painting = false;
         throw;
     }
-    // Private components' areas never reach the session in the clear.
-    if (form)
-        ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
     if (form) {
+        // Private components' areas never reach the session in the clear.
+        ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
         // Where the form's components are, for a redacted copy to fill them by path: stored
         // with the first picture and again whenever it has changed since.
         QByteArray layout = ZKRedaction::FormLayoutRecord(form, AForm->DisplayName());
@@ -591,11 +590,7 @@ TGUID TZKSRepository::ComponentShot(TComponent* AComponent)
         painter.scale(scale, scale);
         w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
-    // A private control is filled whole; private controls inside it where they are.
-    if (ZKPrivacy::IsPrivate(AComponent) || ZKPrivacy::IsPrivate(w))
-        picture.fill(QColor::fromRgb(ZKPrivacy::MaskFill));
-    else
-        ZKPrivacy::MaskPicture(picture, w);
+    ZKPrivacy::MaskPicture(picture, w);
     const TGUID guid = NewGUID();
     FSession->AddBitmap(std::make_unique<QImage>(std::move(picture)), guid);
     return guid;

@@ -127,8 +127,9 @@ void ZKPrivacy::SetMaskAllText(bool AValue)
 {
     const bool changed = MaskAllText() != AValue;
     State().MaskAllText = AValue ? 1 : 0;
-    if (changed)
-        Q_EMIT Notifier().MarksChanged(nullptr);
+    if (changed) {
+            Q_EMIT Notifier().MarksChanged(nullptr);
+    }
 }
 
 bool ZKPrivacy::IsPrivate(const QObject* AObject)
@@ -180,6 +181,12 @@ bool ZKPrivacy::MaskPicture(QImage& APicture, QWidget* ABase)
 {
     if (!ABase || APicture.isNull() || ABase->width() <= 0 || ABase->height() <= 0)
         return false;
+    // A private base (a control pictured alone, a form) is its whole picture.
+    const TControl* baseControl = TControl::ControlOfWidget(ABase);
+    if (IsPrivate(ABase) || (baseControl && baseControl->Widget() == ABase && IsPrivate(baseControl))) {
+        APicture.fill(QColor::fromRgb(MaskFill));
+        return true;
+    }
     const TPrivacyState& s = State();
     QList<QWidget*> found;
     if (s.Objects.isEmpty() && s.Classes.isEmpty() && !MaskAllText()) {

@@ -60,7 +60,8 @@ bool MasksValue(const QObject* AComponent, const QString& APropertyName, TTypeKi
 void MaskStep(TZKSSessionStepBase* AStep);
 
 // Fills, in a picture of ABase (painted at any scale, ABase's top left at the picture's), the
-// area of every visible private widget inside ABase. False when nothing was filled.
+// area of every visible private widget inside ABase, or the whole picture when ABase itself is
+// private. False when nothing was filled.
 bool MaskPicture(QImage& APicture, QWidget* ABase);
 
 // The component and everything it owns as streamed text, private values masked.

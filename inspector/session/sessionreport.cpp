@@ -451,7 +451,7 @@ void TZKSessionReportWriter::PutStep(int AIndex, TZKSSessionStepBase* AStep)
             TZKSScreenDiffInfo* info = nullptr;
             const bool analysed = analysis && analysis->ScreenDiffInfo(diff->ScreenName(), info) && info;
             QString head = QStringLiteral("<section class=\"screen\"><h3>") + Escape(diff->ScreenName())
-                           + (diff->ScreenName() == insp->CompPath() ? QStringLiteral(" (not visible on its form)") : QString())
+                           + (insp->IsComponentScreen(diff) ? TZKSSessionStepInspector::NotVisibleNote() : QString())
                            + QStringLiteral("</h3>");
             if (analysed)
                 head += QStringLiteral("<p class=\"score\">") + Escape(info->Score == 1 ? QStringLiteral("No difference (score 1)")

@@ -260,6 +260,11 @@ public:
     void SetPreviousValue(const QString& AValue) { FPreviousValue = AValue; }
 
     void ScreensInit(const QStringList& AScreenList);
+    // A screen named after the step's component path is the component's own picture, taken
+    // because its form could not show the change.
+    bool IsComponentScreen(const TZKSSessionScreenDiff* ADiff) const { return ADiff && ADiff->ScreenName() == FCompPath; }
+    // What a step, a screen list and a report add to say so.
+    static QString NotVisibleNote() { return QStringLiteral(" (not visible on its form)"); }
 
     // The component changed and the kind of the property's value: what the session asks when it
     // takes the step, to mask the values of a private component. Not stored.

@@ -195,7 +195,7 @@ void TZKVAMOToolInstTDataSetGrid::OpenDSClick()
         TZKChangeQuestion q;
         q.Title = DisplayName();
         q.Instruction = QStringLiteral("The application has closed this data set's connection");
-        q.Content = QStringLiteral("Opening %1 connects %2 again, on the application's behalf.").arg(ds->Name(), conn->Name());
+        q.Content = QStringLiteral("Opening %1 connects %2 again, on the application's behalf.").arg(ds->Name(), connName);
         q.OkCaption = QStringLiteral("Connect and Open");
         const bool agreed = ZKAskBeforeChange(FOwner, q);
         if (!self)
@@ -312,11 +312,12 @@ bool TZKVAMOToolInstTDataSetGrid::BeforeNavigate(TBindNavigator::TNavigateButton
             return true;  // nothing to delete: the data set says so itself
         QPointer<TZKVAMOToolInstTDataSetGrid> self(this);
         // The dialog runs the event loop: what the step says is taken before it.
-        step->SetDetails(QStringLiteral("Record ") + FNavKey + QStringLiteral(": ") + RecordText(ds, FNavOld));
+        const QString record = RecordText(ds, FNavOld);
+        step->SetDetails(QStringLiteral("Record ") + FNavKey + QStringLiteral(": ") + record);
         TZKChangeQuestion q;
         q.Title = DisplayName();
         q.Instruction = QStringLiteral("Delete this record from the application's data?");
-        q.Content = QStringLiteral("%1, %2\n%3").arg(ds->Name(), FNavKey, RecordText(ds, FNavOld));
+        q.Content = QStringLiteral("%1, %2\n%3").arg(ds->Name(), FNavKey, record);
         if (qobject_cast<TFDDataSet*>(ds))
             q.Content += QStringLiteral("\n\nThe row is also deleted from its database table.");
         q.OkCaption = QStringLiteral("Delete");

@@ -173,20 +173,31 @@ TZKVAMOToolInstTObjectInspector* ObjectPlusOf(TZKCVKestrin* ACV, TComponent* ACo
     return nullptr;
 }
 
+// The node of the property named as a step names it, in the component's Object Plus tool with
+// its values read afresh; nullptr with the reason in AError.
+TTMSFNCTreeViewNode* PropertyNodeOf(TZKCVKestrin* ACV, TComponent* AComp, const QString& APropertyName,
+                                    TTMSFNCObjectInspector** AInspector, QString* AError)
+{
+    TZKVAMOToolInstTObjectInspector* tool = ObjectPlusOf(ACV, AComp, AError);
+    if (!tool)
+        return nullptr;
+    TTMSFNCObjectInspector* oi = tool->OIProperties();
+    oi->RefreshValues();
+    TTMSFNCTreeViewNode* node = oi->FindPropertyNode(NodePath(APropertyName));
+    if (!node)
+        *AError = QStringLiteral("no property ") + APropertyName;
+    *AInspector = oi;
+    return node;
+}
+
 }  // namespace
 
 bool TZKEditHistory::CurrentValue(TComponent* AComp, const QString& APropertyName, QString* AValue, QString* AError)
 {
-    TZKVAMOToolInstTObjectInspector* tool = ObjectPlusOf(FKestrinCV, AComp, AError);
-    if (!tool)
+    TTMSFNCObjectInspector* oi = nullptr;
+    TTMSFNCTreeViewNode* node = PropertyNodeOf(FKestrinCV, AComp, APropertyName, &oi, AError);
+    if (!node)
         return false;
-    TTMSFNCObjectInspector* oi = tool->OIProperties();
-    oi->RefreshValues();
-    TTMSFNCTreeViewNode* node = oi->FindPropertyNode(NodePath(APropertyName));
-    if (!node) {
-        *AError = QStringLiteral("no property ") + APropertyName;
-        return false;
-    }
     *AValue = node->PlainText(TTMSFNCObjectInspector::ValueColumn);
     return true;
 }
@@ -194,16 +205,10 @@ bool TZKEditHistory::CurrentValue(TComponent* AComp, const QString& APropertyNam
 TZKSSessionStepInspector* TZKEditHistory::Apply(TComponent* AComp, const QString& APropertyName, const QString& AValue,
                                                 const QString& ANote, QString* AError)
 {
-    TZKVAMOToolInstTObjectInspector* tool = ObjectPlusOf(FKestrinCV, AComp, AError);
-    if (!tool)
+    TTMSFNCObjectInspector* oi = nullptr;
+    TTMSFNCTreeViewNode* node = PropertyNodeOf(FKestrinCV, AComp, APropertyName, &oi, AError);
+    if (!node)
         return nullptr;
-    TTMSFNCObjectInspector* oi = tool->OIProperties();
-    oi->RefreshValues();
-    TTMSFNCTreeViewNode* node = oi->FindPropertyNode(NodePath(APropertyName));
-    if (!node) {
-        *AError = QStringLiteral("no property ") + APropertyName;
-        return nullptr;
-    }
     const QScopedValueRollback note(FNote, ANote);
     FLastStep = nullptr;
     const bool written = oi->EditNodeValue(node, AValue);

@@ -40,7 +40,6 @@ TZKVAMOPluginToolInstance* TZKVAMOInspTFDConnBrowse::InitToolUI(TZKVAMOInspector
 
 TZKVAMOToolInstTFDConnQuery::~TZKVAMOToolInstTFDConnQuery()
 {
-
     // A statement still running is stopped (the query waits for its thread, which the stop
     // ends at once); no event of it reaches this half-destroyed tool.
     if (FQuery) {
@@ -228,7 +227,7 @@ void TZKVAMOToolInstTFDConnQuery::ExecuteClick()
         q.Title = DisplayName();
         q.Instruction = QStringLiteral("This changes data on the application's live connection");
         q.Content = ChangeSummary(verdicts) + QStringLiteral("\n\nConnection: ")
-                    + (ToolInfo() && ToolInfo()->RefComp() ? ToolInfo()->RefComp()->AppCompPath() : conn->Name());
+                    + (step->CompPath().isEmpty() ? conn->Name() : step->CompPath());
         q.OkCaption = QStringLiteral("Run");
         bool dontAsk = false;
         q.DontAskAgain = &dontAsk;

@@ -29,7 +29,6 @@ constexpr int ColItem = 0;
 constexpr int ColDetail = 1;
 constexpr int ColHash = 2;
 
-
 QString HashText(const TObject* AObject) { return QString::number(AObject->HashCode()); }
 
 struct TFlagText {
@@ -435,7 +434,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
     // named after its path.
     TComponent* comp = AppComponent();
     if (comp && !TZKSRepository::ShownOnForm(comp)) {
-        FStep->SetStepMessage(FStep->StepMessage() + QStringLiteral(" (not visible on its form)"));
+        FStep->SetStepMessage(FStep->StepMessage() + TZKSSessionStepInspector::NotVisibleNote());
         try {
             const TGUID before = SR()->ComponentShot(comp);
             auto* diff = new TZKSSessionScreenDiff(FStep->CompPath());
@@ -467,7 +466,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyValueChanged(TObject*, TObject*, c
     for (int i = 0; i < step->ScreenDiffs()->Count(); ++i) {
         TZKSSessionScreenDiff* diff = step->ScreenDiff(i);
         try {
-            if (diff->ScreenName() == step->CompPath()) {
+            if (step->IsComponentScreen(diff)) {
                 TComponent* comp = AppComponent();
                 if (!comp)
                     throw Exception(QStringLiteral("Component is no longer available"));

@@ -1,5 +1,6 @@
 #include "inspector/tools/toolconfirm.h"
 
+#include "inspector/core/cvtypes.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/widgets/fncbars.h"
 
@@ -10,7 +11,9 @@ bool ZKAskBeforeChange(TComponent* AOwner, const TZKChangeQuestion& AQuestion)
 {
     // Made for the question and freed after it: a tool closed while the dialog runs leaves
     // nothing behind.
-    QPointer<TTMSFNCTaskDialog> dialog = new TTMSFNCTaskDialog(AOwner);
+    TZKOneOffDialog one;
+    auto* dialog = new TTMSFNCTaskDialog(AOwner);
+    one.Dialog = dialog;
     QPointer<TCheckBox> dontAsk;
     dialog->SetTitle(AQuestion.Title);
     dialog->SetInstruction(AQuestion.Instruction);
@@ -19,24 +22,15 @@ bool ZKAskBeforeChange(TComponent* AOwner, const TZKChangeQuestion& AQuestion)
     dialog->SetCancelIsDefault(true);
     if (AQuestion.DontAskAgain) {
         dontAsk = new TCheckBox(AOwner);
+        one.Input = dontAsk.data();
         dontAsk->SetText(QStringLiteral("Don't ask again for this tab"));
         dontAsk->SetHeight(24);
         if (QWidget* w = dontAsk->Widget())
             w->setAccessibleName(dontAsk->Text());
         dialog->SetCustomInputControl(dontAsk);
     }
-    int answer = TTMSFNCTaskDialog::mrCancel;
-    try {
-        answer = dialog->Execute();
-    } catch (...) {
-        delete dialog.data();
-        delete dontAsk.data();
-        throw;
-    }
-    const bool agreed = answer == TTMSFNCTaskDialog::mrOk;
+    const bool agreed = dialog->Execute() == TTMSFNCTaskDialog::mrOk;
     if (agreed && AQuestion.DontAskAgain && dontAsk)
         *AQuestion.DontAskAgain = dontAsk->IsChecked();
-    delete dialog.data();
-    delete dontAsk.data();
     return agreed;
 }

@@ -124,8 +124,9 @@ bool TZKCVToolInstance::RecordAction(std::unique_ptr<TZKSSessionStepAction> ASte
         return false;
     AStep->SetOutcome(AOutcome);
     // Listed when it ended: the step's time is its end, StartDTS its start.
-    AStep->SetDTS(Now());
-    AStep->SetDurationMs(int(qBound(0.0, (Now() - AStep->StartDTS()) * 86400000.0 + 0.5, 2147483647.0)));
+    const TDateTime end = Now();
+    AStep->SetDTS(end);
+    AStep->SetDurationMs(int(qBound(0.0, (end - AStep->StartDTS()) * 86400000.0 + 0.5, 2147483647.0)));
     TZKSSession* session = Session();
     if (!session) {
         GlobalLogger().Debug(QStringLiteral("No session to record: ") + AStep->StepMessage() + QStringLiteral(" - ") + AOutcome);

@@ -195,10 +195,9 @@ void TZKCVInspectStepDetail::LoadDetail(TZKSSessionStepInspector* AInspectorStep
     int own = -1;
     for (int i = 0; i < count; ++i) {
         const QString name = AInspectorStep->ScreenDiff(i)->ScreenName();
-        // The component's own picture, taken because its form could not show the change.
-        if (name == AInspectorStep->CompPath() && own < 0) {
+        if (AInspectorStep->IsComponentScreen(AInspectorStep->ScreenDiff(i)) && own < 0) {
             own = i;
-            items->Add(name + QStringLiteral(" (not visible on its form)"));
+            items->Add(name + TZKSSessionStepInspector::NotVisibleNote());
         } else {
             items->Add(name);
         }
