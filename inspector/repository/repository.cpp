@@ -507,6 +507,7 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
         watch = new TZKSFormWatch(window, this);
     // A form seen not to have changed since its last picture is not painted again.
     if (watch && watch->Unchanged() && last != FLastShots.constEnd() && last->Watch == watch
+        && last->Marks == ZKPrivacy::MarksGeneration()
         && FSession->AddBitmapSameAs(AGuid, last->Guid))
         return;
     try {
@@ -540,7 +541,7 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
             }
         }
     }
-    const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch};
+    const TLastShot shot{PrintOf(FShotBuffer), AGuid, watch, ZKPrivacy::MarksGeneration()};
     // A copy hands the pixels on only when the store has to encode them after all: the buffer
     // is then painted into again.
     if (last != FLastShots.constEnd() && last->Print == shot.Print)

@@ -99,6 +99,8 @@ private:
         TGUID Guid;
         // Watches the form's window since the picture was painted (owned by the repository).
         QPointer<TZKSFormWatch> Watch;
+        // The privacy marks the picture was masked under.
+        quint64 Marks = 0;
     };
     static TShotPrint PrintOf(const QImage& APicture);
 

@@ -18,6 +18,7 @@ struct TPrivacyState {
     QHash<const QObject*, QMetaObject::Connection> Objects;
     QSet<QString> Classes;
     int MaskAllText = -1;  // -1: not yet read from the environment
+    quint64 Generation = 0;  // grows with every change of the marks
 };
 
 TPrivacyState& State()
@@ -95,6 +96,7 @@ void ZKPrivacy::MarkPrivate(const QObject* AObject, bool APrivate)
         s.Objects.erase(it);
     } else
         return;
+    ++State().Generation;
     Q_EMIT Notifier().MarksChanged(AObject);
 }
 
@@ -107,7 +109,13 @@ void ZKPrivacy::MarkClassPrivate(const QString& AClassName, bool APrivate)
         State().Classes.insert(AClassName);
     else
         State().Classes.remove(AClassName);
+    ++State().Generation;
     Q_EMIT Notifier().MarksChanged(nullptr);
+}
+
+quint64 ZKPrivacy::MarksGeneration()
+{
+    return State().Generation;
 }
 
 bool ZKPrivacy::IsMarked(const QObject* AObject)
@@ -128,7 +136,8 @@ void ZKPrivacy::SetMaskAllText(bool AValue)
     const bool changed = MaskAllText() != AValue;
     State().MaskAllText = AValue ? 1 : 0;
     if (changed) {
-            Q_EMIT Notifier().MarksChanged(nullptr);
+        ++State().Generation;
+        Q_EMIT Notifier().MarksChanged(nullptr);
     }
 }
 

@@ -40,6 +40,9 @@ constexpr unsigned MaskFill = 0xFF404040;  // QRgb
 // name), private for the rest of the run. A marked object that is destroyed is forgotten.
 void MarkPrivate(const QObject* AObject, bool APrivate = true);
 void MarkClassPrivate(const QString& AClassName, bool APrivate = true);
+// Grows with every change of the marks or of the strict setting: a picture painted under older
+// marks is not the one to store again.
+quint64 MarksGeneration();
 // Marked by MarkPrivate itself (not a password edit, a marked class or MaskAllText).
 bool IsMarked(const QObject* AObject);
 

@@ -1,6 +1,7 @@
 #include "repo_fixtures.h"
 
 #include "inspector/repository/repository.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionstore.h"
 #include "inspector/session/zkzip.h"
@@ -218,6 +219,11 @@ TEST_F(RepositoryTest, AShownFormIsPaintedAgainOnlyWhenItMayHaveChanged)
     QImage previous = shot(painted);
     EXPECT_EQ(shot(painted), previous);
     EXPECT_EQ(painted, 0) << "an untouched form is not painted again";
+    // Marks changed since the last picture: painted again under the new marks.
+    ZKPrivacy::MarkPrivate(button);
+    EXPECT_NE(shot(painted), previous) << "a control marked private since is filled";
+    ZKPrivacy::MarkPrivate(button, false);
+    EXPECT_EQ(shot(painted), previous) << "and shows again once unmarked";
 
     const struct {
         const char* Change;
