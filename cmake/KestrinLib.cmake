@@ -35,3 +35,26 @@ function(kestrin_library target folder)
   endif()
   set(KESTRIN_LIBRARIES ${KESTRIN_LIBRARIES} ${target} CACHE INTERNAL "")
 endfunction()
+
+# Precompiled headers: the standard, Qt and test framework headers most sources include are
+# parsed once per kind of target instead of once per source. Shared libraries reuse one header
+# (same flags), test programs another; a target compiled with other flags gets its own.
+option(KESTRIN_PCH "Precompile the standard, Qt and test framework headers" ON)
+set(KESTRIN_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/pch/kestrin_pch.h CACHE INTERNAL "")
+set(KESTRIN_TEST_PCH_HEADER ${CMAKE_SOURCE_DIR}/cmake/pch/kestrin_test_pch.h CACHE INTERNAL "")
+
+# kestrin_precompile(<target> <header> [<target whose precompiled header to reuse>])
+function(kestrin_precompile target header)
+  if(NOT KESTRIN_PCH)
+    return()
+  endif()
+  # A shared library defines <target>_EXPORTS, which nothing here reads; the compiler refuses a
+  # header precompiled under another target's macro, so no target defines one.
+  set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+  set(owner "${ARGV2}")
+  if(owner AND NOT owner STREQUAL target AND TARGET "${owner}")
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endif()
+endfunction()
