@@ -126,6 +126,52 @@ TEST_F(RecoveryTest, CutInTheMiddleOfAnEntryKeepsEveryCompleteStep)
     EXPECT_EQ(QDir(TempPath()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A session re-packed with zip64 fields throughout (zip -fz) and cut before its directory, or in
+// the middle of its last step: the entries are found from their zip64 local headers, and the torn
+// one is named with the size its zip64 field gives.
+TEST_F(RecoveryTest, AZip64FileCutBeforeItsDirectoryIsRecovered)
+{
+    const QByteArray zip = ReadFileBytes(SessionTestData("change-zipfz.vamosess"));
+    const TCentralDirectory cd = ReadCentralDirectory(zip);
+    ASSERT_TRUE(cd.Valid && cd.Zip64);
+    ASSERT_EQ(cd.Records.size(), 10);
+    const TCDRecord& change = cd.Records.at(8);
+    ASSERT_TRUE(change.Name.startsWith("Step/"));
+    ASSERT_EQ(Le(zip, change.LocalOffset + 18, 4), 0xFFFFFFFFu) << "sizes in a zip64 field";
+    const qint64 dataAt = change.LocalOffset + 30 + Le(zip, change.LocalOffset + 26, 2) + Le(zip, change.LocalOffset + 28, 2);
+    const qint64 half = change.CompressedSize / 2;
+    struct Case {
+        const char* What;
+        qint64 Cut;
+        QStringList Steps;
+        QString Note;
+    } cases[] = {
+        {"cut before its directory", cd.DirOffset, {"a log step before the change", "Property changed"}, ""},
+        {"cut in its last step", dataAt + half, {"a log step before the change"},
+         QStringLiteral("the last entry \"%1\" was cut short (%2 of %3 bytes written) and was left out").arg(change.Name).arg(half).arg(change.CompressedSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = TempPath() + "/PLV.zip64app.2026-12-14_01-00-00.vamoinsp";
+        WriteFileBytes(path, zip.left(c.Cut));
+        {
+            auto store = std::make_unique<TZKSupSessionStore>(path, Recovering());
+            EXPECT_EQ(store->RecoveryNotes(), c.Note.isEmpty() ? QStringList() : QStringList{c.Note});
+            TZKSSession session(std::move(store));
+            EXPECT_EQ(session.ApplicationName(), "zip64app");
+            EXPECT_EQ(Messages(session), c.Steps);
+        }
+        const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+        EXPECT_EQ(r.Steps, c.Steps.size());
+        EXPECT_EQ(r.Dropped, c.Note.isEmpty() ? QStringList() : QStringList{c.Note});
+        TZKSSession finished(r.Path, true);
+        EXPECT_EQ(Messages(finished).mid(0, c.Steps.size()), c.Steps);
+        EXPECT_EQ(finished.SessionStore()->ReadProblems(), QStringList());
+        QFile::remove(r.Path);
+        QFile::remove(path);
+    }
+}
+
 // A writer stopped between a step's entry and its directory record (the entry goes into the gap
 // before the directory first) leaves the entry complete but unlisted: it is read and recovered
 // like the listed ones, and nothing is said to be left out.
