@@ -253,8 +253,9 @@ TEST_F(SessionStoreTest, StoresPast65534EntriesTakeZip64RecordsAndReadEverywhere
         EXPECT_EQ(python.Out.trimmed(), "70001 None sessioninfo.json manifest.json {\"$type\":");
     }
     const TToolRun unzip = RunTool("unzip", {"-tqq", finished});
-    if (unzip.Found)
+    if (unzip.Found) {
         EXPECT_EQ(unzip.Code, 0) << unzip.Out.constData() << unzip.Err.constData();
+    }
 
     // The unfinished file cut where its directory began: every step is found by scanning.
     const TCentralDirectory liveCd = ReadCentralDirectory(unfinished);
