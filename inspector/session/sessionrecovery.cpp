@@ -181,7 +181,7 @@ QStringList ZKRecovery::DamageNotes(const TZKZipReader& AZip)
     for (const TSpan& gap : gaps) {
         for (qint64 pos : LocalSignatures(source, gap.Begin, gap.End, kMaxNotes)) {
             ZKZip::TLocalHeader h;
-            if (pos + ZKZip::LocalHeaderSize > size || !ZKZip::ReadLocalHeader(source, pos, h)) {
+            if (pos + ZKZip::LocalHeaderSize > size || !ZKZip::ReadLocalHeader(source, pos, h) || (!h.Sound && h.DataOffset > size)) {
                 AddNote(notes, QStringLiteral("an entry cut short in its header at byte %1 was left out").arg(pos));
                 continue;
             }

@@ -72,10 +72,11 @@ quint64 Get64(const char* AData)
 
 // The fields among AFields that hold the zip64 marker take their values from the zip64 extended
 // information field in the extra field AExtra, in the order the format gives them (size,
-// compressed size, local header offset). A marker without such a field stays as it is (other
-// readers take it so too; the checks against the file refuse it). False when the zip64 field
-// is too short for the fields that need it or gives a value no file can hold.
-bool ApplyZip64(const char* AExtra, qint64 ALength, std::initializer_list<qint64*> AFields)
+// compressed size, local header offset). A central record's field holds only the values marked;
+// a local header's (ALocal) holds both sizes whichever is marked. A marker without such a field
+// stays as it is (other readers take it so too; the checks against the file refuse it). False
+// when the zip64 field is too short for the values it should hold or gives one no file can hold.
+bool ApplyZip64(const char* AExtra, qint64 ALength, std::initializer_list<qint64*> AFields, bool ALocal = false)
 {
     qint64 at = 0;
     while (at + 4 <= ALength) {
@@ -86,15 +87,17 @@ bool ApplyZip64(const char* AExtra, qint64 ALength, std::initializer_list<qint64
         if (id == kZip64ExtraId) {
             qint64 pos = at + 4;
             for (qint64* field : AFields) {
-                if (*field != kZip64Marker)
+                if (*field != kZip64Marker && !ALocal)
                     continue;
                 if (pos + 8 > at + 4 + len)
                     return false;
                 const quint64 value = Get64(AExtra + pos);
+                pos += 8;
+                if (*field != kZip64Marker)
+                    continue;
                 if (value >= kZip64Sane)
                     return false;
                 *field = static_cast<qint64>(value);
-                pos += 8;
             }
             return true;
         }
@@ -567,9 +570,9 @@ QByteArray ZKZip::ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEnt
     const qint64 honest = AEntry.Method == 0 ? compressed : compressed * 1032 + 1024;
     if (AEntry.Size > honest)
         throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(name));
-    // Nor does deflate need more than a few bytes per 16 KB beyond the data itself: a larger
-    // compressed size is not read.
-    if (compressed > AEntry.Size + AEntry.Size / 8 + 1024)
+    // Nor does any deflate writer make data more than about an eighth larger (fixed codes of the
+    // longest bytes, block headers): a compressed size over a quarter beyond it is not read.
+    if (compressed > AEntry.Size + AEntry.Size / 4 + 1024)
         throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
     char local[LocalHeaderSize];
     if (!ASource.ReadAt(AEntry.LocalOffset, local, LocalHeaderSize) || Get32(local) != kLocalSig)
@@ -730,7 +733,7 @@ bool ZKZip::ReadLocalHeader(const TZKZipSource& ASource, qint64 APos, TLocalHead
     if (AHeader.CompressedSize == kZip64Marker || AHeader.Size == kZip64Marker) {
         QByteArray extra(AHeader.ExtraLength, Qt::Uninitialized);
         AHeader.Sound = ASource.ReadAt(APos + LocalHeaderSize + AHeader.NameLength, extra.data(), extra.size())
-                        && ApplyZip64(extra.constData(), extra.size(), {&AHeader.Size, &AHeader.CompressedSize});
+                        && ApplyZip64(extra.constData(), extra.size(), {&AHeader.Size, &AHeader.CompressedSize}, true);
     }
     return true;
 }
