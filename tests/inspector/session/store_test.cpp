@@ -217,12 +217,23 @@ TEST_F(SessionStoreTest, StoresPast65534EntriesTakeZip64RecordsAndReadEverywhere
     EXPECT_EQ(cd.Records.size(), 65534);
     EXPECT_TRUE(classicRecords(cd));
     addSteps(65535);
-    cd = ReadCentralDirectory(ReadFileBytes(live));
+    QByteArray bytes = ReadFileBytes(live);
+    cd = ReadCentralDirectory(bytes);
     ASSERT_TRUE(cd.Valid);
     EXPECT_TRUE(cd.Zip64);
     EXPECT_EQ(cd.EndCount, 0xFFFF);
     EXPECT_EQ(cd.Records.size(), 65535);
     EXPECT_TRUE(classicRecords(cd)) << "entries below 4 GB need no zip64 field";
+    {
+        // As a writer without zip64 left such a file: the count's largest value and no zip64
+        // record. The value is taken as it is.
+        bytes.remove(bytes.size() - cd.Comment.size() - 22 - 76, 76);
+        QBuffer old(&bytes);
+        old.open(QIODevice::ReadOnly);
+        TZKZipReader zip(&old);
+        EXPECT_EQ(zip.Count(), 65535);
+        EXPECT_FALSE(zip.Recovered());
+    }
     addSteps(70000);
     store->HeartBeat();
     const TGUID last = step.IDGUID();
