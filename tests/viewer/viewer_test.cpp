@@ -903,9 +903,9 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
 
 // A session re-packed by other tools with zip64 records (zip -fz; Python's zipfile with zip64 in
 // the local headers only, and throughout) opens with its steps and pictures, is analysed (the
-// analysis appended after entries of zip64 records), reported, and recovered when cut before its
-// directory.
-TEST_F(ViewerTest, Zip64FilesOfOtherToolsAreShownAnalysedReportedAndRecovered)
+// analysis appended after entries of zip64 records), reported, redacted, and recovered when cut
+// before its directory.
+TEST_F(ViewerTest, Zip64FilesOfOtherToolsAreShownAnalysedReportedRedactedAndRecovered)
 {
     ASSERT_FALSE(ViewerBinary().isEmpty());
     const QString fixture = SessionTestData("change-zipfz.vamosess");
@@ -959,6 +959,11 @@ TEST_F(ViewerTest, Zip64FilesOfOtherToolsAreShownAnalysedReportedAndRecovered)
         if (check.Found) {
             EXPECT_EQ(check.Out.trimmed(), "11 None") << check.Err.constData();
         }
+        const QString redacted = file + ".redacted.vamosess";
+        const TRun redact = RunProgram({"--redact", file, "--text", "new text", "-o", redacted});
+        EXPECT_EQ(redact.Code, 0) << redact.Err.toStdString();
+        EXPECT_FALSE(ReadFileBytes(redacted).isEmpty());
+        EXPECT_FALSE(ZipEntry(redacted, "manifest.json").isEmpty());
 
         // Cut before its directory, as it stood before the analysis.
         const QString cut = TempPath() + "/PLV.zip64app.2026-12-14_02-00-00.vamoinsp";
