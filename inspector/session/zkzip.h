@@ -126,6 +126,8 @@ struct TArchiveInfo {
 // (added after the listed ones), or neither end record nor directory held up (records sharing
 // bytes, a last entry that does not check), and the entries were found by scanning the local
 // headers (entries that do not check are left out; the comment is the last one found whole).
+// A zip64 end record is followed where a locator precedes the end record. A scan stops at
+// MaxEntries entries (ScanStoppedAt).
 TArchiveInfo OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory);
 // Entries found by walking the local headers from the start of the file; every one is inflated
 // and its CRC checked. Bytes that are no entry are skipped. Stops once the directory holds
