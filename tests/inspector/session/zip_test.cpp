@@ -518,6 +518,16 @@ TEST_F(ZipStoreFileTest, Zip64RecordsAreReadAndImpossibleOnesRefused)
             EXPECT_TRUE(c.Recovered.isEmpty()) << E.Message().toStdString();
         }
     }
+
+    // A classic archive whose directory happens to end like a locator is read as it is.
+    const QString odd = "odd" + QString::fromLatin1(QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20));
+    QBuffer buf;
+    buf.setData(MakeZip({{"a.json", "{}"}, {odd, "odd"}}));
+    ASSERT_EQ(Le(buf.data(), buf.data().size() - 22 - 20, 4), 0x07064b50u);
+    buf.open(QIODevice::ReadOnly);
+    TZKZipReader zip(&buf);
+    EXPECT_EQ(zip.Names(), (QStringList{"a.json", odd}));
+    EXPECT_EQ(zip.Read(odd), "odd");
 }
 
 }  // namespace
