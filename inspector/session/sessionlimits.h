@@ -15,8 +15,9 @@ struct TZKSReadLimits {
     // A picture is decoded only within these bounds (a 5600x5600 picture takes 125 MB decoded).
     int MaxPictureSide = 16384;
     qint64 MaxPicturePixels = 24LL * 1000 * 1000;
-    // Records a manifest may list (steps, pictures, streams): a store holds at most 65535 entries.
-    int MaxRecords = 65535;
+    // Records a manifest may list (steps, pictures, streams): a store holds at most 262,144
+    // entries (ZKZip::MaxEntries).
+    int MaxRecords = 262144;
 };
 
 struct TZKSReadOptions {

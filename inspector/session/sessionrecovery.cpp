@@ -21,16 +21,6 @@ namespace {
 
 constexpr int kMaxNotes = 50;
 
-quint16 Get16(const char* AData)
-{
-    return static_cast<quint16>(quint8(AData[0]) | (quint8(AData[1]) << 8));
-}
-
-quint32 Get32(const char* AData)
-{
-    return quint32(Get16(AData)) | (quint32(Get16(AData + 2)) << 16);
-}
-
 QString SysError(int AErrno)
 {
     return QString::fromLocal8Bit(std::strerror(AErrno));
@@ -169,33 +159,39 @@ QStringList ZKRecovery::DamageNotes(const TZKZipReader& AZip)
     if (!AZip.Recovered())
         return notes;
     const TZKZipSource& source = AZip.Source();
+    // What follows the place where the scan stopped was not read, so it is not named entry by entry.
+    const qint64 stopped = AZip.ScanStoppedAt();
     const qint64 size = source.Size();
+    const qint64 end = stopped >= 0 ? stopped : size;
+    if (stopped >= 0)
+        AddNote(notes, QStringLiteral("the file holds more entries than a session file may (%1); those from byte %2 on were not read")
+                           .arg(ZKZip::MaxEntries)
+                           .arg(stopped));
     const QList<TSpan> spans = ZKZip::EntrySpans(source, AZip.Directory());
     // The gaps between and after the complete entries; a local header in one is an entry left out.
     QList<TSpan> gaps;
     qint64 at = 0;
     for (const TSpan& s : spans) {
-        if (s.Begin > at)
-            gaps.append({at, s.Begin});
+        if (s.Begin > at && at < end)
+            gaps.append({at, qMin(s.Begin, end)});
         at = qMax(at, s.End);
     }
-    if (at < size)
-        gaps.append({at, size});
+    if (at < end)
+        gaps.append({at, end});
     for (const TSpan& gap : gaps) {
         for (qint64 pos : LocalSignatures(source, gap.Begin, gap.End, kMaxNotes)) {
-            char h[ZKZip::LocalHeaderSize];
-            if (pos + ZKZip::LocalHeaderSize > size || !source.ReadAt(pos, h, sizeof h)) {
+            ZKZip::TLocalHeader h;
+            if (pos + ZKZip::LocalHeaderSize > size || !ZKZip::ReadLocalHeader(source, pos, h) || (!h.Sound && h.DataOffset > size)) {
                 AddNote(notes, QStringLiteral("an entry cut short in its header at byte %1 was left out").arg(pos));
                 continue;
             }
-            const int nameLen = Get16(h + 26);
-            const qint64 dataAt = pos + ZKZip::LocalHeaderSize + nameLen + Get16(h + 28);
-            const qint64 claimed = Get32(h + 18);
-            QByteArray raw(qMin<qint64>(nameLen, qMax<qint64>(0, size - pos - ZKZip::LocalHeaderSize)), Qt::Uninitialized);
+            const qint64 dataAt = h.DataOffset;
+            const qint64 claimed = h.CompressedSize;
+            QByteArray raw(qMin<qint64>(h.NameLength, qMax<qint64>(0, size - pos - ZKZip::LocalHeaderSize)), Qt::Uninitialized);
             if (!raw.isEmpty() && !source.ReadAt(pos + ZKZip::LocalHeaderSize, raw.data(), raw.size()))
                 raw.clear();
             const QString name = raw.isEmpty() ? QStringLiteral("(no name)") : ShownName(raw);
-            if (dataAt + claimed > size)
+            if (h.Sound && dataAt + claimed > size)
                 AddNote(notes, QStringLiteral("the last entry \"%1\" was cut short (%2 of %3 bytes written) and was left out")
                                    .arg(name)
                                    .arg(qMax<qint64>(0, size - dataAt))
@@ -431,7 +427,7 @@ ZKRecovery::TRecovered ZKRecovery::RecoverStore(const QString& ASourcePath)
             if (e.Method == 8) {
                 stored.Compressed = ZKZip::StoredData(zip.Source(), e);
                 stored.Crc = e.Crc;
-                stored.Size = e.Size;
+                stored.Size = static_cast<quint32>(e.Size);  // within the entry limit: ReadEntryBounded read it
             } else {
                 const bool png = e.Name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
                 stored = ZKZip::Compress(data, png ? 0 : -1);

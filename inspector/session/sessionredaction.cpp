@@ -313,7 +313,8 @@ ZKRedaction::TRedactResult ZKRedaction::RedactStore(const QString& ASourcePath, 
 
     TZKSReadOptions options;
     options.Recover = true;
-    options.Limits.MaxTotalBytes = ZKZip::MaxArchiveSize * 2;
+    // Entries are read one at a time and not kept: the whole of a large store may be read (8 GB).
+    options.Limits.MaxTotalBytes = 2 * 0xFFFFFFFFLL;
     TZKSupSessionStore source(ASourcePath, options);
     const TZKSReadLimits& limits = source.Limits();
     const TZKZipDirectory& dir = source.Reader().Directory();

@@ -24,7 +24,15 @@ namespace {
 constexpr quint32 kLocalSig = 0x04034b50;
 constexpr quint32 kCentralSig = 0x02014b50;
 constexpr quint32 kEndSig = 0x06054b50;
+constexpr quint32 kZip64EndSig = 0x06064b50;
+constexpr quint32 kZip64LocatorSig = 0x07064b50;
+constexpr quint16 kZip64ExtraId = 0x0001;
 constexpr quint16 kVersionNeeded = 20;
+constexpr quint16 kVersionZip64 = 45;
+// A 32-bit field that holds this (16-bit: 0xFFFF) says the value is in a zip64 record or field.
+constexpr quint32 kZip64Marker = 0xFFFFFFFF;
+// Larger zip64 values are refused: no file is that large, and sums of them cannot overflow.
+constexpr quint64 kZip64Sane = quint64(1) << 62;
 constexpr quint16 kUtf8NameFlag = 1u << 11;
 constexpr quint16 kEncryptedFlag = 1u << 0;
 constexpr quint16 kDescriptorFlag = 1u << 3;
@@ -41,6 +49,12 @@ void Put32(QByteArray& AOut, quint32 AValue)
     Put16(AOut, AValue >> 16);
 }
 
+void Put64(QByteArray& AOut, quint64 AValue)
+{
+    Put32(AOut, static_cast<quint32>(AValue));
+    Put32(AOut, static_cast<quint32>(AValue >> 32));
+}
+
 quint16 Get16(const char* AData)
 {
     return static_cast<quint16>(quint8(AData[0]) | (quint8(AData[1]) << 8));
@@ -49,6 +63,47 @@ quint16 Get16(const char* AData)
 quint32 Get32(const char* AData)
 {
     return quint32(Get16(AData)) | (quint32(Get16(AData + 2)) << 16);
+}
+
+quint64 Get64(const char* AData)
+{
+    return quint64(Get32(AData)) | (quint64(Get32(AData + 4)) << 32);
+}
+
+// The fields among AFields that hold the zip64 marker take their values from the zip64 extended
+// information field in the extra field AExtra, in the order the format gives them (size,
+// compressed size, local header offset). A central record's field holds only the values marked;
+// a local header's (ALocal) holds both sizes whichever is marked. A marker without such a field
+// stays as it is (other readers take it so too; the checks against the file refuse it). False
+// when the zip64 field is too short for the values it should hold or gives one no file can hold.
+bool ApplyZip64(const char* AExtra, qint64 ALength, std::initializer_list<qint64*> AFields, bool ALocal = false)
+{
+    qint64 at = 0;
+    while (at + 4 <= ALength) {
+        const quint16 id = Get16(AExtra + at);
+        const qint64 len = Get16(AExtra + at + 2);
+        if (at + 4 + len > ALength)
+            return true;  // what follows is no field: other readers ignore it too
+        if (id == kZip64ExtraId) {
+            qint64 pos = at + 4;
+            for (qint64* field : AFields) {
+                if (*field != kZip64Marker && !ALocal)
+                    continue;
+                if (pos + 8 > at + 4 + len)
+                    return false;
+                const quint64 value = Get64(AExtra + pos);
+                pos += 8;
+                if (*field != kZip64Marker)
+                    continue;
+                if (value >= kZip64Sane)
+                    return false;
+                *field = static_cast<qint64>(value);
+            }
+            return true;
+        }
+        at += 4 + len;
+    }
+    return true;
 }
 
 // One raw deflate stream per thread and level, reset for every entry: setting up a stream
@@ -98,31 +153,68 @@ QString NotReadable(const QString& AReason)
     return QStringLiteral("Session store is not a readable zip archive (%1)").arg(AReason);
 }
 
-// The directory an end record at AEndPos describes, every count, offset and length checked
-// against the file. False, with the reason, when it does not hold up.
-bool ParseDirectory(const TZKZipSource& ASource, qint64 AEndPos, const char* AEnd, TZKZipDirectory& ADirectory,
-                    ZKZip::TArchiveInfo& AInfo)
+// The zip64 end record that the locator right before the end record at AEndPos points to.
+struct TZip64End {
+    qint64 Pos = 0;
+    quint64 Count = 0;
+    quint64 DirSize = 0;
+    quint64 DirOffset = 0;
+};
+enum class TZip64Found { None, Sound, Damaged };
+TZip64Found ReadZip64End(const TZKZipSource& ASource, qint64 AEndPos, TZip64End& AEnd, QString& AError)
+{
+    const qint64 locatorPos = AEndPos - ZKZip::Zip64LocatorSize;
+    char locator[ZKZip::Zip64LocatorSize];
+    if (locatorPos < 0 || !ASource.ReadAt(locatorPos, locator, sizeof locator) || Get32(locator) != kZip64LocatorSig)
+        return TZip64Found::None;
+    const quint64 at = Get64(locator + 8);
+    if (Get32(locator + 4) != 0 || Get32(locator + 16) > 1) {
+        AError = QStringLiteral("archives on several disks are not supported");
+        return TZip64Found::Damaged;
+    }
+    // The record ends where its locator starts.
+    char r[ZKZip::Zip64EndRecordSize];
+    if (locatorPos < ZKZip::Zip64EndRecordSize || at > quint64(locatorPos - ZKZip::Zip64EndRecordSize)
+        || !ASource.ReadAt(static_cast<qint64>(at), r, sizeof r) || Get32(r) != kZip64EndSig
+        || Get64(r + 4) != quint64(locatorPos) - at - 12) {
+        AError = QStringLiteral("the zip64 end of central directory record is damaged");
+        return TZip64Found::Damaged;
+    }
+    if (Get32(r + 16) != 0 || Get32(r + 20) != 0 || Get64(r + 24) != Get64(r + 32)) {
+        AError = QStringLiteral("archives on several disks are not supported");
+        return TZip64Found::Damaged;
+    }
+    AEnd.Pos = static_cast<qint64>(at);
+    AEnd.Count = Get64(r + 32);
+    AEnd.DirSize = Get64(r + 40);
+    AEnd.DirOffset = Get64(r + 48);
+    return TZip64Found::Sound;
+}
+
+// The directory of ACount records, ADirSize bytes at ADirOffset, that ends at ADirEnd, every
+// count, offset and length checked against the file. False, with the reason, when it does not hold up.
+bool ReadDirectory(const TZKZipSource& ASource, quint64 ACount, quint64 ADirSize, quint64 ADirOffset, qint64 ADirEnd,
+                   TZKZipDirectory& ADirectory, ZKZip::TArchiveInfo& AInfo)
 {
     const qint64 size = ASource.Size();
-    const quint16 disk = Get16(AEnd + 4);
-    const quint16 dirDisk = Get16(AEnd + 6);
-    const quint16 countHere = Get16(AEnd + 8);
-    const quint16 count = Get16(AEnd + 10);
-    const quint32 dirSize = Get32(AEnd + 12);
-    const quint32 dirOffset = Get32(AEnd + 16);
     QString& AError = AInfo.Error;
-    if (count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) {
-        AError = QStringLiteral("zip64 archives are not supported");
-        return false;
-    }
-    if (disk != 0 || dirDisk != 0 || countHere != count) {
-        AError = QStringLiteral("archives on several disks are not supported");
-        return false;
-    }
-    if (qint64(dirOffset) + qint64(dirSize) != AEndPos || qint64(count) * ZKZip::CentralRecordSize > qint64(dirSize)) {
+    if (ADirOffset > quint64(ADirEnd) || ADirSize != quint64(ADirEnd) - ADirOffset || ACount > ADirSize / ZKZip::CentralRecordSize) {
         AError = QStringLiteral("the central directory does not fit the file");
         return false;
     }
+    if (ACount > quint64(ZKZip::MaxEntries)) {
+        AError = QStringLiteral("the central directory lists more entries (%1) than a session file may hold (%2)").arg(ACount).arg(ZKZip::MaxEntries);
+        return false;
+    }
+    if (ADirSize > quint64(ZKZip::MaxDirectoryBytes)) {
+        AError = QStringLiteral("the central directory is larger than a session file's may be (%1 bytes; at most %2)")
+                     .arg(ADirSize)
+                     .arg(ZKZip::MaxDirectoryBytes);
+        return false;
+    }
+    const qint64 dirOffset = static_cast<qint64>(ADirOffset);
+    const qint64 dirSize = static_cast<qint64>(ADirSize);
+    const int count = static_cast<int>(ACount);
     QByteArray dir(static_cast<qsizetype>(dirSize), Qt::Uninitialized);
     if (dirSize > 0 && !ASource.ReadAt(dirOffset, dir.data(), dirSize)) {
         AError = QStringLiteral("the central directory cannot be read");
@@ -147,13 +239,13 @@ bool ParseDirectory(const TZKZipSource& ASource, qint64 AEndPos, const char* AEn
         const int extraLen = Get16(r + 30);
         const int commentLen = Get16(r + 32);
         e.LocalOffset = Get32(r + 42);
-        if (e.CompressedSize == 0xFFFFFFFF || e.Size == 0xFFFFFFFF || e.LocalOffset == 0xFFFFFFFF) {
-            AError = QStringLiteral("zip64 entries are not supported");
+        const qint64 next = at + ZKZip::CentralRecordSize + nameLen + extraLen + commentLen;
+        if (next > dir.size()
+            || !ApplyZip64(r + ZKZip::CentralRecordSize + nameLen, extraLen, {&e.Size, &e.CompressedSize, &e.LocalOffset})) {
+            AError = QStringLiteral("central directory record %1 is damaged").arg(i);
             return false;
         }
-        const qint64 next = at + ZKZip::CentralRecordSize + nameLen + extraLen + commentLen;
-        if (next > dir.size() || e.LocalOffset + ZKZip::LocalHeaderSize + nameLen > qint64(dirOffset)
-            || qint64(e.CompressedSize) > size) {
+        if (e.LocalOffset + ZKZip::LocalHeaderSize + nameLen > dirOffset || e.CompressedSize > size) {
             AError = QStringLiteral("central directory record %1 does not fit the file").arg(i);
             return false;
         }
@@ -166,6 +258,42 @@ bool ParseDirectory(const TZKZipSource& ASource, qint64 AEndPos, const char* AEn
     AInfo.DirOffset = dirOffset;
     AInfo.DirSize = dirSize;
     return true;
+}
+
+// The directory an end record at AEndPos describes, through its zip64 end record when a locator
+// precedes it. False, with the reason, when it does not hold up.
+bool ParseDirectory(const TZKZipSource& ASource, qint64 AEndPos, const char* AEnd, TZKZipDirectory& ADirectory,
+                    ZKZip::TArchiveInfo& AInfo)
+{
+    const quint16 disk = Get16(AEnd + 4);
+    const quint16 dirDisk = Get16(AEnd + 6);
+    const quint16 countHere = Get16(AEnd + 8);
+    const quint16 count = Get16(AEnd + 10);
+    const quint32 dirSize = Get32(AEnd + 12);
+    const quint32 dirOffset = Get32(AEnd + 16);
+    // A field at its largest value says that the zip64 record holds it; without one it is taken as it is.
+    const bool marked = disk == 0xFFFF || dirDisk == 0xFFFF || countHere == 0xFFFF || count == 0xFFFF || dirSize == kZip64Marker
+                        || dirOffset == kZip64Marker;
+    TZip64End z64;
+    switch (ReadZip64End(ASource, AEndPos, z64, AInfo.Error)) {
+    case TZip64Found::Sound: {
+        const bool read = ReadDirectory(ASource, z64.Count, z64.DirSize, z64.DirOffset, z64.Pos, ADirectory, AInfo);
+        if (read || marked)
+            return read;
+        break;  // no zip64 archive after all: a directory whose last bytes look like a locator
+    }
+    case TZip64Found::Damaged:
+        if (marked)
+            return false;
+        break;
+    case TZip64Found::None: break;
+    }
+    AInfo.Error.clear();
+    if (disk != 0 || dirDisk != 0 || countHere != count) {
+        AInfo.Error = QStringLiteral("archives on several disks are not supported");
+        return false;
+    }
+    return ReadDirectory(ASource, count, dirSize, dirOffset, AEndPos, ADirectory, AInfo);
 }
 
 // The last end record, searched backwards from the end, with its comment as far as the file holds it.
@@ -302,7 +430,7 @@ TZKZipEntry ZKZip::MakeEntry(const QString& AName, const TZKZipData& AData, cons
     e.Method = Z_DEFLATED;
     e.DosTime = DosDateTime(ALocalTime);
     e.Crc = AData.Crc;
-    e.CompressedSize = static_cast<quint32>(AData.Compressed.size());
+    e.CompressedSize = AData.Compressed.size();
     e.Size = AData.Size;
     return e;
 }
@@ -339,40 +467,85 @@ QByteArray ZKZip::LocalHeader(const TZKZipEntry& AEntry)
 
 QByteArray ZKZip::CentralRecord(const TZKZipEntry& AEntry)
 {
+    // A value the 32-bit field cannot hold goes into the zip64 field, in the format's order.
+    QByteArray zip64;
+    auto field = [&](qint64 AValue) -> quint32 {
+        if (AValue < qint64(kZip64Marker))
+            return static_cast<quint32>(AValue);
+        Put64(zip64, static_cast<quint64>(AValue));
+        return kZip64Marker;
+    };
+    const quint32 size = field(AEntry.Size);
+    const quint32 compressed = field(AEntry.CompressedSize);
+    const quint32 offset = field(AEntry.LocalOffset);
+    QByteArray extra;
+    if (!zip64.isEmpty()) {
+        Put16(extra, kZip64ExtraId);
+        Put16(extra, static_cast<quint32>(zip64.size()));
+        extra += zip64;
+    }
     QByteArray r;
-    r.reserve(CentralRecordSize + AEntry.RawName.size());
+    r.reserve(CentralRecordSize + AEntry.RawName.size() + extra.size());
     Put32(r, kCentralSig);
     Put16(r, 0);  // version made by
-    Put16(r, kVersionNeeded);
+    Put16(r, extra.isEmpty() ? kVersionNeeded : kVersionZip64);
     Put16(r, AEntry.Flags);
     Put16(r, AEntry.Method);
     Put16(r, AEntry.DosTime & 0xFFFF);
     Put16(r, AEntry.DosTime >> 16);
     Put32(r, AEntry.Crc);
-    Put32(r, AEntry.CompressedSize);
-    Put32(r, AEntry.Size);
+    Put32(r, compressed);
+    Put32(r, size);
     Put16(r, static_cast<quint32>(AEntry.RawName.size()));
-    Put16(r, 0);  // extra field
+    Put16(r, static_cast<quint32>(extra.size()));
     Put16(r, 0);  // comment
     Put16(r, 0);  // disk
     Put16(r, 0);  // internal attributes
     Put32(r, 0);  // external attributes
-    Put32(r, static_cast<quint32>(AEntry.LocalOffset));
+    Put32(r, offset);
     r.append(AEntry.RawName);
+    r.append(extra);
     return r;
 }
 
-QByteArray ZKZip::EndRecord(int ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment)
+bool ZKZip::NeedsZip64(qint64 ACount, qint64 ADirSize, qint64 ADirOffset)
+{
+    // The largest values are the markers that send readers to the zip64 record: never written as values.
+    return ACount >= 0xFFFF || ADirSize >= qint64(kZip64Marker) || ADirOffset >= qint64(kZip64Marker);
+}
+
+qint64 ZKZip::EndSize(qint64 ACount, qint64 ADirSize, qint64 ADirOffset)
+{
+    return EndRecordSize + (NeedsZip64(ACount, ADirSize, ADirOffset) ? Zip64EndRecordSize + Zip64LocatorSize : 0);
+}
+
+QByteArray ZKZip::EndRecord(qint64 ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment)
 {
     QByteArray e;
-    e.reserve(EndRecordSize);
+    e.reserve(EndSize(ACount, ADirSize, ADirOffset));
+    if (NeedsZip64(ACount, ADirSize, ADirOffset)) {
+        Put32(e, kZip64EndSig);
+        Put64(e, Zip64EndRecordSize - 12);  // the size of what follows this field
+        Put16(e, 0);                        // version made by
+        Put16(e, kVersionZip64);
+        Put32(e, 0);  // disk
+        Put32(e, 0);  // disk of the directory
+        Put64(e, static_cast<quint64>(ACount));
+        Put64(e, static_cast<quint64>(ACount));
+        Put64(e, static_cast<quint64>(ADirSize));
+        Put64(e, static_cast<quint64>(ADirOffset));
+        Put32(e, kZip64LocatorSig);
+        Put32(e, 0);  // disk of the zip64 end record
+        Put64(e, static_cast<quint64>(ADirOffset + ADirSize));
+        Put32(e, 1);  // disks
+    }
     Put32(e, kEndSig);
     Put16(e, 0);
     Put16(e, 0);
-    Put16(e, static_cast<quint32>(ACount));
-    Put16(e, static_cast<quint32>(ACount));
-    Put32(e, static_cast<quint32>(ADirSize));
-    Put32(e, static_cast<quint32>(ADirOffset));
+    Put16(e, static_cast<quint32>(qMin<qint64>(ACount, 0xFFFF)));
+    Put16(e, static_cast<quint32>(qMin<qint64>(ACount, 0xFFFF)));
+    Put32(e, static_cast<quint32>(qMin<qint64>(ADirSize, kZip64Marker)));
+    Put32(e, static_cast<quint32>(qMin<qint64>(ADirOffset, kZip64Marker)));
     Put16(e, static_cast<quint32>(AComment.size()));
     return e;
 }
@@ -390,11 +563,17 @@ QByteArray ZKZip::ReadEntry(const TZKZipSource& ASource, const TZKZipEntry& AEnt
     if (AEntry.Flags & kEncryptedFlag)
         throw EZipException(QStringLiteral("Entry \"%1\" is encrypted").arg(name));
     const qint64 size = ASource.Size();
-    // Deflate expands at most about 1032 to 1; stored data not at all.
     const qint64 compressed = AEntry.CompressedSize;
-    const qint64 honest = AEntry.Method == 0 ? compressed : compressed * 1032 + 1024;
-    if (qint64(AEntry.Size) > AMaxSize || qint64(AEntry.Size) > honest || compressed > size)
+    if (compressed < 0 || compressed > size || AEntry.Size < 0 || AEntry.Size > AMaxSize)
         throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(name));
+    // Deflate expands at most about 1032 to 1; stored data not at all.
+    const qint64 honest = AEntry.Method == 0 ? compressed : compressed * 1032 + 1024;
+    if (AEntry.Size > honest)
+        throw EZipException(QStringLiteral("Entry \"%1\" is larger than the session store can hold").arg(name));
+    // Nor does any deflate writer make data more than about an eighth larger (fixed codes of the
+    // longest bytes, block headers): a compressed size over a quarter beyond it is not read.
+    if (compressed > AEntry.Size + AEntry.Size / 4 + 1024)
+        throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
     char local[LocalHeaderSize];
     if (!ASource.ReadAt(AEntry.LocalOffset, local, LocalHeaderSize) || Get32(local) != kLocalSig)
         throw EZipException(QStringLiteral("Entry \"%1\" is damaged").arg(name));
@@ -452,33 +631,35 @@ QByteArray ZKZip::StoredData(const TZKZipSource& ASource, const TZKZipEntry& AEn
 namespace {
 
 // The complete entries whose local headers lie in [ABegin, AEnd) and whose data ends by AEnd,
-// appended to ADirectory in file order. Every one is inflated and its CRC checked; bytes that
-// are no entry are skipped.
-void ScanRange(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, TZKZipDirectory& ADirectory)
+// appended to ADirectory in file order, until it holds MaxEntries entries. Every one is inflated
+// and its CRC checked; bytes that are no entry are skipped. Where the scan stopped at that
+// count, or -1 when it did not.
+qint64 ScanRange(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, TZKZipDirectory& ADirectory)
 {
     const qint64 size = qMin(AEnd, ASource.Size());
     qint64 pos = FindLocalSignature(ASource, ABegin, size);
     while (pos >= 0 && pos + ZKZip::LocalHeaderSize <= size) {
-        char h[ZKZip::LocalHeaderSize];
-        bool ok = ASource.ReadAt(pos, h, ZKZip::LocalHeaderSize) && Get32(h) == kLocalSig;
+        if (ADirectory.Count() >= ZKZip::MaxEntries)
+            return pos;
+        ZKZip::TLocalHeader h;
+        bool ok = ZKZip::ReadLocalHeader(ASource, pos, h);
         TZKZipEntry e;
         qint64 end = -1;
         if (ok) {
-            e.Flags = Get16(h + 6);
-            e.Method = Get16(h + 8);
-            e.DosTime = (quint32(Get16(h + 12)) << 16) | Get16(h + 10);
-            e.Crc = Get32(h + 14);
-            e.CompressedSize = Get32(h + 18);
-            e.Size = Get32(h + 22);
+            e.Flags = h.Flags;
+            e.Method = h.Method;
+            e.DosTime = h.DosTime;
+            e.Crc = h.Crc;
+            e.CompressedSize = h.CompressedSize;
+            e.Size = h.Size;
             e.LocalOffset = pos;
-            const int nameLen = Get16(h + 26);
-            const int extraLen = Get16(h + 28);
-            end = pos + ZKZip::LocalHeaderSize + nameLen + extraLen + qint64(e.CompressedSize);
-            ok = nameLen > 0 && !(e.Flags & (kEncryptedFlag | kDescriptorFlag)) && (e.Method == 0 || e.Method == Z_DEFLATED)
-                 && e.CompressedSize != 0xFFFFFFFF && e.Size != 0xFFFFFFFF && end <= size;
+            end = h.DataOffset + h.CompressedSize;
+            ok = h.Sound && h.NameLength > 0 && !(e.Flags & (kEncryptedFlag | kDescriptorFlag))
+                 && (e.Method == 0 || e.Method == Z_DEFLATED) && e.CompressedSize != kZip64Marker && e.Size != kZip64Marker
+                 && end <= size;
             if (ok) {
-                e.RawName.resize(nameLen);
-                ok = ASource.ReadAt(pos + ZKZip::LocalHeaderSize, e.RawName.data(), nameLen);
+                e.RawName.resize(h.NameLength);
+                ok = ASource.ReadAt(pos + ZKZip::LocalHeaderSize, e.RawName.data(), h.NameLength);
                 e.Name = QString::fromUtf8(e.RawName);
             }
         }
@@ -502,6 +683,7 @@ void ScanRange(const TZKZipSource& ASource, qint64 ABegin, qint64 AEnd, TZKZipDi
             pos = FindLocalSignature(ASource, pos + 1, size);
         }
     }
+    return -1;
 }
 
 }  // namespace
@@ -527,10 +709,33 @@ void ZKZip::SetWriteHook(TWriteHook AHook)
     WriteHook = AHook;
 }
 
-void ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory)
+qint64 ZKZip::ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory)
 {
     ADirectory.Clear();
-    ScanRange(ASource, 0, ASource.Size(), ADirectory);
+    return ScanRange(ASource, 0, ASource.Size(), ADirectory);
+}
+
+bool ZKZip::ReadLocalHeader(const TZKZipSource& ASource, qint64 APos, TLocalHeader& AHeader)
+{
+    char h[LocalHeaderSize];
+    if (!ASource.ReadAt(APos, h, LocalHeaderSize) || Get32(h) != kLocalSig)
+        return false;
+    AHeader.Flags = Get16(h + 6);
+    AHeader.Method = Get16(h + 8);
+    AHeader.DosTime = (quint32(Get16(h + 12)) << 16) | Get16(h + 10);
+    AHeader.Crc = Get32(h + 14);
+    AHeader.CompressedSize = Get32(h + 18);
+    AHeader.Size = Get32(h + 22);
+    AHeader.NameLength = Get16(h + 26);
+    AHeader.ExtraLength = Get16(h + 28);
+    AHeader.DataOffset = APos + LocalHeaderSize + AHeader.NameLength + AHeader.ExtraLength;
+    AHeader.Sound = true;
+    if (AHeader.CompressedSize == kZip64Marker || AHeader.Size == kZip64Marker) {
+        QByteArray extra(AHeader.ExtraLength, Qt::Uninitialized);
+        AHeader.Sound = ASource.ReadAt(APos + LocalHeaderSize + AHeader.NameLength, extra.data(), extra.size())
+                        && ApplyZip64(extra.constData(), extra.size(), {&AHeader.Size, &AHeader.CompressedSize}, true);
+    }
+    return true;
 }
 
 bool ZKZip::EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory)
@@ -542,18 +747,21 @@ bool ZKZip::EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory
     return false;
 }
 
-int ZKZip::ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory)
+int ZKZip::ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory, qint64* AStoppedAt)
 {
     const int before = ADirectory.Count();
     const QList<TSpan> spans = EntrySpans(ASource, ADirectory);
     qint64 at = 0;
+    qint64 stopped = -1;
     for (const TSpan& s : spans) {
-        if (s.Begin > at)
-            ScanRange(ASource, at, qMin(s.Begin, AEnd), ADirectory);
+        if (s.Begin > at && stopped < 0)
+            stopped = ScanRange(ASource, at, qMin(s.Begin, AEnd), ADirectory);
         at = qMax(at, s.End);
     }
-    if (at < AEnd)
-        ScanRange(ASource, at, AEnd, ADirectory);
+    if (at < AEnd && stopped < 0)
+        stopped = ScanRange(ASource, at, AEnd, ADirectory);
+    if (AStoppedAt)
+        *AStoppedAt = stopped;
     return ADirectory.Count() - before;
 }
 
@@ -603,7 +811,7 @@ ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecove
             found = false;
         }
     }
-    if (found && ARecover && ScanUnlisted(ASource, info.DirOffset, ADirectory) > 0) {
+    if (found && ARecover && (ScanUnlisted(ASource, info.DirOffset, ADirectory, &info.ScanStoppedAt) > 0 || info.ScanStoppedAt >= 0)) {
         // Complete entries the directory does not list: a write stopped between an entry and its
         // directory record, or the directory lost records (a count that wrapped, a damaged end).
         info.Result = TOpenResult::Recovered;
@@ -616,7 +824,7 @@ ZKZip::TArchiveInfo ZKZip::OpenArchive(const TZKZipSource& ASource, bool ARecove
     info.DirSize = 0;
     if (!ARecover)
         return info;
-    ScanEntries(ASource, ADirectory);
+    info.ScanStoppedAt = ScanEntries(ASource, ADirectory);
     if (ADirectory.Count() == 0) {
         info.Error = QStringLiteral("no entries found");
         return info;
@@ -728,6 +936,7 @@ TZKZipReader::TZKZipReader(QIODevice* ADevice, TOpen AOpen) : FSource(std::make_
         throw EZipException(NotReadable(info.Error));
     FComment = info.Comment;
     FRecovered = info.Result == ZKZip::TOpenResult::Recovered;
+    FScanStoppedAt = info.ScanStoppedAt;
     FNames = FDirectory.Names();
 }
 
@@ -966,8 +1175,6 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const TZKZipData& AData, co
         const qint64 gap = qMax<qint64>(64 * 1024, 2 * (oldCentral + record.size()));
         dirOffset = qMax(FEntriesEnd + local.size() + gap, oldEnd);
     }
-    if (TailEnd(dirOffset, oldCentral + record.size(), comment.size()) > ZKZip::MaxArchiveSize)
-        Fail(what, EFBIG);
     // Appended in place (a copy would cost the whole directory); cut back if the write fails.
     FCentral += record;
     bool localStarted = false;
@@ -978,8 +1185,8 @@ void TZKZipStoreFile::AddEntry(const QString& AName, const TZKZipData& AData, co
             WriteAll(FEntriesEnd, local);
             WriteAll(FDirOffset + oldCentral, record + ZKZip::EndRecord(count, FCentral.size(), dirOffset, comment) + comment);
             // A shorter comment ends the archive earlier.
-            if (TailEnd(dirOffset, FCentral.size(), comment.size()) < oldEnd)
-                Truncate(TailEnd(dirOffset, FCentral.size(), comment.size()));
+            if (TailEnd(dirOffset, FCentral.size(), count, comment.size()) < oldEnd)
+                Truncate(TailEnd(dirOffset, FCentral.size(), count, comment.size()));
         } else {
             // The whole new end beyond the old one first, then the entry over what was the end.
             WriteAll(dirOffset, Tail(FCentral, count, dirOffset, comment));

@@ -1,9 +1,12 @@
 #pragma once
 // Zip archives over zlib for the session store. Writing: every entry deflated, its name in UTF-8
 // with the UTF-8 flag, its time the local time given, external attributes and version-made-by 0,
-// no zip64 and no data descriptors. Reading treats the archive as untrusted: every offset, count
-// and length is checked against the file, inflated sizes are bounded, the CRC is checked, and a
-// damaged end (an interrupted write) can be recovered by scanning the entries themselves.
+// no data descriptors, and zip64 records only where the classic fields cannot hold a value (an
+// archive of 65,535 entries or more, a directory or an entry that starts past 4 GB): a smaller
+// archive has none. Reading takes zip64 archives too, whatever wrote them, and treats the archive
+// as untrusted: every offset, count and length is checked against the file, inflated sizes are
+// bounded, the CRC is checked, and a damaged end (an interrupted write) can be recovered by
+// scanning the entries themselves.
 
 #include "inspector/session/sessionsteps.h"
 
@@ -24,8 +27,8 @@ struct TZKZipEntry {
     quint16 Method = 0;
     quint32 DosTime = 0;  // DOS date in the high half, time in the low half
     quint32 Crc = 0;
-    quint32 CompressedSize = 0;
-    quint32 Size = 0;
+    qint64 CompressedSize = 0;
+    qint64 Size = 0;
     qint64 LocalOffset = 0;
 };
 
@@ -66,11 +69,17 @@ namespace ZKZip {
 // Entries above this size are refused whatever their header says.
 constexpr qint64 DefaultMaxEntrySize = 256LL * 1024 * 1024;
 constexpr int MaxCommentBytes = 65535;
-constexpr int MaxEntries = 65535;
-constexpr qint64 MaxArchiveSize = 0xFFFFFFFFLL;
+// Entries a session file holds at most, written or read (a directory that lists more is refused,
+// a scan stops there).
+constexpr int MaxEntries = 262144;
+// A central directory larger than this is refused before it is read (a session's is about 90
+// bytes an entry).
+constexpr qint64 MaxDirectoryBytes = 64LL * 1024 * 1024;
 constexpr int LocalHeaderSize = 30;
 constexpr int CentralRecordSize = 46;
 constexpr int EndRecordSize = 22;
+constexpr int Zip64EndRecordSize = 56;
+constexpr int Zip64LocatorSize = 20;
 
 QByteArray FoldName(const QString& AName);
 quint32 DosDateTime(const QDateTime& ALocalTime);
@@ -80,9 +89,16 @@ TZKZipData Compress(const QByteArray& AData, int ALevel = -1);
 // A new entry of AData (deflated into ACompressed); its offset is left to the caller.
 TZKZipEntry MakeEntry(const QString& AName, const QByteArray& AData, const QDateTime& ALocalTime, QByteArray& ACompressed);
 TZKZipEntry MakeEntry(const QString& AName, const TZKZipData& AData, const QDateTime& ALocalTime);
+// Entries are far below 4 GB: a local header never needs a zip64 field.
 QByteArray LocalHeader(const TZKZipEntry& AEntry);
+// With a zip64 extra field (and version 4.5 needed) when the entry starts past 4 GB.
 QByteArray CentralRecord(const TZKZipEntry& AEntry);
-QByteArray EndRecord(int ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment);
+// Whether a directory of ACount records, ADirSize bytes at ADirOffset needs the zip64 end records.
+bool NeedsZip64(qint64 ACount, qint64 ADirSize, qint64 ADirOffset);
+// The end of central directory record (without the comment), preceded by the zip64 end record
+// and its locator when the directory needs them; EndSize is its length.
+QByteArray EndRecord(qint64 ACount, qint64 ADirSize, qint64 ADirOffset, const QByteArray& AComment);
+qint64 EndSize(qint64 ACount, qint64 ADirSize, qint64 ADirOffset);
 // The comment as stored: cut to 65535 bytes.
 QByteArray StoredComment(const QByteArray& AComment);
 
@@ -100,6 +116,8 @@ struct TArchiveInfo {
     qint64 DirOffset = -1;  // where the central directory starts; -1 after a scan
     qint64 DirSize = 0;
     QByteArray Comment;
+    // Where a scan stopped with MaxEntries entries found (what follows was not read); -1 when none did.
+    qint64 ScanStoppedAt = -1;
 };
 // Finds the end record and reads the directory into ADirectory. Complete: the end record with
 // its comment ends the file. Recovered: the file goes on after the end record, or its comment
@@ -108,10 +126,29 @@ struct TArchiveInfo {
 // (added after the listed ones), or neither end record nor directory held up (records sharing
 // bytes, a last entry that does not check), and the entries were found by scanning the local
 // headers (entries that do not check are left out; the comment is the last one found whole).
+// A zip64 end record is followed where a locator precedes the end record. A scan stops at
+// MaxEntries entries (ScanStoppedAt).
 TArchiveInfo OpenArchive(const TZKZipSource& ASource, bool ARecover, TZKZipDirectory& ADirectory);
 // Entries found by walking the local headers from the start of the file; every one is inflated
-// and its CRC checked. Bytes that are no entry are skipped.
-void ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory);
+// and its CRC checked. Bytes that are no entry are skipped. Stops once the directory holds
+// MaxEntries entries: returns where, or -1 when the whole file was scanned.
+qint64 ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory);
+
+// A local header as stored, its sizes taken from its zip64 extra field when it has one.
+struct TLocalHeader {
+    quint16 Flags = 0;
+    quint16 Method = 0;
+    quint32 DosTime = 0;
+    quint32 Crc = 0;
+    qint64 CompressedSize = 0;
+    qint64 Size = 0;
+    int NameLength = 0;
+    int ExtraLength = 0;
+    qint64 DataOffset = 0;  // where its data starts
+    bool Sound = true;      // false when its zip64 field is damaged (its sizes then say nothing)
+};
+// False when there is no local header signature at APos or its fixed part is not all in the file.
+bool ReadLocalHeader(const TZKZipSource& ASource, qint64 APos, TLocalHeader& AHeader);
 
 // Called before each write of a store file (TZKZipStoreFile) with the bytes left to write;
 // returns how many of them go down now (at least one; the rest in the next write). The crash
@@ -119,8 +156,8 @@ void ScanEntries(const TZKZipSource& ASource, TZKZipDirectory& ADirectory);
 using TWriteHook = qint64 (*)(qint64 ASize);
 void SetWriteHook(TWriteHook AHook);
 // Complete entries before AEnd that ADirectory does not list (found between and after the ones
-// it does), appended to it; how many.
-int ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory);
+// it does), appended to it up to MaxEntries in all; how many. AStoppedAt: as for ScanEntries.
+int ScanUnlisted(const TZKZipSource& ASource, qint64 AEnd, TZKZipDirectory& ADirectory, qint64* AStoppedAt = nullptr);
 // True when two of the directory's entries claim the same bytes (one listed twice, or overlapping).
 bool EntriesShareBytes(const TZKZipSource& ASource, const TZKZipDirectory& ADirectory);
 // Where the directory's entries lie (local header, name, extra field and data), in file order.
@@ -178,6 +215,8 @@ public:
     QByteArray Comment() const { return FComment; }
     // True when the archive's end was damaged and its entries were recovered.
     bool Recovered() const { return FRecovered; }
+    // Where the scan of a recovered archive stopped with ZKZip::MaxEntries entries; -1 when it did not.
+    qint64 ScanStoppedAt() const { return FScanStoppedAt; }
     // Case-insensitive (ASCII) lookup; the first match in central-directory order.
     bool Exists(const QString& AName) const;
     // The entry's bytes. Raises EZipException when it is absent, not deflate or stored, larger
@@ -197,12 +236,14 @@ private:
     QStringList FNames;
     QByteArray FComment;
     bool FRecovered = false;
+    qint64 FScanStoppedAt = -1;
 };
 
 // The archive file of a session store while it is recorded. It keeps the central directory in
 // memory, appends each entry where the entries end and rewrites only what follows it, so that
 // the file is a complete archive after every operation at a cost that does not grow with the
-// entries. The layout while recording is [entries][gap][central directory][end record][comment]:
+// entries. The layout while recording is [entries][gap][central directory][end records][comment]
+// (the end records: the zip64 end record and its locator when needed, then the classic one):
 // an entry that fits the gap goes into it and only its own directory record, the end record and
 // the comment are written; one that does not moves the directory further out, leaving a gap in
 // proportion to the directory. Readers follow the directory's offsets and skip the gap; Finish
@@ -254,7 +295,7 @@ public:
     // Bytes handed to the file system since the file was opened.
     qint64 BytesWritten() const { return FBytesWritten; }
     // Where the archive ends (the file's size when the last operation succeeded).
-    qint64 ArchiveSize() const { return TailEnd(FDirOffset, FCentral.size(), FComment.size()); }
+    qint64 ArchiveSize() const { return TailEnd(FDirOffset, FCentral.size(), FDirectory.Count(), FComment.size()); }
 
     // The path with "-N" inserted before the file name's extension ("a.b.vamoinsp" -> "a.b-2.vamoinsp").
     static QString NumberedPath(const QString& APath, int AN);
@@ -270,9 +311,9 @@ private:
         int Errno;
     };
 
-    static qint64 TailEnd(qint64 ADirOffset, qint64 ADirSize, qint64 ACommentSize)
+    static qint64 TailEnd(qint64 ADirOffset, qint64 ADirSize, qint64 ACount, qint64 ACommentSize)
     {
-        return ADirOffset + ADirSize + ZKZip::EndRecordSize + ACommentSize;
+        return ADirOffset + ADirSize + ZKZip::EndSize(ACount, ADirSize, ADirOffset) + ACommentSize;
     }
     // Raise TSysError.
     void WriteAll(qint64 AOffset, const QByteArray& AData);

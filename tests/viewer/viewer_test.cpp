@@ -665,7 +665,7 @@ TEST_F(ViewerTest, DamagedAndHostileFilesGiveAClearMessageAndNoCrash)
         {"a 250 MB step listed twenty times", zeros, OpenedWithNotice, "is larger than a session entry may be (262144000 bytes"},
         {"twenty 5600x5600 pictures", pictures, OpenedWithNotice, "it is 5600x5600 pixels, larger than a session picture may be"},
         // The manifest is refused before it is parsed; the file is read from its entries instead.
-        {"a manifest of 400,000 records", manyRecords, OpenedWithNotice, "manifest lists more records (400000) than a session may (65535)"},
+        {"a manifest of 400,000 records", manyRecords, OpenedWithNotice, "manifest lists more records (400000) than a session may (262144)"},
     };
     TZKViewerForm* viewer = NewViewer();
     for (const Case& c : cases) {
@@ -898,6 +898,86 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
     if (::geteuid() != 0) {
         EXPECT_FALSE(viewer->AnalyzeCurrent());
         EXPECT_TRUE(viewer->LastError().startsWith("Cannot analyse")) << viewer->LastError().toStdString();
+    }
+}
+
+// A session re-packed by other tools with zip64 records (zip -fz; Python's zipfile with zip64 in
+// the local headers only, and throughout) opens with its steps and pictures, is analysed (the
+// analysis appended after entries of zip64 records), reported, redacted, and recovered when cut
+// before its directory.
+TEST_F(ViewerTest, Zip64FilesOfOtherToolsAreShownAnalysedReportedRedactedAndRecovered)
+{
+    ASSERT_FALSE(ViewerBinary().isEmpty());
+    const QString fixture = SessionTestData("change-zipfz.vamosess");
+    QStringList files{TempPath() + "/zipfz.vamosess"};
+    ASSERT_TRUE(QFile::copy(fixture, files.first())) << fixture.toStdString();
+    const QString repack = "import sys, zipfile\n"
+                           "src, dst, mode = sys.argv[1:4]\n"
+                           "if mode == 'all':\n"
+                           "    zipfile.ZIP64_LIMIT = 0\n"
+                           "    zipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+                           "with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:\n"
+                           "    for i in a.infolist():\n"
+                           "        with b.open(i.filename, 'w', force_zip64=True) as f:\n"
+                           "            f.write(a.read(i))\n"
+                           "    b.comment = a.comment\n";
+    for (const QString mode : {"local", "all"}) {
+        const QString out = TempPath() + "/python-" + mode + ".vamosess";
+        const TToolRun python = RunTool("python3", {"-c", repack, fixture, out, mode});
+        if (!python.Found)
+            break;
+        ASSERT_EQ(python.Code, 0) << python.Err.constData();
+        files.append(out);
+    }
+    TZKViewerForm* viewer = NewViewer();
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray bytes = ReadFileBytes(file);
+        ASSERT_TRUE(viewer->OpenFile(file)) << viewer->LastError().toStdString();
+        TZKViewerSessionPage* page = viewer->CurrentPage();
+        TTMSFNCTableView* t = page->InspectLog()->TableView();
+        const int change = IndexOfKind(t, TZKSSessionStepInspector::staticMetaObject);
+        ASSERT_GE(change, 0);
+        ASSERT_TRUE(t->ShowDetail(change));
+        EXPECT_EQ(Shown(page->InspectLog()->InspectDetail()->ImageAfter()).size(), QSize(120, 90));
+        t->HideDetail();
+        page->RefreshNotice();
+        EXPECT_EQ(page->Notices(), QStringList());
+        EXPECT_EQ(page->Session()->SessionStore()->ReadProblems(), QStringList());
+
+        const TRun analyse = RunProgram({"--analyze", file});
+        EXPECT_EQ(analyse.Code, 0) << analyse.Err.toStdString();
+        EXPECT_TRUE(analyse.Out.contains("analysed 1 step(s)")) << analyse.Out.toStdString();
+        const QString html = file + ".html";
+        const TRun report = RunProgram({"--report", file, "-o", html});
+        EXPECT_EQ(report.Code, 0) << report.Err.toStdString();
+        EXPECT_TRUE(ReadFileBytes(html).contains("class=\"diff\""));
+        const TToolRun check = RunTool("python3", {"-c", "import sys, zipfile\n"
+                                                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                         "print(len(z.namelist()), z.testzip())",
+                                                   file});
+        if (check.Found) {
+            EXPECT_EQ(check.Out.trimmed(), "11 None") << check.Err.constData();
+        }
+        const QString redacted = file + ".redacted.vamosess";
+        const TRun redact = RunProgram({"--redact", file, "--text", "new text", "-o", redacted});
+        EXPECT_EQ(redact.Code, 0) << redact.Err.toStdString();
+        EXPECT_FALSE(ReadFileBytes(redacted).isEmpty());
+        EXPECT_FALSE(ZipEntry(redacted, "manifest.json").isEmpty());
+
+        // Cut before its directory, as it stood before the analysis.
+        const QString cut = TempPath() + "/PLV.zip64app.2026-12-14_02-00-00.vamoinsp";
+        const TCentralDirectory cd = ReadCentralDirectory(bytes);
+        ASSERT_TRUE(cd.Valid);
+        WriteFileBytes(cut, bytes.left(cd.DirOffset));
+        const TRun recover = RunProgram({"--recover", cut});
+        EXPECT_EQ(recover.Code, 0) << recover.Err.toStdString();
+        EXPECT_TRUE(recover.Out.contains("2 step(s) kept; nothing left out")) << recover.Out.toStdString();
+        const QString recovered = TZKSupSessionStore::FinishedPath(cut);
+        ASSERT_TRUE(viewer->OpenFile(recovered)) << viewer->LastError().toStdString();
+        EXPECT_GE(IndexOfKind(viewer->CurrentPage()->InspectLog()->TableView(), TZKSSessionStepInspector::staticMetaObject), 0);
+        QFile::remove(cut);
+        QFile::remove(recovered);
     }
 }
 

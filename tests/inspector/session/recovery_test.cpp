@@ -126,6 +126,52 @@ TEST_F(RecoveryTest, CutInTheMiddleOfAnEntryKeepsEveryCompleteStep)
     EXPECT_EQ(QDir(TempPath()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A session re-packed with zip64 fields throughout (zip -fz) and cut before its directory, or in
+// the middle of its last step: the entries are found from their zip64 local headers, and the torn
+// one is named with the size its zip64 field gives.
+TEST_F(RecoveryTest, AZip64FileCutBeforeItsDirectoryIsRecovered)
+{
+    const QByteArray zip = ReadFileBytes(SessionTestData("change-zipfz.vamosess"));
+    const TCentralDirectory cd = ReadCentralDirectory(zip);
+    ASSERT_TRUE(cd.Valid && cd.Zip64);
+    ASSERT_EQ(cd.Records.size(), 10);
+    const TCDRecord& change = cd.Records.at(8);
+    ASSERT_TRUE(change.Name.startsWith("Step/"));
+    ASSERT_EQ(Le(zip, change.LocalOffset + 18, 4), 0xFFFFFFFFu) << "sizes in a zip64 field";
+    const qint64 dataAt = change.LocalOffset + 30 + Le(zip, change.LocalOffset + 26, 2) + Le(zip, change.LocalOffset + 28, 2);
+    const qint64 half = change.CompressedSize / 2;
+    struct Case {
+        const char* What;
+        qint64 Cut;
+        QStringList Steps;
+        QString Note;
+    } cases[] = {
+        {"cut before its directory", cd.DirOffset, {"a log step before the change", "Property changed"}, ""},
+        {"cut in its last step", dataAt + half, {"a log step before the change"},
+         QStringLiteral("the last entry \"%1\" was cut short (%2 of %3 bytes written) and was left out").arg(change.Name).arg(half).arg(change.CompressedSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString path = TempPath() + "/PLV.zip64app.2026-12-14_01-00-00.vamoinsp";
+        WriteFileBytes(path, zip.left(c.Cut));
+        {
+            auto store = std::make_unique<TZKSupSessionStore>(path, Recovering());
+            EXPECT_EQ(store->RecoveryNotes(), c.Note.isEmpty() ? QStringList() : QStringList{c.Note});
+            TZKSSession session(std::move(store));
+            EXPECT_EQ(session.ApplicationName(), "zip64app");
+            EXPECT_EQ(Messages(session), c.Steps);
+        }
+        const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+        EXPECT_EQ(r.Steps, c.Steps.size());
+        EXPECT_EQ(r.Dropped, c.Note.isEmpty() ? QStringList() : QStringList{c.Note});
+        TZKSSession finished(r.Path, true);
+        EXPECT_EQ(Messages(finished).mid(0, c.Steps.size()), c.Steps);
+        EXPECT_EQ(finished.SessionStore()->ReadProblems(), QStringList());
+        QFile::remove(r.Path);
+        QFile::remove(path);
+    }
+}
+
 // A writer stopped between a step's entry and its directory record (the entry goes into the gap
 // before the directory first) leaves the entry complete but unlisted: it is read and recovered
 // like the listed ones, and nothing is said to be left out.
@@ -248,12 +294,12 @@ TEST_F(RecoveryTest, ADamagedIndexOrManifestFallsBackToTheEntries)
     }
 }
 
-// More entries than a zip directory can count (the count wraps): the entries are found anyway;
-// the session keeps as many steps as it may list and the recovered copy as many as a file holds,
-// and both say how many were left out.
+// More entries than a classic directory counts, written without zip64 records (the count
+// wrapped, as writers without zip64 leave it): the entries are found anyway, and beyond the
+// records a session may list the steps are counted and named as left out.
 TEST_F(RecoveryTest, MoreEntriesThanADirectoryCountsAreFoundAndTheRestNamed)
 {
-    constexpr int kSteps = ZKZip::MaxEntries + 1;
+    constexpr int kSteps = 65537;
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
     {
@@ -269,17 +315,56 @@ TEST_F(RecoveryTest, MoreEntriesThanADirectoryCountsAreFoundAndTheRestNamed)
         }
         zip.Close();
     }
+    // Without the zip64 end record and its locator, and the count cut to 16 bits.
+    QByteArray bytes = buffer.data();
+    const qint64 zip64 = bytes.size() - 22 - 76;
+    ASSERT_EQ(Le(bytes, zip64, 4), 0x06064b50u);
+    bytes.remove(zip64, 76);
+    PutLe(bytes, zip64 + 8, (kSteps + 1) & 0xFFFF, 2);
+    PutLe(bytes, zip64 + 10, (kSteps + 1) & 0xFFFF, 2);
     const QString path = TempPath() + "/PLV.manyapp.2026-12-13_11-00-00.vamoinsp";
-    WriteFileBytes(path, buffer.data());
+    WriteFileBytes(path, bytes);
     {
-        TZKSupSessionStore store(path, Recovering());
-        EXPECT_EQ(store.Manifest()->StepInfos()->Count(), ZKZip::MaxEntries);
-        EXPECT_TRUE(AnyContains(store.RecoveryNotes(), "1 step(s) beyond the most a session may list (65535) were left out"))
+        TZKSReadOptions fewer = Recovering();
+        fewer.Limits.MaxRecords = 65535;
+        TZKSupSessionStore store(path, fewer);
+        EXPECT_EQ(store.Manifest()->StepInfos()->Count(), 65535);
+        EXPECT_TRUE(AnyContains(store.RecoveryNotes(), "2 step(s) beyond the most a session may list (65535) were left out"))
             << store.RecoveryNotes().join('\n').toStdString();
     }
     const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
-    EXPECT_EQ(r.Steps, ZKZip::MaxEntries - 3) << "sessioninfo.json, the recovery's step and the manifest take the rest";
-    EXPECT_TRUE(AnyContains(r.Dropped, "3 entries beyond the most a session file holds (65535) were left out")) << r.Dropped.join('\n').toStdString();
+    EXPECT_EQ(r.Steps, kSteps);
+    EXPECT_TRUE(r.Dropped.isEmpty()) << r.Dropped.join('\n').toStdString();
+    EXPECT_EQ(EntryNames(r.Path).size(), kSteps + 3);
+}
+
+// A file of more entries than a session file may hold, without a directory: the scan stops at
+// that many (the rest is named, not read), and the recovered copy holds as many as a file may.
+TEST_F(RecoveryTest, ScanningStopsAtTheMostEntriesASessionFileHolds)
+{
+    constexpr int kEntries = ZKZip::MaxEntries + 10;
+    QByteArray bytes;
+    bytes.reserve(kEntries * 40);
+    for (int i = 0; i < kEntries; ++i) {
+        // Empty and stored: a local header and its name.
+        const QByteArray name = "n/" + QByteArray::number(i);
+        QByteArray h(30, '\0');
+        PutLe(h, 0, 0x04034b50, 4);
+        PutLe(h, 4, 20, 2);
+        PutLe(h, 26, quint64(name.size()), 2);
+        bytes += h + name;
+    }
+    const qint64 stop = bytes.indexOf("n/" + QByteArray::number(ZKZip::MaxEntries)) - 30;
+    const QString path = TempPath() + "/PLV.manyapp.2026-12-13_12-00-00.vamoinsp";
+    WriteFileBytes(path, bytes);
+    const QString note = QStringLiteral("the file holds more entries than a session file may (262144); those from byte %1 on were not read").arg(stop);
+    {
+        TZKSupSessionStore store(path, Recovering());
+        EXPECT_EQ(store.Reader().Count(), ZKZip::MaxEntries);
+        EXPECT_EQ(store.RecoveryNotes(), QStringList{note});
+    }
+    const ZKRecovery::TRecovered r = ZKRecovery::RecoverStore(path);
+    EXPECT_EQ(r.Dropped, (QStringList{note, "2 entries beyond the most a session file holds (262144) were left out"}));
     EXPECT_EQ(EntryNames(r.Path).size(), ZKZip::MaxEntries);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the session tests: a private temporary folder as TMPDIR, the debug log's pending
-// lines, a raw reader of a zip's central directory, and archives built entry by entry.
+// lines, a raw reader of a zip's central directory, archives built entry by entry, and the
+// committed test files.
 
 #include "common/kestrin_test.h"
 
@@ -8,10 +9,16 @@
 #include "inspector/session/zkzip.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <zlib.h>
 
 // Every test runs with TMPDIR pointing at a fresh folder, so that "VAMO" is made there.
 class SessionTempTest : public ::testing::Test {
@@ -51,12 +58,15 @@ private:
 struct TCDRecord {
     QString Name;
     int VersionMadeBy = -1;
+    int VersionNeeded = -1;
     int Flags = 0;
     int Method = -1;
     quint32 DosDateTime = 0;
     quint32 CompressedSize = 0;
     quint32 UncompressedSize = 0;
     quint32 ExternalAttributes = 0;
+    quint32 LocalOffset = 0;  // as the 32-bit field holds it
+    QByteArray Extra;
     qint64 RecordOffset = 0;  // of the central record in the file
 };
 
@@ -64,6 +74,9 @@ struct TCentralDirectory {
     bool Valid = false;
     QList<TCDRecord> Records;
     QByteArray Comment;
+    bool Zip64 = false;  // a zip64 end record and its locator precede the end record
+    int EndCount = -1;   // the entry count the end record itself holds
+    qint64 DirOffset = -1;
 };
 
 inline quint32 Le(const QByteArray& B, qint64 AAt, int ABytes)
@@ -74,8 +87,13 @@ inline quint32 Le(const QByteArray& B, qint64 AAt, int ABytes)
     return v;
 }
 
-// Reads the end record, which must end exactly at the end of the file (no stray bytes), and
-// every central record.
+inline quint64 Le64(const QByteArray& B, qint64 AAt)
+{
+    return quint64(Le(B, AAt, 4)) | (quint64(Le(B, AAt + 4, 4)) << 32);
+}
+
+// Reads the end record, which must end exactly at the end of the file (no stray bytes), the
+// zip64 end record its locator points to, and every central record.
 inline TCentralDirectory ReadCentralDirectory(const QByteArray& AZip)
 {
     TCentralDirectory cd;
@@ -86,14 +104,25 @@ inline TCentralDirectory ReadCentralDirectory(const QByteArray& AZip)
         if (eocd + 22 + commentLen != AZip.size())
             return cd;
         cd.Comment = AZip.mid(eocd + 22, commentLen);
-        const int count = static_cast<int>(Le(AZip, eocd + 10, 2));
+        cd.EndCount = static_cast<int>(Le(AZip, eocd + 10, 2));
+        qint64 count = cd.EndCount;
         qint64 at = Le(AZip, eocd + 16, 4);
-        for (int i = 0; i < count; ++i) {
+        if (eocd >= 20 && Le(AZip, eocd - 20, 4) == 0x07064b50) {
+            const qint64 z64 = static_cast<qint64>(Le64(AZip, eocd - 20 + 8));
+            if (z64 + 56 > eocd - 20 || Le(AZip, z64, 4) != 0x06064b50)
+                return cd;
+            cd.Zip64 = true;
+            count = static_cast<qint64>(Le64(AZip, z64 + 32));
+            at = static_cast<qint64>(Le64(AZip, z64 + 48));
+        }
+        cd.DirOffset = at;
+        for (qint64 i = 0; i < count; ++i) {
             if (at + 46 > AZip.size() || Le(AZip, at, 4) != 0x02014b50)
                 return cd;
             TCDRecord r;
             r.RecordOffset = at;
             r.VersionMadeBy = static_cast<int>(Le(AZip, at + 4, 2));
+            r.VersionNeeded = static_cast<int>(Le(AZip, at + 6, 2));
             r.Flags = static_cast<int>(Le(AZip, at + 8, 2));
             r.Method = static_cast<int>(Le(AZip, at + 10, 2));
             r.DosDateTime = Le(AZip, at + 12, 4);
@@ -103,7 +132,9 @@ inline TCentralDirectory ReadCentralDirectory(const QByteArray& AZip)
             const int extraLen = static_cast<int>(Le(AZip, at + 30, 2));
             const int commentLen2 = static_cast<int>(Le(AZip, at + 32, 2));
             r.ExternalAttributes = Le(AZip, at + 38, 4);
+            r.LocalOffset = Le(AZip, at + 42, 4);
             r.Name = QString::fromUtf8(AZip.mid(at + 46, nameLen));
+            r.Extra = AZip.mid(at + 46 + nameLen, extraLen);
             cd.Records.append(r);
             at += 46 + nameLen + extraLen + commentLen2;
         }
@@ -166,4 +197,163 @@ inline QByteArray ZipEntry(const QString& APath, const QString& AName)
         return QByteArray();
     TZKZipReader zip(&f);
     return zip.Read(AName);
+}
+
+// A file of tests/data/sessions: from KESTRIN_TEST_DATA when the tests run under ctest, otherwise
+// from the source tree the test program was built in.
+inline QString SessionTestData(const QString& AName)
+{
+    const QString inData = QStringLiteral("sessions/") + AName;
+    if (const QString data = qEnvironmentVariable("KESTRIN_TEST_DATA"); !data.isEmpty())
+        return QDir(data).filePath(inData);
+    QStringList roots;
+    if (QFileInfo(QStringLiteral(__FILE__)).isAbsolute())
+        roots.append(QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral("../../..")));
+    for (QDir dir(QCoreApplication::applicationDirPath()); roots.size() < 6 && dir.cdUp();)
+        roots.append(dir.path());
+    for (const QString& root : roots)
+        if (QFileInfo::exists(QDir(root).filePath(QStringLiteral("tests/data/") + inData)))
+            return QDir(root).filePath(QStringLiteral("tests/data/") + inData);
+    return inData;
+}
+
+inline void PutLe(QByteArray& B, qint64 AAt, quint64 AValue, int ABytes)
+{
+    for (int i = 0; i < ABytes; ++i)
+        B[AAt + i] = static_cast<char>((AValue >> (8 * i)) & 0xFF);
+}
+
+// Where MakeZip64 put its records.
+struct TZip64Layout {
+    QList<qint64> Local;    // the local headers
+    QList<qint64> Central;  // the central records
+    QList<qint64> Zip64Field;  // each central record's zip64 field values: size, compressed size, offset
+    qint64 DirOffset = 0;
+    qint64 End64 = 0;       // the zip64 end record
+    qint64 Locator = 0;
+    qint64 End = 0;
+};
+
+// An archive as zip tools write it when told to use zip64 throughout, made independently of the
+// product's writer: entries stored, every size and offset of the local headers and central records
+// in zip64 fields (the classic fields hold the marker), then the zip64 end record, its locator and
+// an end record whose fields hold markers.
+inline QByteArray MakeZip64(const QList<QPair<QString, QByteArray>>& AEntries, TZip64Layout* ALayout = nullptr,
+                            const QByteArray& AComment = QByteArray())
+{
+    TZip64Layout layout;
+    QByteArray zip, central;
+    auto put = [](QByteArray& B, quint64 AValue, int ABytes) {
+        for (int i = 0; i < ABytes; ++i)
+            B.append(static_cast<char>((AValue >> (8 * i)) & 0xFF));
+    };
+    for (const auto& e : AEntries) {
+        const QByteArray name = e.first.toUtf8();
+        const quint32 crc = static_cast<quint32>(crc32(0, reinterpret_cast<const Bytef*>(e.second.constData()), static_cast<uInt>(e.second.size())));
+        const qint64 offset = zip.size();
+        layout.Local.append(offset);
+        put(zip, 0x04034b50, 4);
+        put(zip, 45, 2);
+        put(zip, 1u << 11, 2);
+        put(zip, 0, 2);  // stored
+        put(zip, 0x5D8E0CAA, 4);
+        put(zip, crc, 4);
+        put(zip, 0xFFFFFFFF, 4);
+        put(zip, 0xFFFFFFFF, 4);
+        put(zip, static_cast<quint64>(name.size()), 2);
+        put(zip, 20, 2);
+        zip += name;
+        put(zip, 1, 2);
+        put(zip, 16, 2);
+        put(zip, static_cast<quint64>(e.second.size()), 8);
+        put(zip, static_cast<quint64>(e.second.size()), 8);
+        zip += e.second;
+
+        layout.Central.append(central.size());
+        put(central, 0x02014b50, 4);
+        put(central, 45, 2);
+        put(central, 45, 2);
+        put(central, 1u << 11, 2);
+        put(central, 0, 2);
+        put(central, 0x5D8E0CAA, 4);
+        put(central, crc, 4);
+        put(central, 0xFFFFFFFF, 4);
+        put(central, 0xFFFFFFFF, 4);
+        put(central, static_cast<quint64>(name.size()), 2);
+        put(central, 28, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 2);
+        put(central, 0, 4);
+        put(central, 0xFFFFFFFF, 4);
+        central += name;
+        put(central, 1, 2);
+        put(central, 24, 2);
+        layout.Zip64Field.append(central.size());
+        put(central, static_cast<quint64>(e.second.size()), 8);
+        put(central, static_cast<quint64>(e.second.size()), 8);
+        put(central, static_cast<quint64>(offset), 8);
+    }
+    layout.DirOffset = zip.size();
+    for (qint64& c : layout.Central)
+        c += layout.DirOffset;
+    for (qint64& f : layout.Zip64Field)
+        f += layout.DirOffset;
+    zip += central;
+    layout.End64 = zip.size();
+    put(zip, 0x06064b50, 4);
+    put(zip, 44, 8);
+    put(zip, 45, 2);
+    put(zip, 45, 2);
+    put(zip, 0, 4);
+    put(zip, 0, 4);
+    put(zip, static_cast<quint64>(AEntries.size()), 8);
+    put(zip, static_cast<quint64>(AEntries.size()), 8);
+    put(zip, static_cast<quint64>(central.size()), 8);
+    put(zip, static_cast<quint64>(layout.DirOffset), 8);
+    layout.Locator = zip.size();
+    put(zip, 0x07064b50, 4);
+    put(zip, 0, 4);
+    put(zip, static_cast<quint64>(layout.End64), 8);
+    put(zip, 1, 4);
+    layout.End = zip.size();
+    put(zip, 0x06054b50, 4);
+    put(zip, 0, 2);
+    put(zip, 0, 2);
+    put(zip, 0xFFFF, 2);
+    put(zip, 0xFFFF, 2);
+    put(zip, 0xFFFFFFFF, 4);
+    put(zip, 0xFFFFFFFF, 4);
+    put(zip, static_cast<quint64>(AComment.size()), 2);
+    zip += AComment;
+    if (ALayout)
+        *ALayout = layout;
+    return zip;
+}
+
+struct TToolRun {
+    bool Found = false;  // the program is on the PATH
+    int Code = -1;
+    QByteArray Out, Err;
+};
+
+// Runs a program from the PATH to its end (at most two minutes).
+inline TToolRun RunTool(const QString& AProgram, const QStringList& AArgs)
+{
+    TToolRun r;
+    const QString exe = QStandardPaths::findExecutable(AProgram);
+    if (exe.isEmpty())
+        return r;
+    r.Found = true;
+    QProcess p;
+    p.start(exe, AArgs);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = p.readAllStandardOutput();
+    r.Err = p.readAllStandardError();
+    return r;
 }

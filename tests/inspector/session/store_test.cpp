@@ -187,6 +187,100 @@ TEST_F(SessionStoreTest, CommentIsCutAt65535BytesAndTheManifestEntryIsWhole)
     EXPECT_EQ(reader.Manifest()->StepInfos()->Count(), 1500);
 }
 
+// A long session: from 65,535 entries on (that count is the marker that sends readers to a zip64
+// record) the file has the zip64 end records, and up to then none. The finished file reads back
+// in the product, in Python's zipfile and in unzip; cut before its directory, as a crash in its
+// last write would leave it, its steps are recovered from the entries.
+TEST_F(SessionStoreTest, StoresPast65534EntriesTakeZip64RecordsAndReadEverywhere)
+{
+    const QString live = StorePath();
+    auto store = std::make_unique<TZKSupSessionStore>(live, QStringLiteral("longapp"));
+    TZKSSessionStepLog step(QStringLiteral("one of many"), false);
+    auto addSteps = [&](int AUpToEntries) {
+        // sessioninfo.json and the steps
+        while (store->Manifest()->StepInfos()->Count() + 1 < AUpToEntries) {
+            step.SetIDGUID(NewGUID());
+            store->AddStep(&step);
+        }
+    };
+    auto classicRecords = [](const TCentralDirectory& ACd) {
+        for (const TCDRecord& r : ACd.Records)
+            if (r.VersionNeeded != 20 || !r.Extra.isEmpty())
+                return false;
+        return true;
+    };
+    addSteps(65534);
+    TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(live));
+    ASSERT_TRUE(cd.Valid);
+    EXPECT_FALSE(cd.Zip64);
+    EXPECT_EQ(cd.EndCount, 65534);
+    EXPECT_EQ(cd.Records.size(), 65534);
+    EXPECT_TRUE(classicRecords(cd));
+    addSteps(65535);
+    QByteArray bytes = ReadFileBytes(live);
+    cd = ReadCentralDirectory(bytes);
+    ASSERT_TRUE(cd.Valid);
+    EXPECT_TRUE(cd.Zip64);
+    EXPECT_EQ(cd.EndCount, 0xFFFF);
+    EXPECT_EQ(cd.Records.size(), 65535);
+    EXPECT_TRUE(classicRecords(cd)) << "entries below 4 GB need no zip64 field";
+    {
+        // As a writer without zip64 left such a file: the count's largest value and no zip64
+        // record. The value is taken as it is.
+        bytes.remove(bytes.size() - cd.Comment.size() - 22 - 76, 76);
+        QBuffer old(&bytes);
+        old.open(QIODevice::ReadOnly);
+        TZKZipReader zip(&old);
+        EXPECT_EQ(zip.Count(), 65535);
+        EXPECT_FALSE(zip.Recovered());
+    }
+    addSteps(70000);
+    store->HeartBeat();
+    const TGUID last = step.IDGUID();
+    const QByteArray unfinished = ReadFileBytes(live);
+    store.reset();
+
+    const QString finished = TZKSupSessionStore::FinishedPath(live);
+    cd = ReadCentralDirectory(ReadFileBytes(finished));
+    ASSERT_TRUE(cd.Valid);
+    EXPECT_TRUE(cd.Zip64);
+    ASSERT_EQ(cd.Records.size(), 70001);
+    EXPECT_EQ(cd.Records.last().Name, "manifest.json");
+    {
+        TZKSupSessionStore reader(finished);
+        ASSERT_EQ(reader.Manifest()->StepInfos()->Count(), 69999);
+        TZKSupSessionStepInfo* info = reader.Manifest()->StepInfo(69998);
+        EXPECT_EQ(info->GUID(), last);
+        const std::unique_ptr<TZKSSessionStepBase> read = reader.StepFromGuid(info);
+        EXPECT_EQ(qobject_cast<TZKSSessionStepLog*>(read.get())->StepMessage(), "one of many");
+    }
+    const TToolRun python = RunTool("python3", {"-c", "import sys, zipfile\n"
+                                                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                      "n = z.namelist()\n"
+                                                      "print(len(n), z.testzip(), n[0], n[-1], z.read(n[-2])[:9].decode())",
+                                                finished});
+    if (python.Found) {
+        EXPECT_EQ(python.Code, 0) << python.Err.constData();
+        EXPECT_EQ(python.Out.trimmed(), "70001 None sessioninfo.json manifest.json {\"$type\":");
+    }
+    const TToolRun unzip = RunTool("unzip", {"-tqq", finished});
+    if (unzip.Found) {
+        EXPECT_EQ(unzip.Code, 0) << unzip.Out.constData() << unzip.Err.constData();
+    }
+
+    // The unfinished file cut where its directory began: every step is found by scanning.
+    const TCentralDirectory liveCd = ReadCentralDirectory(unfinished);
+    ASSERT_TRUE(liveCd.Valid);
+    const QString cut = StorePath("PLV.test.2026-01-01_00-00-01.vamoinsp");
+    WriteFileBytes(cut, unfinished.left(liveCd.DirOffset));
+    TZKSReadOptions recover;
+    recover.Recover = true;
+    TZKSupSessionStore recovered(cut, recover);
+    EXPECT_TRUE(recovered.Recovered());
+    ASSERT_EQ(recovered.Manifest()->StepInfos()->Count(), 69999);
+    EXPECT_EQ(recovered.Manifest()->StepInfo(69998)->GUID(), last);
+}
+
 // Two sessions started in the same second ask for the same name; a finished session of that name
 // may be there already. Every file is kept, each with its own steps.
 TEST_F(SessionStoreTest, StoresOfTheSameNameKeepSeparateFiles)

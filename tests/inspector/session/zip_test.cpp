@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <functional>
 
 namespace {
@@ -331,6 +332,202 @@ TEST_F(ZipStoreFileTest, FilesAreCreatedExclusivelyLockedAndRenamedWithoutReplac
         EXPECT_EQ(done.Names(), QStringList{"a"});
     }
     EXPECT_EQ(TZKZipStoreFile::NumberedPath("/t/x.y/name", 2), "/t/x.y/name-2");
+}
+
+// Archives that need no zip64 record are written byte for byte as before the writer knew zip64:
+// the file the earlier writer made from these operations is committed.
+TEST_F(ZipStoreFileTest, ArchivesWithoutNeedOfZip64AreWrittenAsBefore)
+{
+    const QByteArray before = ReadFileBytes(SessionTestData("small-store.zip"));
+    ASSERT_FALSE(before.isEmpty()) << SessionTestData("small-store.zip").toStdString();
+    const QString path = Path("small.zip");
+    {
+        TZKZipStoreFile f(path, TZKZipStoreFile::zfCreate);
+        const QDateTime t(QDate(2026, 12, 13), QTime(10, 20, 30));
+        f.AddEntry("sessioninfo.json", "{\"Version\":1}", t);
+        f.AddEntry("Step/{1}", QByteArray(300, 's'), t);
+        f.SetComment("{\"comment\":1}");
+        const QByteArray longer(200, 'c');
+        f.AddEntry("BM/{2}.png", QByteArray(500, 'p'), t, &longer);
+        f.AddEntry("manifest.json", "{}", t);
+        f.Finish();
+    }
+    EXPECT_EQ(ReadFileBytes(path).toHex().toStdString(), before.toHex().toStdString());
+}
+
+// An entry that starts past 4 GB gets its offset in a zip64 field, and the directory behind it
+// the zip64 end records; the product and Python read the entry there. The archive is made sparse:
+// its first entry, 4.5 GB of zeros, takes no room on disk. That entry is refused when read: it is
+// far beyond what a session entry may be.
+TEST_F(ZipStoreFileTest, EntriesAndDirectoriesPast4GBTakeZip64Fields)
+{
+    constexpr qint64 kHole = 0x120000000LL;  // 4.5 GB
+    TZip64Layout layout;
+    const QByteArray small = MakeZip64({{"hole", QByteArray()}}, &layout);
+    const qint64 dataAt = layout.Local[0] + 30 + 4 + 20;
+    QByteArray head = small.left(dataAt);
+    QByteArray tail = small.mid(dataAt);
+    // The hole's sizes and CRC, and everything after it moved by its length.
+    uLong crc = 0;
+    {
+        const QByteArray zeros(1 << 20, '\0');
+        const uLong mb = crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), static_cast<uInt>(zeros.size()));
+        for (qint64 done = 0; done < kHole; done += zeros.size())
+            crc = crc32_combine(crc, mb, zeros.size());
+    }
+    PutLe(head, 14, crc, 4);
+    PutLe(head, dataAt - 16, kHole, 8);
+    PutLe(head, dataAt - 8, kHole, 8);
+    auto inTail = [&](qint64 AAt) { return AAt - dataAt; };
+    PutLe(tail, inTail(layout.Central[0] + 16), crc, 4);
+    PutLe(tail, inTail(layout.Zip64Field[0]), kHole, 8);
+    PutLe(tail, inTail(layout.Zip64Field[0] + 8), kHole, 8);
+    PutLe(tail, inTail(layout.End64 + 48), layout.DirOffset + kHole, 8);
+    PutLe(tail, inTail(layout.Locator + 8), layout.End64 + kHole, 8);
+    const QString path = Path("past4gb.zip");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(head), head.size());
+        if (!f.resize(dataAt + kHole))
+            GTEST_SKIP() << "no file of 4.5 GB here: " << f.errorString().toStdString();
+        ASSERT_TRUE(f.seek(dataAt + kHole));
+        ASSERT_EQ(f.write(tail), tail.size());
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    if (qint64(st.st_blocks) * 512 > 64LL * 1024 * 1024) {
+        QFile::remove(path);
+        GTEST_SKIP() << "the file system does not keep holes";
+    }
+
+    const QByteArray after("{\"after\":\"the hole\"}");
+    {
+        TZKZipStoreFile file(path, TZKZipStoreFile::zfAppend);
+        file.AddEntry("after.json", after);
+        EXPECT_TRUE(file.Read("after.json") == after);
+        file.Finish();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TZKZipReader zip(&f);
+    EXPECT_FALSE(zip.Recovered());
+    ASSERT_EQ(zip.Names(), (QStringList{"hole", "after.json"}));
+    EXPECT_EQ(zip.Directory().At(1).LocalOffset, dataAt + kHole);
+    EXPECT_TRUE(zip.Read("after.json") == after);
+    try {
+        zip.Read("hole");
+        ADD_FAILURE() << "an entry of 4.5 GB was read";
+    } catch (const EZipException& E) {
+        EXPECT_TRUE(E.Message().contains("larger than")) << E.Message().toStdString();
+    }
+    // The new entry's record and the end as other tools see them.
+    const TToolRun python = RunTool("python3", {"-c", "import sys, zipfile\n"
+                                                      "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                      "i = z.getinfo('after.json')\n"
+                                                      "print(i.header_offset, i.extract_version, z.read(i).decode())",
+                                                path});
+    if (python.Found) {
+        EXPECT_EQ(python.Code, 0) << python.Err.constData();
+        EXPECT_EQ(python.Out.trimmed().toStdString(), QStringLiteral("%1 45 %2").arg(dataAt + kHole).arg(QString::fromUtf8(after)).toStdString());
+    }
+    QFile::remove(path);
+}
+
+// Zip64 records as other tools write them are read; ones that claim what no file holds (counts,
+// sizes and offsets of up to 2^64) are refused with the reason, before anything is allocated for
+// them, and never crash the recovering reader either.
+TEST_F(ZipStoreFileTest, Zip64RecordsAreReadAndImpossibleOnesRefused)
+{
+    const QList<QPair<QString, QByteArray>> entries = {{"a.json", "{\"a\":1}"}, {"b.json", "{\"b\":2}"}};
+    TZip64Layout l;
+    const QByteArray good = MakeZip64(entries, &l);
+    const qint64 aZip64Length = l.Central[0] + 46 + 6 + 2;  // a.json's zip64 field's length
+    auto patched = [&](std::initializer_list<std::tuple<qint64, quint64, int>> AFields, QByteArray ABytes = QByteArray()) {
+        QByteArray z = ABytes.isEmpty() ? good : ABytes;
+        for (const auto& [at, value, bytes] : AFields)
+            PutLe(z, at, value, bytes);
+        return z;
+    };
+    // A directory of AEntries records of zeros, larger than the file it is in could be.
+    auto bigDirectory = [&](quint64 ACount, qint64 ASize) {
+        QByteArray z(ASize, '\0');
+        z += good.mid(l.End64);
+        return patched({{ASize + 24, ACount, 8}, {ASize + 32, ACount, 8}, {ASize + 40, ASize, 8}, {ASize + 48, 0, 8},
+                        {ASize + 56 + 8, ASize, 8}}, z);
+    };
+    const QStringList all{"a.json", "b.json"};
+    struct Case {
+        const char* What;
+        QByteArray Bytes;
+        QString OpenError;  // empty: opens
+        QString ReadError;  // of a.json; empty: reads
+        QStringList Recovered;
+    } cases[] = {
+        {"as zip tools write it", good, "", "", all},
+        {"with the true values in the end record too (as Python writes it)",
+         patched({{l.End + 8, 2, 2}, {l.End + 10, 2, 2}, {l.End + 12, quint64(l.End64 - l.DirOffset), 4}, {l.End + 16, quint64(l.DirOffset), 4}}), "", "", all},
+        {"cut before its directory", good.left(l.DirOffset), "no end of central directory record", "", all},
+        {"a count of 2^40", patched({{l.End64 + 24, 1ULL << 40, 8}, {l.End64 + 32, 1ULL << 40, 8}}), "does not fit the file", "", all},
+        {"a count of 2^64 - 1", patched({{l.End64 + 24, ~0ULL, 8}, {l.End64 + 32, ~0ULL, 8}}), "does not fit the file", "", all},
+        {"more entries than a session file holds", bigDirectory(ZKZip::MaxEntries + 1, (ZKZip::MaxEntries + 1) * 46),
+         "lists more entries (262145) than a session file may hold (262144)", "", {}},
+        {"a directory of 65 MB", bigDirectory(1, 65 * 1024 * 1024), "central directory is larger than a session file's may be", "", {}},
+        {"a directory offset of 2^63", patched({{l.End64 + 48, 1ULL << 63, 8}}), "does not fit the file", "", all},
+        {"a directory size of 2^64 - 1", patched({{l.End64 + 40, ~0ULL, 8}}), "does not fit the file", "", all},
+        {"a locator pointing past the file", patched({{l.Locator + 8, 1ULL << 62, 8}}), "zip64 end of central directory record is damaged", "", all},
+        {"a locator pointing into the directory", patched({{l.Locator + 8, quint64(l.DirOffset), 8}}), "zip64 end of central directory record is damaged", "", all},
+        {"a zip64 end record on another disk", patched({{l.Locator + 4, 1, 4}}), "several disks", "", all},
+        {"an entry of 2^61 bytes", patched({{l.Zip64Field[0], 1ULL << 61, 8}}), "", "larger than", all},
+        {"an entry compressed to 2^61 bytes", patched({{l.Zip64Field[0] + 8, 1ULL << 61, 8}}), "record 0 does not fit the file", "", all},
+        {"an entry at 2^40", patched({{l.Zip64Field[0] + 16, 1ULL << 40, 8}}), "record 0 does not fit the file", "", all},
+        {"an entry of 2^63 bytes", patched({{l.Zip64Field[0], 1ULL << 63, 8}}), "record 0 is damaged", "", all},
+        {"a zip64 field too short for its values", patched({{aZip64Length, 8, 2}}), "record 0 is damaged", "", all},
+        {"a local zip64 field of 2^61 bytes, cut before the directory",
+         patched({{l.Local[0] + 30 + 6 + 4 + 8, 1ULL << 61, 8}}).left(l.DirOffset), "no end of central directory record", "", {"b.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        QBuffer buf;
+        buf.setData(c.Bytes);
+        buf.open(QIODevice::ReadOnly);
+        try {
+            TZKZipReader zip(&buf);
+            EXPECT_TRUE(c.OpenError.isEmpty()) << "opened";
+            EXPECT_EQ(zip.Names(), all);
+            try {
+                EXPECT_TRUE(zip.Read("a.json") == entries[0].second);
+                EXPECT_TRUE(zip.Read("b.json") == entries[1].second);
+                EXPECT_TRUE(c.ReadError.isEmpty()) << "read";
+            } catch (const EZipException& E) {
+                EXPECT_FALSE(c.ReadError.isEmpty()) << E.Message().toStdString();
+                EXPECT_TRUE(E.Message().contains(c.ReadError)) << E.Message().toStdString();
+            }
+        } catch (const EZipException& E) {
+            EXPECT_FALSE(c.OpenError.isEmpty()) << E.Message().toStdString();
+            EXPECT_TRUE(E.Message().contains(c.OpenError)) << E.Message().toStdString();
+        }
+        // The entries themselves are found whatever the end claims.
+        try {
+            TZKZipReader zip(&buf, TZKZipReader::zoRecover);
+            EXPECT_EQ(zip.Names(), c.Recovered);
+            for (const QString& name : zip.Names())
+                if (c.ReadError.isEmpty())
+                    EXPECT_TRUE(zip.Read(name) == entries[name == "a.json" ? 0 : 1].second) << name.toStdString();
+        } catch (const EZipException& E) {
+            EXPECT_TRUE(c.Recovered.isEmpty()) << E.Message().toStdString();
+        }
+    }
+
+    // A classic archive whose directory happens to end like a locator is read as it is.
+    const QString odd = "odd" + QString::fromLatin1(QByteArray("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20));
+    QBuffer buf;
+    buf.setData(MakeZip({{"a.json", "{}"}, {odd, "odd"}}));
+    ASSERT_EQ(Le(buf.data(), buf.data().size() - 22 - 20, 4), 0x07064b50u);
+    buf.open(QIODevice::ReadOnly);
+    TZKZipReader zip(&buf);
+    EXPECT_EQ(zip.Names(), (QStringList{"a.json", odd}));
+    EXPECT_EQ(zip.Read(odd), "odd");
 }
 
 }  // namespace
