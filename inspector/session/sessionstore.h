@@ -216,8 +216,8 @@ private:
         TKind Kind = ueInfo;
         QString Name;
         TZKZipData Data;
-        TGUID ID;       // of a step or bitmap
-        QString Class;  // of a step
+        TGUID ID = {};       // of a step or bitmap
+        QString Class = {};  // of a step
     };
     // What may wait in memory for a disk with room again; entries beyond are left out (logged).
     static constexpr qint64 MaxUnwrittenBytes = 64LL * 1024 * 1024;

@@ -166,11 +166,13 @@ void TZKCVLogPanel::LogPanelShow(TObject* Sender)
 void TZKCVLogPanel::RepositorySet(TZKSRepository* AValue)
 {
     TZKSSession* session = AValue ? AValue->Session() : nullptr;
-    if (FPageControl)
-        for (int i = 0; i < FPageControl->PageCount(); ++i)
+    if (FPageControl) {
+        for (int i = 0; i < FPageControl->PageCount(); ++i) {
             if (auto* log = qobject_cast<TZKCVInspectLog*>(PageTool(i)))
                 log->AssignSession(session);
             else if (auto* changes = qobject_cast<TZKCVChangesLog*>(PageTool(i)))
                 changes->AssignSession(session);
+        }
+    }
     TZKCVDisplayBase::RepositorySet(AValue);
 }

@@ -757,9 +757,11 @@ TEST_F(SessionTest, KilledAtChosenWritesTheFileKeepsEveryStepReported)
         // A step entry written whole is read, whether or not its directory record went down.
         TZKZipDirectory scanned;
         ZKZip::ScanEntries(zip->Source(), scanned);
-        for (int i = 0; i < scanned.Count(); ++i)
-            if (scanned.At(i).Name.startsWith("Step/"))
+        for (int i = 0; i < scanned.Count(); ++i) {
+            if (scanned.At(i).Name.startsWith("Step/")) {
                 EXPECT_TRUE(zip->Exists(scanned.At(i).Name)) << store.toStdString() << ": " << scanned.At(i).Name.toStdString();
+            }
+        }
         // Recovered to a finished store beside it, every step read is a step of the session.
         if (!messages.isEmpty()) {
             try {

@@ -265,9 +265,11 @@ TEST_F(ZipStoreFileTest, DamagedEndsAreRecoveredByScanningTheEntries)
         try {
             TZKZipReader zip(&f, TZKZipReader::zoRecover);
             EXPECT_EQ(zip.Names(), expected) << AWhat.toStdString();
-            for (const TSpan& s : spans)
-                if (s.End <= AIntactUpTo)
+            for (const TSpan& s : spans) {
+                if (s.End <= AIntactUpTo) {
                     EXPECT_TRUE(zip.Read(s.Name) == s.Data) << AWhat.toStdString() << " " << s.Name.toStdString();
+                }
+            }
         } catch (const EZipException& E) {
             EXPECT_TRUE(expected.isEmpty()) << AWhat.toStdString() << ": " << E.Message().toStdString();
         }

@@ -390,9 +390,10 @@ TEST_F(OIToolWindow, AChangeTheFormCannotShowIsPicturedOnTheComponent)
         EXPECT_FALSE(*before == *after) << "the component's own pictures show the change";
         for (int i = 0; i < 2; ++i) {
             TZKSSessionScreenDiff* form = step->ScreenDiff(i);
-            if (form->ScreenName() == "alpha")
+            if (form->ScreenName() == "alpha") {
                 EXPECT_TRUE(*Session()->BitmapByGuid(form->BeforeGuid()) == *Session()->BitmapByGuid(form->AfterGuid()))
                     << "the form itself shows nothing of it";
+            }
         }
     }
     // A private component's own pictures are filled whole, its value masked.
