@@ -2,6 +2,8 @@
 
 #include "inspector/core/kestrin.h"
 #include "inspector/core/logger.h"
+#include "inspector/session/session.h"
+#include "inspector/views/kestrincv.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -81,6 +83,14 @@ void TZKAttachAgent::Start(bool AOpen)
         FOptions->SetFormHeight(720);
         // The event loop's end, before the program frees its own windows.
         connect(qApp, &QCoreApplication::aboutToQuit, this, &TZKAttachAgent::Finish);
+        // Without it (a local loop ended the program): when the application object goes. A
+        // program that calls exit() from inside its loop leaves the session's file unfinished
+        // (the store's per-thread compressors are gone by the time exit handlers run); the next
+        // session of the same program recovers it.
+        qAddPostRoutine([] {
+            if (TheAgent())
+                TheAgent()->FinishSessionOnly();
+        });
         qApp->installEventFilter(this);
         if (AOpen)
             TZKVAMOKestrinAPI::ShowKestrin(FOptions);
@@ -103,6 +113,21 @@ void TZKAttachAgent::Finish()
             form->Free();
     } catch (const std::exception& e) {
         Say(QStringLiteral("the inspector did not close cleanly: ") + ExceptionMessage(e));
+    }
+}
+
+void TZKAttachAgent::FinishSessionOnly()
+{
+    if (FFinished)
+        return;
+    FFinished = true;
+    try {
+        TZKVAMOKestrinForm* form = TZKVAMOKestrinAPI::FindKestrinForm();
+        auto* controller = form ? qobject_cast<TZKCVKestrin*>(form->UITools()) : nullptr;
+        if (TZKSSession* session = controller ? controller->Session() : nullptr)
+            session->Finish();
+    } catch (const std::exception& e) {
+        Say(QStringLiteral("the session was not finished: ") + ExceptionMessage(e));
     }
 }
 

@@ -18,6 +18,10 @@ public:
     void Start(bool AOpen);
     // Frees the inspector window, which finishes the session. Runs once.
     void Finish();
+    // For a program that ends without its event loop's end (a local loop): finishes the
+    // session's file only, leaving the windows to the program. Runs once, and not at all after
+    // Finish.
+    void FinishSessionOnly();
 
     // Ctrl+Shift+K, however the keyboard's layout shifts the letter.
     static bool IsOpenShortcut(const QEvent* AEvent);

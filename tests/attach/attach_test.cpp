@@ -169,11 +169,17 @@ TEST(Attach, AWidgetsProgramGetsTheInspectorAndEndsWithItsExitCodeAndAFinishedSe
         bool OpenAtStart;  // KESTRIN_OPEN=1
         bool PressKeys;    // Ctrl+Shift+K in the program's window
         int ExitCode;
+        const char* Ending = nullptr;  // how the program ends when not by QApplication::exec
+        bool SessionFinished = true;
     };
     const TCase cases[] = {
         {"hidden until Ctrl+Shift+K", false, true, 3},
         {"open at start", true, false, 0},
         {"never opened", false, false, 3},
+        // No aboutToQuit: the session's file is finished all the same.
+        {"a local event loop instead of exec", true, false, 3, "--local-loop"},
+        // The exit code is kept; the file stays unfinished, for the next session to recover.
+        {"exit() from inside the event loop", true, false, 3, "--exit-in-loop", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -181,7 +187,10 @@ TEST(Attach, AWidgetsProgramGetsTheInspectorAndEndsWithItsExitCodeAndAFinishedSe
         QMap<QString, QString> env;
         if (c.OpenAtStart)
             env.insert(QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1"));
-        TAttached run(tmp, {WidgetsProgram(), QStringLiteral("--exit-code"), QString::number(c.ExitCode)}, env);
+        QStringList program{WidgetsProgram(), QStringLiteral("--exit-code"), QString::number(c.ExitCode)};
+        if (c.Ending)
+            program.append(QString::fromLatin1(c.Ending));
+        TAttached run(tmp, program, env);
         ASSERT_TRUE(run.Started());
         // The session starts with the inspector window, shown or not.
         ASSERT_TRUE(run.WaitUntil([&] { return !run.Files(QStringLiteral("*.vamoinsp")).isEmpty(); }));
@@ -194,6 +203,8 @@ TEST(Attach, AWidgetsProgramGetsTheInspectorAndEndsWithItsExitCodeAndAFinishedSe
         ASSERT_TRUE(run.Finished()) << "the program ends when its own window closes, the inspector's open or not";
         EXPECT_EQ(run.ExitCode(), c.ExitCode) << run.Errors();
         EXPECT_FALSE(run.Errors().contains(QStringLiteral("kestrin-attach"))) << run.Errors();
+        if (!c.SessionFinished)
+            continue;
         EXPECT_EQ(run.Files(QStringLiteral("*.vamoinsp")), QString());
         const QString finished = run.Files(QStringLiteral("*.vamosess"));
         ASSERT_TRUE(finished.startsWith(QStringLiteral("PLV.plain_qt_widgets."))) << finished.toStdString();

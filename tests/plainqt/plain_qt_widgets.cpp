@@ -7,7 +7,12 @@
 // End of input closes the main window too.
 //   --exit-code N   the program's exit code once its event loop has ended (default 0)
 //   --app gui|core  makes a QGuiApplication or QCoreApplication instead (quits at once)
+//   --local-loop    runs a local event loop, ended by "quit" or the end of input, instead of
+//                   QApplication::exec (so no aboutToQuit)
+//   --exit-in-loop  "quit" or the end of input calls exit() with the exit code from inside the
+//                   event loop
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,7 +28,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,7 +78,7 @@ QMainWindow* BuildMainWindow()
     return window;
 }
 
-void Command(QMainWindow* AWindow, const QByteArray& ALine)
+void Command(QMainWindow* AWindow, const QByteArray& ALine, const std::function<void()>& AQuit)
 {
     if (ALine == "windows") {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -86,7 +93,7 @@ void Command(QMainWindow* AWindow, const QByteArray& ALine)
         QApplication::sendEvent(target, &release);
         Reply("ok");
     } else if (ALine == "quit") {
-        AWindow->close();
+        AQuit();
     } else if (!ALine.isEmpty()) {
         Reply("unknown " + ALine);
     }
@@ -98,11 +105,17 @@ int main(int argc, char** argv)
 {
     int exitCode = 0;
     const char* kind = "widgets";
+    bool useLocalLoop = false;
+    bool exitInLoop = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exit-code") == 0 && i + 1 < argc)
             exitCode = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc)
             kind = argv[++i];
+        else if (std::strcmp(argv[i], "--local-loop") == 0)
+            useLocalLoop = true;
+        else if (std::strcmp(argv[i], "--exit-in-loop") == 0)
+            exitInLoop = true;
     }
     if (std::strcmp(kind, "gui") == 0 || std::strcmp(kind, "core") == 0) {
         std::unique_ptr<QCoreApplication> app(std::strcmp(kind, "gui") == 0 ? new QGuiApplication(argc, argv)
@@ -116,6 +129,14 @@ int main(int argc, char** argv)
     QMainWindow* window = BuildMainWindow();
     window->show();
 
+    QEventLoop localLoop;
+    const std::function<void()> quit = [&] {
+        if (exitInLoop)
+            std::exit(exitCode);
+        window->close();
+        if (localLoop.isRunning())
+            localLoop.quit();
+    };
     // Commands arrive a line at a time; a partial line waits for the rest.
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -124,17 +145,21 @@ int main(int argc, char** argv)
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
             input.setEnabled(false);
-            window->close();
+            quit();
             return;
         }
         pending.append(buffer, int(n));
         for (int at = pending.indexOf('\n'); at >= 0; at = pending.indexOf('\n')) {
             const QByteArray line = pending.left(at).trimmed();
             pending.remove(0, at + 1);
-            Command(window, line);
+            Command(window, line, quit);
         }
     });
-    const int rc = app.exec();
+    int rc = 0;
+    if (useLocalLoop)
+        localLoop.exec();
+    else
+        rc = app.exec();
     delete window;
     return rc != 0 ? rc : exitCode;
 }
