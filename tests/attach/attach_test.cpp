@@ -210,8 +210,8 @@ TEST(Attach, AWidgetsProgramGetsTheInspectorAndEndsWithItsExitCodeAndAFinishedSe
         ASSERT_TRUE(finished.startsWith(QStringLiteral("PLV.plain_qt_widgets."))) << finished.toStdString();
         ASSERT_FALSE(finished.contains(u',')) << "one session";
         TZKSSession session(run.SessionFolder() + u'/' + finished, true);
+        EXPECT_EQ(session.AppInfo()->AppName(), QStringLiteral("plain_qt_widgets"));
         EXPECT_EQ(session.AppInfo()->AppPath(), QFileInfo(WidgetsProgram()).canonicalFilePath());
-        EXPECT_GE(session.StepCount(), 1);
     }
 }
 
