@@ -3,6 +3,8 @@
 #include "inspector/core/logger.h"
 #include "inspector/session/sessionprivacy.h"
 
+#include <QApplication>
+
 REGISTER_CLASS(TZKVAMOKestrinOptions, "FMX.ZKVAMO.KestrinCV");
 REGISTER_CLASS(TZKVAMOKestrinForm, "FMX.ZK.VAMO.Kestrin");
 REGISTER_CLASS(TZKVAMOKestrinAPI, "FMX.ZK.VAMO.Kestrin");
@@ -36,6 +38,8 @@ void TZKVAMOKestrinForm::Build()
     SetOnDestroy(MakeMethod(this, "FormDestroy"));
     SetCaption(QString::fromLatin1(FormCaption));
     SetName(QString::fromLatin1(FormName));
+    // Never what keeps the host running: its last own window closing still ends it.
+    Widget()->setAttribute(Qt::WA_QuitOnClose, false);
     FpnlInspect = new TZKLayout(this);
     FpnlInspect->SetName(QStringLiteral("pnlInspect"));
     FpnlInspect->SetParent(this);
@@ -67,21 +71,48 @@ void TZKVAMOKestrinForm::FormDestroy(TObject*)
 
 namespace {
 
+// Where the host's main window is: the application's main form, else (a plain Qt host) its
+// active window, else its first visible top-level widget that is not the inspector's. False
+// when none is shown.
+bool HostMainWindowBounds(const TZKVAMOKestrinForm* AForm, QRect& ABounds)
+{
+    if (TCustomForm* main = Application()->MainForm()) {
+        ABounds = main->BoundsRect();
+        return main->Visible();
+    }
+    const QWidget* own = AForm->Widget();
+    QWidget* host = QApplication::activeWindow();
+    if (host == own)
+        host = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (host)
+            break;
+        const Qt::WindowType type = w->windowType();
+        if (w != own && w->isVisible() && (type == Qt::Window || type == Qt::Dialog))
+            host = w;
+    }
+    if (!host)
+        return false;
+    ABounds = host->frameGeometry();
+    return true;
+}
+
 // A new window goes beside the host's main window when the display has room, else in the
 // middle of the display, so that it does not hide the host it inspects.
 void PlaceBesideMainForm(TZKVAMOKestrinForm* AForm)
 {
+    QRect host;
+    const bool shown = HostMainWindowBounds(AForm, host);
     TCustomForm* main = Application()->MainForm();
-    const TDisplay display = Screen()->DisplayFromForm(main ? main : AForm);
+    const TDisplay display = main || !shown ? Screen()->DisplayFromForm(main ? main : AForm)
+                                            : Screen()->DisplayFromPoint(host.center());
     const QRect work = display.WorkArea;
     QPoint at(work.left() + (work.width() - AForm->Width()) / 2, work.top() + (work.height() - AForm->Height()) / 2);
-    if (main && main->Visible()) {
-        const QRect host = main->BoundsRect();
-        if (host.right() + 8 + AForm->Width() <= work.right())
-            at = QPoint(host.right() + 8, host.top());
-    }
+    if (shown && host.right() + 8 + AForm->Width() <= work.right())
+        at = QPoint(host.right() + 8, host.top());
     AForm->SetLeft(qMax(work.left(), at.x()));
     AForm->SetTop(qMax(work.top(), at.y()));
+    AForm->SetPlaced(true);
 }
 
 }  // namespace
@@ -107,6 +138,8 @@ void TZKVAMOKestrinAPI::MaskInSession(const QString& AClassName, bool AMask)
 TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions)
 {
     if (TZKVAMOKestrinForm* form = FindKestrinForm()) {
+        if (!form->Placed())
+            PlaceBesideMainForm(form);
         form->Show();
         if (form->WindowState() == Fmx::wsMinimized)
             form->SetWindowState(Fmx::wsNormal);
@@ -126,4 +159,16 @@ TZKVAMOKestrinForm* TZKVAMOKestrinAPI::ShowKestrin(TZKVAMOKestrinOptions* AKestr
         throw Exception(QStringLiteral("Failed to create Support form"));
     }
     return form;
+}
+
+TZKVAMOKestrinForm* TZKVAMOKestrinAPI::StartKestrin(TZKVAMOKestrinOptions* AKestrinOptions)
+{
+    if (TZKVAMOKestrinForm* form = FindKestrinForm())
+        return form;
+    try {
+        return new TZKVAMOKestrinForm(Application(), AKestrinOptions, TZKVAMOKestrinForm::klInSteps);
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("Failed to create Support form: ") + ExceptionMessage(e));
+        throw Exception(QStringLiteral("Failed to create Support form"));
+    }
 }

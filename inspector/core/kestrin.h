@@ -56,6 +56,10 @@ public:
     TZKVAMOKestrinOptions* KestrinOptions() const { return FKestrinOptions.data(); }
     TZKLayout* pnlInspect() const { return FpnlInspect; }
     TObject* UITools() const { return FUITools; }
+    // False until the window has been placed on the display (a window created hidden is placed
+    // when it is first shown).
+    bool Placed() const { return FPlaced; }
+    void SetPlaced(bool A) { FPlaced = A; }
 
     static TZKKestrinControllerFactory& ControllerFactory();
 
@@ -72,6 +76,7 @@ private:
     TLoad FLoad = klAtOnce;
     TZKLayout* FpnlInspect = nullptr;
     TObject* FUITools = nullptr;
+    bool FPlaced = false;
 };
 
 class TZKVAMOKestrinAPI : public TObject {
@@ -81,6 +86,10 @@ public:
     // none; a new window fills in steps while it is shown. Options are used only when the window
     // is created. Raises "Failed to create Support form" when it cannot be created or shown.
     static TZKVAMOKestrinForm* ShowKestrin(TZKVAMOKestrinOptions* AKestrinOptions = nullptr);
+    // Creates the one inspector window without showing it, when there is none: its repository
+    // and session start at once and fill in steps; a later ShowKestrin shows it. Raises as
+    // ShowKestrin does.
+    static TZKVAMOKestrinForm* StartKestrin(TZKVAMOKestrinOptions* AKestrinOptions = nullptr);
     // The window, if one exists (found by its exact class among the screen's forms).
     static TZKVAMOKestrinForm* FindKestrinForm();
     // Keeps a component's text out of the session for the rest of the run (its values in steps,

@@ -88,6 +88,15 @@ TZKSSession::~TZKSSession()
     FTimeInfo.reset();
 }
 
+void TZKSSession::Finish()
+{
+    WaitForOrphanRecovery();
+    if (!FRecordingSession || !FSessionStore)
+        return;
+    disconnect(FSessionStore.get(), nullptr, this, nullptr);
+    FSessionStore.reset();
+}
+
 void TZKSSession::CreateContainers(bool AOnline)
 {
     FSteps = std::make_unique<TObjectList>(true, &TZKSSessionStepBase::staticMetaObject);

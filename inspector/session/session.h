@@ -39,6 +39,9 @@ public:
     // A new recording session recovers the unfinished stores earlier runs of the application left
     // in its folder on a thread of its own, while it records: this waits until that is done.
     void WaitForOrphanRecovery();
+    // Finishes the store now (manifest written, file renamed) rather than with the session, for
+    // a host that ends without freeing the inspector; steps after it are kept in memory only.
+    void Finish();
 
     TDateTime StartTime() const { return FStartTime; }
     TDateTime EndTime() const { return FEndTime; }

@@ -70,6 +70,12 @@ public:
     TZKCVNavTree* TreeDisp() const { return FTreeDisp; }
     TZKCVDetailPane* PageDisp() const { return FPageDisp; }
     TZKSRepository* Repository() const { return FRepository; }
+    // The repository's session, also while the repository's model is still being built.
+    TZKSSession* Session() const
+    {
+        TZKSRepository* repository = FRepository ? FRepository : FLoadingRepository;
+        return repository ? repository->Session() : nullptr;
+    }
     TZKKestrinCVProxy* KestrinProxy() const { return FKestrinProxy; }
     // The edits made through this window's inspectors, for undo and redo (Ctrl+Z, Ctrl+Shift+Z).
     TZKEditHistory* EditHistory() const { return FEditHistory.get(); }

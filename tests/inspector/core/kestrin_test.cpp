@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 namespace {
@@ -87,6 +88,37 @@ TEST_F(KestrinTest, OneWindowFoundByExactClassAndRestoredWhenMinimised)
     EXPECT_TRUE(first->Visible());
     EXPECT_EQ(first->WindowState(), Fmx::wsNormal);
     EXPECT_EQ(first->Width(), 480);
+}
+
+TEST_F(KestrinTest, StartKestrinMakesTheWindowHiddenAndItIsPlacedBesideAPlainQtHostWhenFirstShown)
+{
+    // A host with no platform forms: its main window is a plain widget.
+    TCustomForm* mainForm = Application()->MainForm();
+    Application()->SetMainForm(nullptr);
+    QWidget host;
+    host.setGeometry(10, 20, 200, 150);
+    host.show();
+    host.activateWindow();
+    for (QDeadlineTimer deadline(30000); QApplication::activeWindow() != &host && !deadline.hasExpired();)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(QApplication::activeWindow(), &host);
+
+    TZKVAMOKestrinForm::ControllerFactory() = [](TZKLayout*, TZKVAMOKestrinForm*, TZKVAMOKestrinOptions*) {
+        return new TTestController;
+    };
+    const int controllers = TTestController::Live;
+    TZKVAMOKestrinForm* form = TZKVAMOKestrinAPI::StartKestrin();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(TTestController::Live, controllers + 1) << "the controller (repository, session) starts with the hidden window";
+    EXPECT_EQ(TZKVAMOKestrinAPI::StartKestrin(), form);
+    EXPECT_EQ(TZKVAMOKestrinAPI::ShowKestrin(), form);
+    EXPECT_EQ(KestrinWindowCount(), 1);
+    EXPECT_TRUE(form->Visible());
+    const QRect beside = host.frameGeometry();
+    EXPECT_EQ(QPoint(form->Left(), form->Top()), QPoint(beside.right() + 8, beside.top()));
+    EXPECT_FALSE(form->Widget()->testAttribute(Qt::WA_QuitOnClose)) << "the host's own last window ends it";
+    Application()->SetMainForm(mainForm);
 }
 
 TEST_F(KestrinTest, ASubclassIsNotTheWindowAndItsNameMakesCreationFail)

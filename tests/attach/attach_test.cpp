@@ -1,0 +1,230 @@
+// kestrin-attach on programs built without the inspector: a plain Qt Widgets program gets the
+// inspector (hidden, or open with KESTRIN_OPEN=1, or opened by Ctrl+Shift+K) and ends with its
+// own exit code and a finished session named after it; any other program gets one message and
+// runs unchanged.
+
+#include "common/kestrin_test.h"
+
+#include "inspector/session/session.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+const int kGenerousMs = 90000;
+
+QString Launcher()
+{
+    return qEnvironmentVariable("KESTRIN_ATTACH_BINARY");
+}
+
+QString WidgetsProgram()
+{
+    return qEnvironmentVariable("KESTRIN_PLAIN_QT_WIDGETS");
+}
+
+// A program started through the launcher, with its own session folder.
+class TAttached {
+public:
+    TAttached(const QTemporaryDir& ATmp, const QStringList& AProgram, const QMap<QString, QString>& AEnv = {})
+        : FSessions(ATmp.path() + QStringLiteral("/VAMO"))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), ATmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("KESTRIN_OPEN"));
+        env.remove(QStringLiteral("LD_PRELOAD"));
+        for (auto it = AEnv.begin(); it != AEnv.end(); ++it)
+            env.insert(it.key(), it.value());
+        FProcess.setProcessEnvironment(env);
+        FProcess.start(Launcher(), AProgram);
+        FStarted = FProcess.waitForStarted(kGenerousMs);
+    }
+    ~TAttached()
+    {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.kill();
+            FProcess.waitForFinished();
+        }
+    }
+
+    bool Started() const { return FStarted; }
+    QString Files(const QString& APattern) const
+    {
+        return FSessions.entryList({APattern}, QDir::Files).join(u',');
+    }
+
+    // Waits, as long as the program runs, until ACondition holds.
+    bool WaitUntil(const std::function<bool()>& ACondition)
+    {
+        const QDeadlineTimer deadline(kGenerousMs);
+        while (!ACondition()) {
+            if (FProcess.state() == QProcess::NotRunning || deadline.hasExpired())
+                return false;
+            FProcess.waitForFinished(50);
+        }
+        return true;
+    }
+
+    // Sends a command line and returns the reply lines up to "end" or "ok".
+    QStringList Ask(const QByteArray& ACommand)
+    {
+        FProcess.write(ACommand + '\n');
+        QStringList lines;
+        const QDeadlineTimer deadline(kGenerousMs);
+        while (!deadline.hasExpired()) {
+            while (FProcess.canReadLine()) {
+                const QString line = QString::fromUtf8(FProcess.readLine()).trimmed();
+                if (line == QLatin1String("end") || line == QLatin1String("ok"))
+                    return lines;
+                lines.append(line);
+            }
+            if (!FProcess.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000))) && FProcess.state() == QProcess::NotRunning)
+                break;
+        }
+        lines.append(QStringLiteral("(no reply)"));
+        return lines;
+    }
+
+    // "1" shown, "0" hidden, "" none: the inspector window among the program's top-level widgets.
+    QString InspectorShown()
+    {
+        for (const QString& line : Ask("windows"))
+            if (line.startsWith(QLatin1String("window ZKKestrinToolForm ")))
+                return line.right(1);
+        return QString();
+    }
+
+    // Closes the input (the program closes its window) and waits for the end.
+    void Finish()
+    {
+        FProcess.closeWriteChannel();
+        FFinished = FProcess.waitForFinished(kGenerousMs);
+        FErrors = QString::fromLocal8Bit(FProcess.readAllStandardError());
+        FOutput = QString::fromLocal8Bit(FProcess.readAllStandardOutput());
+    }
+    bool Finished() const { return FFinished; }
+    int ExitCode() const { return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1; }
+    QString Errors() const { return FErrors; }
+    QString Output() const { return FOutput; }
+    QString SessionFolder() const { return FSessions.path(); }
+
+private:
+    QProcess FProcess;
+    QDir FSessions;
+    bool FStarted = false;
+    bool FFinished = false;
+    QString FErrors;
+    QString FOutput;
+};
+
+}  // namespace
+
+TEST(Attach, AProgramThatIsNotQtWidgetsRunsUnchangedWithOneMessage)
+{
+    ASSERT_FALSE(Launcher().isEmpty());
+    struct TCase {
+        QStringList Program;
+        QString Message;
+    };
+    // Each ends with exit code 3; the shell also prints what LD_PRELOAD its children get.
+    const TCase cases[] = {
+        {{QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("printf '%s' \"$LD_PRELOAD\"; exit 3")},
+         QStringLiteral("kestrin-attach: sh: is not a Qt program; it runs without the inspector")},
+        {{qEnvironmentVariable("KESTRIN_PLAIN_QT_CORE"), QStringLiteral("3")},
+         QStringLiteral("kestrin-attach: plain_qt_core: is not a Qt Widgets program; it runs without the inspector")},
+        {{WidgetsProgram(), QStringLiteral("--app"), QStringLiteral("gui"), QStringLiteral("--exit-code"), QStringLiteral("3")},
+         QStringLiteral("kestrin-attach: plain_qt_widgets: is not a Qt Widgets program (its application object is a "
+                        "QGuiApplication); it runs without the inspector")},
+        {{WidgetsProgram(), QStringLiteral("--app"), QStringLiteral("core"), QStringLiteral("--exit-code"), QStringLiteral("3")},
+         QStringLiteral("kestrin-attach: plain_qt_widgets: is not a Qt Widgets program (its application object is a "
+                        "QCoreApplication); it runs without the inspector")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Program.join(u' ').toStdString());
+        QTemporaryDir tmp;
+        TAttached run(tmp, c.Program);
+        ASSERT_TRUE(run.Started());
+        run.Finish();
+        ASSERT_TRUE(run.Finished());
+        EXPECT_EQ(run.ExitCode(), 3) << run.Errors();
+        const QStringList said = run.Errors().split(u'\n').filter(QStringLiteral("kestrin-attach"));
+        EXPECT_EQ(said, QStringList{c.Message}) << run.Errors();
+        EXPECT_EQ(run.Output(), QString()) << "the program's own children are started without the probe";
+        EXPECT_FALSE(QDir(run.SessionFolder()).exists()) << "no session without the inspector";
+    }
+}
+
+TEST(Attach, AWidgetsProgramGetsTheInspectorAndEndsWithItsExitCodeAndAFinishedSession)
+{
+    ASSERT_FALSE(Launcher().isEmpty());
+    struct TCase {
+        const char* Name;
+        bool OpenAtStart;  // KESTRIN_OPEN=1
+        bool PressKeys;    // Ctrl+Shift+K in the program's window
+        int ExitCode;
+        const char* Ending = nullptr;  // how the program ends when not by QApplication::exec
+        bool SessionFinished = true;
+    };
+    const TCase cases[] = {
+        {"hidden until Ctrl+Shift+K", false, true, 3},
+        {"open at start", true, false, 0},
+        {"never opened", false, false, 3},
+        // No aboutToQuit: the session's file is finished all the same.
+        {"a local event loop instead of exec", true, false, 3, "--local-loop"},
+        // The exit code is kept; the file stays unfinished, for the next session to recover.
+        {"exit() from inside the event loop", true, false, 3, "--exit-in-loop", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir tmp;
+        QMap<QString, QString> env;
+        if (c.OpenAtStart)
+            env.insert(QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1"));
+        QStringList program{WidgetsProgram(), QStringLiteral("--exit-code"), QString::number(c.ExitCode)};
+        if (c.Ending)
+            program.append(QString::fromLatin1(c.Ending));
+        TAttached run(tmp, program, env);
+        ASSERT_TRUE(run.Started());
+        // The session starts with the inspector window, shown or not.
+        ASSERT_TRUE(run.WaitUntil([&] { return !run.Files(QStringLiteral("*.vamoinsp")).isEmpty(); }));
+        EXPECT_EQ(run.InspectorShown(), c.OpenAtStart ? QStringLiteral("1") : QStringLiteral("0"));
+        if (c.PressKeys) {
+            run.Ask("key");
+            EXPECT_EQ(run.InspectorShown(), QStringLiteral("1"));
+        }
+        run.Finish();
+        ASSERT_TRUE(run.Finished()) << "the program ends when its own window closes, the inspector's open or not";
+        EXPECT_EQ(run.ExitCode(), c.ExitCode) << run.Errors();
+        EXPECT_FALSE(run.Errors().contains(QStringLiteral("kestrin-attach"))) << run.Errors();
+        if (!c.SessionFinished)
+            continue;
+        EXPECT_EQ(run.Files(QStringLiteral("*.vamoinsp")), QString());
+        const QString finished = run.Files(QStringLiteral("*.vamosess"));
+        ASSERT_TRUE(finished.startsWith(QStringLiteral("PLV.plain_qt_widgets."))) << finished.toStdString();
+        ASSERT_FALSE(finished.contains(u',')) << "one session";
+        TZKSSession session(run.SessionFolder() + u'/' + finished, true);
+        EXPECT_EQ(session.AppInfo()->AppName(), QStringLiteral("plain_qt_widgets"));
+        EXPECT_EQ(session.AppInfo()->AppPath(), QFileInfo(WidgetsProgram()).canonicalFilePath());
+    }
+}
+
+TEST(Attach, AProgramThatEndsWhileTheInspectorIsStillStartingEndsCleanly)
+{
+    // The input closes at once: the program's window closes on the first turns of its event
+    // loop, while the inspector may still be building its repository.
+    QTemporaryDir tmp;
+    TAttached run(tmp, {WidgetsProgram(), QStringLiteral("--exit-code"), QStringLiteral("3")},
+                  {{QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1")}});
+    ASSERT_TRUE(run.Started());
+    run.Finish();
+    ASSERT_TRUE(run.Finished());
+    EXPECT_EQ(run.ExitCode(), 3) << run.Errors();
+    EXPECT_EQ(run.Files(QStringLiteral("*.vamoinsp")), QString()) << "a session that started is finished";
+}
