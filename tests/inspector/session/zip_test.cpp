@@ -513,9 +513,11 @@ TEST_F(ZipStoreFileTest, Zip64RecordsAreReadAndImpossibleOnesRefused)
         try {
             TZKZipReader zip(&buf, TZKZipReader::zoRecover);
             EXPECT_EQ(zip.Names(), c.Recovered);
-            for (const QString& name : zip.Names())
-                if (c.ReadError.isEmpty())
+            for (const QString& name : zip.Names()) {
+                if (c.ReadError.isEmpty()) {
                     EXPECT_TRUE(zip.Read(name) == entries[name == "a.json" ? 0 : 1].second) << name.toStdString();
+                }
+            }
         } catch (const EZipException& E) {
             EXPECT_TRUE(c.Recovered.isEmpty()) << E.Message().toStdString();
         }
