@@ -121,6 +121,21 @@ void TZKCVDataGrid::SaveToHTML()
     Export(QStringLiteral("html"));
 }
 
+namespace {
+
+QString& LastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+QString TZKCVDataGrid::LastExportFolder()
+{
+    return LastFolder();
+}
+
 void TZKCVDataGrid::Export(const QString& AExt)
 {
     const QString proposed = ExportFileName(AExt);
@@ -135,6 +150,36 @@ void TZKCVDataGrid::Export(const QString& AExt)
         GlobalLogger().Debug(QStringLiteral("Failed export to ") + proposed);
         return;
     }
+    WriteExport(AExt, chosen);
+}
+
+void TZKCVDataGrid::ExportChoosingFormat()
+{
+    const QString folder = LastFolder().isEmpty() ? QFileInfo(ExportFileName(QStringLiteral("csv"))).absolutePath() : LastFolder();
+    const QString proposed = QDir(folder).filePath(QFileInfo(ExportFileName(QStringLiteral("csv"))).fileName());
+    QString chosen;
+    const bool confirmed = TTMSFNCUtils::SaveFile(
+        folder, proposed,
+        QStringLiteral("CSV Files (*.csv)|*.CSV|XML Files (*.xml)|*.XML|HTML Files (*.html)|*.HTML;*.HTM"),
+        [&chosen](const QString& AFileName, bool) { chosen = AFileName; }, QStringLiteral("csv"));
+    if (!confirmed) {
+        GlobalLogger().Debug(QStringLiteral("Failed export to ") + proposed);
+        return;
+    }
+    QString ext = QFileInfo(chosen).suffix().toLower();
+    if (ext == QLatin1String("htm"))
+        ext = QStringLiteral("html");
+    if (ext != QLatin1String("csv") && ext != QLatin1String("xml") && ext != QLatin1String("html")) {
+        // Nothing is written in a format the name does not say.
+        Status(QStringLiteral("Export failed: %1 does not end in .csv, .xml or .html").arg(chosen));
+        return;
+    }
+    WriteExport(ext, chosen);
+}
+
+void TZKCVDataGrid::WriteExport(const QString& AExt, const QString& AFile)
+{
+    const QString chosen = AFile;
     QPointer<TZKCVDataGrid> self(this);
     const TDateTime started = Now();
     const TExportedEvent exported = FOnExported;
@@ -166,6 +211,7 @@ void TZKCVDataGrid::Export(const QString& AExt)
             exported(AExt, chosen, 0, message, started);
         return;
     }
+    LastFolder() = QFileInfo(chosen).absolutePath();
     if (self)
         Status(QStringLiteral("Exported @ ") + chosen);
     if (self && exported)

@@ -24,6 +24,9 @@ public:
     void SaveToCSV();
     void SaveToXML();
     void SaveToHTML();
+    // "Export...": one dialog for the three formats, in the folder of the last export (the
+    // temporary folder at first); the format follows the chosen file's extension.
+    void ExportChoosingFormat();
     void OpenTempDir();
 
     TDataSource* DataSource() const { return FDataSource.data(); }
@@ -36,6 +39,8 @@ public:
     static QString ExportFileName(const QString& AExt, const QDateTime& ANow = QDateTime::currentDateTime());
     // "CSV Files (*.csv)|*.CSV" for "csv".
     static QString ExportFilter(const QString& AExt);
+    // The folder of the last export made in this process; empty before the first.
+    static QString LastExportFolder();
 
     // Told after every export the user confirmed: the format, the file, the rows written and
     // the error ("" when written), with the time the export started.
@@ -49,6 +54,8 @@ public:
 
 private:
     void Export(const QString& AExt);
+    // Writes the grid to AFile as AExt, says so and tells FOnExported.
+    void WriteExport(const QString& AExt, const QString& AFile);
     void Status(const QString& AText) const;
 
     QPointer<TTMSFNCGrid> FDataGrid;

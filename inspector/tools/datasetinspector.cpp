@@ -124,6 +124,10 @@ void TZKVAMOToolInstTDataSetGrid::InitToolInstance()
 {
     const TZKCVToolPageStatusMessage status = StatusMessageProc();
     ToolBar()->NewButton(QStringLiteral("Open DS"), [this] { OpenDSClick(); });
+    ToolBar()->NewButton(QStringLiteral("Export..."), [this] {
+        if (FDG)
+            FDG->ExportChoosingFormat();
+    });
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/dataset-grid.html")));
     auto* navigator = new TBindNavigator(FOwner);
     FNavigator = navigator;

@@ -80,6 +80,10 @@ void TZKVAMOToolInstTFDConnQuery::InitToolInstance()
 
     ToolBar()->NewButton(kExecute, [this] { ExecuteClick(); });
     ToolBar()->NewButton(kStop, [this] { StopClick(); })->SetEnabled(false);
+    ToolBar()->NewButton(QStringLiteral("Export..."), [this] {
+        if (FDG)
+            FDG->ExportChoosingFormat();
+    });
     ToolBar()->HelpLinkSet(KestrinHelpLink(QStringLiteral("/kestrin/inspectors/query-sql.html")));
 
     auto* memo = new TMemo(FOwner);

@@ -395,6 +395,60 @@ TZKSSessionStepAction* LastAction(TZKCVToolInstance* ATool)
     return nullptr;
 }
 
+// "Export..." on the tool bar: one dialog for the three formats, the format taken from the
+// chosen name, the folder of the last export proposed next time; a name in no format it writes
+// writes nothing.
+TEST_F(DataSetToolTest, TheExportButtonWritesTheFormatTheNameSaysInTheLastFolder)
+{
+    mem->Open();
+    TZKVAMOToolInstTDataSetGrid* tool = Open(mem);
+    ASSERT_NE(tool, nullptr);
+    TTMSFNCToolBarButton* exportButton = tool->ToolBar()->ButtonByName("Export...");
+    ASSERT_NE(exportButton, nullptr);
+    const QDir folder(tmp.filePath("exports"));
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+
+    const struct {
+        QString Answer;
+        QString Written;  // empty: nothing written
+        QString Action;
+        QString Start;  // how the file starts
+    } cases[] = {
+        {folder.filePath("a.xml"), folder.filePath("a.xml"), "Export XML", "<?xml"},
+        {folder.filePath("b.HTM"), folder.filePath("b.HTM"), "Export HTML", "<"},
+        {folder.filePath("c"), folder.filePath("c.csv"), "Export CSV", ""},
+        {folder.filePath("d.txt"), "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Answer.toStdString());
+        const int steps = tool->Session()->StepCount();
+        dialogs.clear();
+        answer = c.Answer;
+        exportButton->Click();
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs.first().Filter, "CSV Files (*.csv)|*.CSV|XML Files (*.xml)|*.XML|HTML Files (*.html)|*.HTML;*.HTM");
+        if (c.Written.isEmpty()) {
+            EXPECT_EQ(tool->StatusMessage(), "Export failed: " + c.Answer + " does not end in .csv, .xml or .html");
+            EXPECT_FALSE(QFile::exists(c.Answer));
+            EXPECT_EQ(tool->Session()->StepCount(), steps);
+            continue;
+        }
+        EXPECT_EQ(tool->StatusMessage(), "Exported @ " + c.Written);
+        QFile f(c.Written);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().trimmed().startsWith(c.Start.toUtf8()));
+        ASSERT_NE(LastAction(tool), nullptr);
+        EXPECT_EQ(LastAction(tool)->Action(), c.Action);
+    }
+    // Every dialog after the first proposes the folder the last export went to.
+    dialogs.clear();
+    answer.clear();
+    exportButton->Click();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(QDir::cleanPath(dialogs.first().Folder), QDir::cleanPath(folder.path()));
+    EXPECT_EQ(QFileInfo(dialogs.first().FileName).absolutePath(), QDir::cleanPath(folder.path()));
+}
+
 // What the navigator does to the host's data is in the session: the record, the fields' old and
 // new values, what a delete removed. A delete asks first; cancelled, nothing is deleted.
 TEST_F(DataSetToolTest, NavigatorChangesAreStepsAndADeleteAsksFirst)
