@@ -1,5 +1,6 @@
 #include "viewer/sessionviewer.h"
 
+#include "inspector/core/cvtypes.h"
 #include "inspector/core/logger.h"
 #include "inspector/session/screendiff.h"
 #include "inspector/session/sessionrecovery.h"
@@ -556,9 +557,17 @@ void TZKViewerForm::Build()
     TTMSFNCToolBarButton* report = FToolBar->AddButton(QStringLiteral("HTML Report"), 120);
     report->OnClickProc = [self] {
         if (self)
-            self->ReportCurrent();
+            self->ReportWithDialog();
     };
-    report->Button()->setToolTip(QStringLiteral("Write the session as one HTML file beside it, to be opened in any browser"));
+    report->Button()->setToolTip(QStringLiteral("Write the session as one HTML file (beside it unless you choose), to be opened in any browser"));
+    TTMSFNCToolBarButton* openReport = FToolBar->AddButton(QStringLiteral("Open Report"), 110);
+    openReport->OnClickProc = [self] {
+        if (self)
+            self->OpenLastReport();
+    };
+    openReport->Button()->setToolTip(QStringLiteral("Open the last report written in the system's browser"));
+    openReport->SetEnabled(false);
+    FOpenReport = openReport;
 
     FMessage = new TTMSFNCHTMLText(this);
     FMessage->SetParent(this);
@@ -979,12 +988,40 @@ bool TZKViewerForm::ReportCurrent(const QString& AOutName)
             return;
         }
         const QStringList problems = job->Writer->Problems();
+        self->FLastReport = out;
+        if (self->FOpenReport)
+            self->FOpenReport->SetEnabled(true);
         self->ShowMessage(QStringLiteral("Report written: %1%2").arg(out, problems.isEmpty() ? QString()
                                                                                            : QStringLiteral(" (%1 item(s) not readable, listed at its end)").arg(problems.size())),
                           false);
     });
     timer->start();
     return true;
+}
+
+bool TZKViewerForm::ReportWithDialog()
+{
+    TZKViewerSessionPage* page = CurrentPage();
+    if (!page || FBusy)
+        return ReportCurrent();  // says why not
+    const QString proposed = ZKSessionReport::DefaultReportPath(page->FileName());
+    QString chosen;
+    if (!TTMSFNCUtils::SaveFile(QFileInfo(proposed).absolutePath(), proposed, QStringLiteral("HTML Files (*.html)|*.HTML;*.HTM"),
+                                [&chosen](const QString& AFileName, bool) { chosen = AFileName; }, QStringLiteral("html")))
+        return false;
+    return ReportCurrent(chosen);
+}
+
+void TZKViewerForm::OpenLastReport()
+{
+    if (FLastReport.isEmpty() || !QFileInfo::exists(FLastReport)) {
+        ShowMessage(QStringLiteral("No report to open: write one with \"HTML Report\" first."), false);
+        return;
+    }
+    if (TTMSFNCUtils::OpenFile(FLastReport))
+        return;
+    ShowAddressToCopy(this, QStringLiteral("Open Report"), QStringLiteral("The report could not be opened (no browser?)"),
+                      QStringLiteral("Open this file in a browser:"), QUrl::fromLocalFile(FLastReport).toString());
 }
 
 int TZKViewerForm::TabCount() const

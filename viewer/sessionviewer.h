@@ -127,6 +127,14 @@ public:
     // Writes the HTML report of the file in front (as "--report" does) to AOutName, by default
     // beside the file; a step at a time from the event loop. False when it cannot start.
     bool ReportCurrent(const QString& AOutName = QString());
+    // "HTML Report": asks where (beside the file by default), then ReportCurrent. False when
+    // cancelled or it cannot start.
+    bool ReportWithDialog();
+    // "Open Report": the last report written, in the system's browser; its address to copy when
+    // that cannot be done.
+    void OpenLastReport();
+    // The last report this window wrote; empty before the first.
+    QString LastReport() const { return FLastReport; }
     // Whether an analysis or a report is being written.
     bool Busy() const { return FBusy; }
 
@@ -171,6 +179,8 @@ private:
     QList<TZKViewerSessionPage*> FPages;
     QString FLastError;
     bool FBusy = false;
+    QString FLastReport;
+    QPointer<TTMSFNCToolBarButton> FOpenReport;
 };
 
 namespace ZKViewer {

@@ -10,6 +10,7 @@
 #include "inspector/core/kestrin.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/sessionrecovery.h"
+#include "inspector/session/sessionreport.h"
 #include "inspector/session/session_test_util.h"
 #include "inspector/tools/objectinspector.h"
 #include "inspector/tools/tree_texts.h"
@@ -17,6 +18,7 @@
 #include "inspector/views/kestrincv.h"
 #include "inspector/views/detailpane.h"
 #include "common/pictures.h"
+#include "platform/widgets/fncbars.h"
 #include "platform/widgets/fnctableview.h"
 #include "platform/widgets/fncutils.h"
 
@@ -899,6 +901,73 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
         EXPECT_FALSE(viewer->AnalyzeCurrent());
         EXPECT_TRUE(viewer->LastError().startsWith("Cannot analyse")) << viewer->LastError().toStdString();
     }
+}
+
+// "HTML Report" asks where, beside the file by default; cancelled, nothing is written. "Open
+// Report" is offered once a report exists and opens it in the browser, or shows its address to
+// copy when no browser opens it.
+TEST_F(ViewerTest, TheReportGoesWhereTheUserSaysAndOpensFromTheWindow)
+{
+    TZKViewerForm* viewer = NewViewer();
+    const QString shown = WriteChangeSession(QStringLiteral("asked"));
+    ASSERT_TRUE(viewer->OpenFile(shown));
+    TTMSFNCToolBarButton* report = nullptr;
+    TTMSFNCToolBarButton* open = nullptr;
+    for (TTMSFNCToolBarButton* b : viewer->ToolBar()->Buttons()) {
+        if (b->Text() == "HTML Report")
+            report = b;
+        else if (b->Text() == "Open Report")
+            open = b;
+    }
+    ASSERT_NE(report, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(open->Enabled()) << "nothing to open yet";
+
+    QList<TTMSFNCFileDialogRequest> asked;
+    QString answer;
+    TTMSFNCUtils::SetFileDialogHook([&](TTMSFNCFileDialogRequest& ARequest) {
+        asked << ARequest;
+        ARequest.FileName = answer;
+        return !answer.isEmpty();
+    });
+    QStringList opened;
+    bool browser = true;
+    TTMSFNCUtils::SetOpenURLHook([&](const QString& AURL) {
+        opened << AURL;
+        return browser;
+    });
+    QStringList questions;
+    TTMSFNCTaskDialog::SetAnswerHook([&](TTMSFNCTaskDialog* D) {
+        auto* field = qobject_cast<TEdit*>(D->CustomInputControl());
+        questions << D->Instruction() + " | " + (field ? field->Text() : QString());
+        return int(TTMSFNCTaskDialog::mrOk);
+    });
+
+    report->Click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().FileName, ZKSessionReport::DefaultReportPath(shown));
+    EXPECT_FALSE(QFile::exists(ZKSessionReport::DefaultReportPath(shown))) << "cancelled: nothing written";
+    EXPECT_FALSE(viewer->Busy());
+
+    answer = TempPath() + "/chosen";
+    report->Click();
+    for (int i = 0; i < 500 && viewer->Busy(); ++i)
+        Pump(10);
+    const QString written = TempPath() + "/chosen.html";
+    EXPECT_TRUE(ReadFileBytes(written).startsWith("<!DOCTYPE html>"));
+    EXPECT_EQ(viewer->LastReport(), written);
+    EXPECT_TRUE(open->Enabled());
+
+    open->Click();
+    EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(written).toString()});
+    EXPECT_TRUE(questions.isEmpty());
+    browser = false;
+    open->Click();
+    EXPECT_EQ(questions, QStringList{"The report could not be opened (no browser?) | " + QUrl::fromLocalFile(written).toString()});
+
+    TTMSFNCTaskDialog::SetAnswerHook({});
+    TTMSFNCUtils::SetOpenURLHook(nullptr);
+    TTMSFNCUtils::SetFileDialogHook(nullptr);
 }
 
 // A session re-packed by other tools with zip64 records (zip -fz; Python's zipfile with zip64 in
