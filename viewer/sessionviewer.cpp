@@ -303,6 +303,16 @@ void TZKViewerSessionPage::FocusSearch()
     }
 }
 
+void TZKViewerSessionPage::RefreshShownDetail()
+{
+    TTMSFNCTableView* view = FInspectLog ? FInspectLog->TableView() : nullptr;
+    if (!view || !view->DetailShowing() || !view->DetailItem())
+        return;
+    const int index = view->DetailItem()->Index();
+    view->HideDetail();
+    view->ShowDetail(index);
+}
+
 void TZKViewerSessionPage::BackToList()
 {
     if (!FInspectLog || !FInspectLog->TableView())
@@ -905,8 +915,10 @@ bool TZKViewerForm::AnalyzeCurrent()
         self->FBusy = false;
         // The file's views read the new entries from now on.
         const int index = self->IndexOfFile(file);
-        if (TZKViewerSessionPage* p = self->SessionPage(index))
+        if (TZKViewerSessionPage* p = self->SessionPage(index)) {
             p->Session()->StoreRelease();
+            p->RefreshShownDetail();
+        }
         const ZKScreenDiff::TRunSummary& s = run->Summary();
         self->ShowMessage(QStringLiteral("Screens of \"%1\": %2").arg(name, ZKScreenDiff::SummaryText(s)), !s.Error.isEmpty());
     });

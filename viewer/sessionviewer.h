@@ -63,6 +63,9 @@ public:
     void RefreshNotice();
     // Ctrl+F: the search field; Escape: from a step's detail back to the list.
     void FocusSearch();
+    // Opens the step detail shown again, so that it reads what was added to the file since
+    // (an analysis); nothing when no detail is shown.
+    void RefreshShownDetail();
     void BackToList();
 
 private:

@@ -861,6 +861,11 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
     EXPECT_FALSE(viewer->ReportCurrent());
     const QString shown = WriteChangeSession(QStringLiteral("window"));
     ASSERT_TRUE(viewer->OpenFile(shown));
+    // The step's detail is open while the analysis runs: it shows the result when it ends.
+    TZKCVInspectLog* log = viewer->CurrentPage()->InspectLog();
+    const int change = IndexOfKind(log->TableView(), TZKSSessionStepInspector::staticMetaObject);
+    ASSERT_GE(change, 0);
+    ASSERT_TRUE(log->TableView()->ShowDetail(change));
     ASSERT_TRUE(viewer->AnalyzeCurrent());
     EXPECT_TRUE(viewer->Busy());
     EXPECT_FALSE(viewer->ReportCurrent()) << "one job at a time";
@@ -868,10 +873,8 @@ TEST_F(ViewerTest, ScreensAreAnalysedAndReportsWrittenFromTheProgramAndTheWindow
         Pump(10);
     ASSERT_FALSE(viewer->Busy());
     EXPECT_TRUE(viewer->Message()->Text().contains("analysed 1 step(s)")) << viewer->Message()->Text().toStdString();
-    TZKCVInspectLog* log = viewer->CurrentPage()->InspectLog();
-    const int change = IndexOfKind(log->TableView(), TZKSSessionStepInspector::staticMetaObject);
-    ASSERT_GE(change, 0);
-    ASSERT_TRUE(log->TableView()->ShowDetail(change));
+    ASSERT_TRUE(log->TableView()->DetailShowing());
+    EXPECT_EQ(log->TableView()->DetailItem()->Index(), change);
     const QImage after = Shown(log->InspectDetail()->ImageAfter());
     int red = 0, redOutside = 0;
     for (int y = 0; y < after.height(); ++y)
