@@ -157,6 +157,9 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FOIProperties->SetOnBeforeUpdateNode(MakeMethod(this, "PropertyNodeBeforeUpdate"));
     FOIProperties->SetOnBeforeOpenObjectEditor(MakeMethod(this, "PropertyBeforeOpenObjectEditor"));
     FOIProperties->SetOnNodeMouseEnter(MakeMethod(this, "PropertyNodeMouseEnter"));
+    FPropertiesView = FOIProperties->View();
+    if (FPropertiesView)
+        FPropertiesView->installEventFilter(this);
 
     FOIEvents = new TTMSFNCObjectInspector(FOwner);
     FOIEvents->SetParent(FPgEvents->Container());
@@ -557,6 +560,16 @@ void TZKVAMOToolInstTObjectInspector::EventReadPropertyValue(TObject*, TObject* 
 void TZKVAMOToolInstTObjectInspector::PlusNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
 {
     FPlusTreeNodeLast = ANode;
+}
+
+bool TZKVAMOToolInstTObjectInspector::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AEvent->type() == QEvent::Show && AWatched == FPropertiesView && FOIProperties) {
+        TComponent* comp = AppComponent();
+        if (comp && !comp->IsDestroying())
+            FOIProperties->RefreshValues();
+    }
+    return TZKVAMOPluginToolInstance::eventFilter(AWatched, AEvent);
 }
 
 void TZKVAMOToolInstTObjectInspector::ReloadClick()

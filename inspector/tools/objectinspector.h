@@ -53,6 +53,9 @@ public:
     // this hash code: "" for the component itself, "??" when the object is not in the tree.
     QString TypInfoPropertyPath(const QString& AHashCode) const;
     void ReloadClick();
+    // The properties page reads its values again each time it is shown: another tool (Open DS,
+    // an FNC settings load) may have changed them meanwhile.
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void ExportComponentText();
     void ExportPlusTree();
     void PlusInspectClick();
@@ -107,6 +110,7 @@ private:
     TTMSFNCPageControlPage* FPgPlus = nullptr;
     TTMSFNCPageControlPage* FPgTypInfo = nullptr;
     TTMSFNCObjectInspector* FOIProperties = nullptr;
+    QPointer<QWidget> FPropertiesView;
     TTMSFNCObjectInspector* FOIEvents = nullptr;
     // Rows the trees own and free on every reload: guarded.
     QPointer<TTMSFNCTreeViewNode> FTypInfoNode;

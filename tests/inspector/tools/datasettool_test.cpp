@@ -395,6 +395,39 @@ TZKSSessionStepAction* LastAction(TZKCVToolInstance* ATool)
     return nullptr;
 }
 
+// Object Plus reads the values again when its page is shown: after "Open DS" on the grid page,
+// coming back shows the data set open without a "Reload".
+TEST_F(DataSetToolTest, ObjectPlusShowsWhatTheGridChangedWhenShownAgain)
+{
+    window->Show();
+    TZKVAMOToolInstTDataSetGrid* grid = Open(indexed);
+    ASSERT_NE(grid, nullptr);
+    auto* oi = OpenTool<TZKVAMOToolInstTObjectInspector>(cv, indexed);
+    ASSERT_NE(oi, nullptr);
+    TZKCVDetailTab* tab = cv->ComponentTabs().value(QString::number(indexed->HashCode()));
+    ASSERT_NE(tab, nullptr);
+    TTMSFNCPageControl* tools = tab->TabControl();
+    auto pageOf = [&](TZKCVToolInstance* ATool) {
+        for (int i = 0; i < tools->PageCount(); ++i)
+            if (tab->ToolInstance(tools->Pages(i)) == ATool)
+                return i;
+        return -1;
+    };
+    auto active = [&] {
+        TTMSFNCTreeViewNode* n = oi->OIProperties()->FindPropertyNode("Active");
+        return n ? n->PlainText(1) : QStringLiteral("<none>");
+    };
+    tools->SetActivePageIndex(pageOf(oi));
+    QApplication::processEvents();
+    EXPECT_EQ(active(), "False");
+    tools->SetActivePageIndex(pageOf(grid));
+    grid->ToolBar()->ButtonByName("Open DS")->Click();
+    ASSERT_TRUE(indexed->Active());
+    tools->SetActivePageIndex(pageOf(oi));
+    QApplication::processEvents();
+    EXPECT_EQ(active(), "True");
+}
+
 // "Export..." on the tool bar: one dialog for the three formats, the format taken from the
 // chosen name, the folder of the last export proposed next time; a name in no format it writes
 // writes nothing.
