@@ -148,6 +148,14 @@ TTMSFNCGrid::TTMSFNCGrid(TComponent* AOwner)
     v->setTextElideMode(Qt::ElideRight);
     // Every row has the same height: the view never measures rows it does not show.
     v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // A column the user sizes keeps that width; a double click on its edge fits it.
+    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int ACol, int, int) {
+        if (!FSizing)
+            FUserSized.insert(ACol);
+    });
+    QObject::disconnect(v->horizontalHeader(), SIGNAL(sectionHandleDoubleClicked(int)), v, nullptr);
+    QObject::connect(v->horizontalHeader(), &QHeaderView::sectionHandleDoubleClicked, this,
+                     [this](int ACol) { FitColumnToContents(ACol); });
     v->verticalHeader()->hide();
     v->horizontalHeader()->setHighlightSections(false);
     v->horizontalHeader()->setSectionsClickable(false);
@@ -259,6 +267,7 @@ int TTMSFNCGrid::ColumnWidths(int ACol) const
 
 void TTMSFNCGrid::SetColumnWidths(int ACol, int AWidth)
 {
+    const QScopedValueRollback sizing(FSizing, true);
     if (View())
         View()->setColumnWidth(ACol, AWidth);
 }
@@ -343,7 +352,10 @@ void TTMSFNCGrid::SourceRowsAppended(int ARowCount)
     if (!FModel || IsDestroying())
         return;
     const QScopedValueRollback guard(FSyncing, true);
+    const int before = FModel->Rows();
     FModel->Appended(ARowCount);
+    if (ARowCount > before)
+        GrowColumns(before);
 }
 
 void TTMSFNCGrid::SourceFocusRow(int ARow)
@@ -375,29 +387,82 @@ void TTMSFNCGrid::ReportFocus(int ARow)
         FSource->SourceRowSelected(ARow);
 }
 
+namespace {
+// Fitted columns stay between these widths; rows measured per batch of fetched rows.
+constexpr int kMinFitWidth = 48;
+constexpr int kMaxFitWidth = 320;
+constexpr int kGrowRows = 200;
+// A double click fits to at most this many rows read, and this width.
+constexpr int kFitRows = 5000;
+constexpr int kMaxDoubleClickWidth = 1200;
+}  // namespace
+
+int TTMSFNCGrid::NeededWidth(int ACol, int AFirst, int ALast) const
+{
+    QTableView* v = View();
+    if (!v)
+        return 0;
+    const QFontMetrics fm(CellFont(0, 0));
+    const QFontMetrics hm(v->horizontalHeader()->font());
+    int w = hm.horizontalAdvance(ColumnHeader(ACol)) + 16;
+    for (int r = AFirst; r < ALast; ++r)
+        w = qMax(w, fm.horizontalAdvance(Cells(ACol, r).left(200)) + 12);
+    return w;
+}
+
 void TTMSFNCGrid::FitColumns()
 {
     QTableView* v = View();
     if (!v)
         return;
     // Rows are as high as the first cell's font needs; columns as wide as the header and the
-    // first rows need (not every row: a grid of many rows measures what it shows).
+    // first rows need (not every row: a grid of many rows measures what it shows). Rows fetched
+    // later widen them (GrowColumns).
     const QFontMetrics fm(CellFont(0, 0));
     v->verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+    const QScopedValueRollback sizing(FSizing, true);
+    FUserSized.clear();
     const int cols = ColumnCount();
     const int rows = qMin(RowCount(), 50);
-    const QFontMetrics hm(v->horizontalHeader()->font());
     for (int c = 0; c < cols; ++c) {
         const int asked = FSource ? FSource->SourceColumnWidth(c) : 0;
         if (asked > 0) {
             v->setColumnWidth(c, asked);
             continue;
         }
-        int w = hm.horizontalAdvance(ColumnHeader(c)) + 16;
-        for (int r = 0; r < rows; ++r)
-            w = qMax(w, fm.horizontalAdvance(Cells(c, r).left(200)) + 12);
-        v->setColumnWidth(c, qBound(48, w, 320));
+        v->setColumnWidth(c, qBound(kMinFitWidth, NeededWidth(c, 0, rows), kMaxFitWidth));
     }
+}
+
+void TTMSFNCGrid::GrowColumns(int AFirst)
+{
+    QTableView* v = View();
+    if (!v)
+        return;
+    const QScopedValueRollback sizing(FSizing, true);
+    const int last = qMin(RowCount(), AFirst + kGrowRows);
+    for (int c = 0; c < ColumnCount(); ++c) {
+        if (FUserSized.contains(c) || (FSource && FSource->SourceColumnWidth(c) > 0))
+            continue;
+        const int now = v->columnWidth(c);
+        if (now >= kMaxFitWidth)
+            continue;
+        const int need = qMin(NeededWidth(c, AFirst, last), kMaxFitWidth);
+        if (need > now)
+            v->setColumnWidth(c, need);
+    }
+}
+
+void TTMSFNCGrid::FitColumnToContents(int ACol)
+{
+    QTableView* v = View();
+    if (!v || ACol < 0 || ACol >= ColumnCount())
+        return;
+    {
+        const QScopedValueRollback sizing(FSizing, true);
+        v->setColumnWidth(ACol, qBound(kMinFitWidth, NeededWidth(ACol, 0, qMin(RowCount(), kFitRows)), kMaxDoubleClickWidth));
+    }
+    FUserSized.insert(ACol);  // the user's choice: rows fetched later leave it
 }
 
 QPoint TTMSFNCGrid::PopupKeyPosition() const

@@ -8,6 +8,7 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include <QHash>
+#include <QSet>
 
 class QTableView;
 class TGridModel;
@@ -180,6 +181,13 @@ private:
     friend class TGridModel;
     void ApplyOptions();
     void FitColumns();
+    // Widens the columns the new rows need (from AFirst on, at most kGrowRows of them), never
+    // beyond the fitted bound; a column the user sized or the source sizes keeps its width.
+    void GrowColumns(int AFirst);
+    // The width a column's header and the rows [AFirst, ALast) need.
+    int NeededWidth(int ACol, int AFirst, int ALast) const;
+    // A double click on a header edge: the column as wide as the rows read so far need.
+    void FitColumnToContents(int ACol);
     void ReportFocus(int ARow);
 
     TTMSFNCGridOptions* FOptions;
@@ -191,6 +199,9 @@ private:
     bool FResetPending = false;
     int FPendingFocus = -2;
     bool FSyncing = false;
+    // Set while the grid sizes columns itself; a resize outside it is the user's.
+    bool FSizing = false;
+    QSet<int> FUserSized;
     int FOwnColumns = 0;
     int FOwnRows = 0;
     QHash<quint64, QString> FOwnCells;

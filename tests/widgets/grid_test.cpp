@@ -164,6 +164,47 @@ TEST_F(GridTest, PickingARowMovesTheCursorAndSizedColumnsKeepTheirWidth)
     EXPECT_EQ(grid->ColumnWidths(1), 233) << "the width stays with the field when the grid is filled again";
 }
 
+// Columns fitted to the first rows widen as later rows arrive (up to the fitted bound); a column
+// the user sized keeps its width; a double click on a header edge fits the column to every row
+// read so far.
+TEST(GridColumns, WidenAsRowsArriveKeepTheUsersWidthAndFitOnDoubleClick)
+{
+    class TGrowing : public TTMSFNCGridCellSource {
+    public:
+        int Rows = 60;
+        int SourceColumnCount() const override { return 3; }
+        int SourceRowCount() const override { return Rows; }
+        QString SourceHeader(int ACol) const override { return QStringLiteral("C%1").arg(ACol); }
+        QString SourceCell(int ACol, int ARow) const override
+        {
+            if (ARow >= 60)
+                return QString(ACol == 2 ? 400 : 30, u'W');  // wider than the first rows
+            return QString::number(ARow);
+        }
+    } source;
+    auto* owner = new TComponent(nullptr);
+    auto* grid = new TTMSFNCGrid(owner);
+    grid->Options()->Mouse()->SetColumnSizing(true);
+    grid->SetCellSource(&source);
+    QTableView* v = grid->View();
+    const int narrow0 = v->columnWidth(0);
+    v->horizontalHeader()->resizeSection(1, 70);  // the user's width
+
+    source.Rows = 200;
+    grid->SourceRowsAppended(source.Rows);
+    EXPECT_GT(v->columnWidth(0), narrow0) << "a later, wider value widens its column";
+    EXPECT_EQ(v->columnWidth(1), 70) << "the user's width stays";
+    EXPECT_EQ(v->columnWidth(2), 320) << "bounded";
+
+    // Double click on the edge: as wide as the rows need, beyond the fitted bound.
+    Q_EMIT v->horizontalHeader()->sectionHandleDoubleClicked(2);
+    EXPECT_GT(v->columnWidth(2), 320);
+    Q_EMIT v->horizontalHeader()->sectionHandleDoubleClicked(1);
+    EXPECT_GT(v->columnWidth(1), 70);
+    grid->SetCellSource(nullptr);
+    owner->Free();
+}
+
 TEST_F(GridTest, ADataSetFreedOrChangedBehindDisabledControlsNeverBreaksTheGrid)
 {
     grid->Widget()->show();
