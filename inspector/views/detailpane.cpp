@@ -7,6 +7,7 @@
 #include "platform/widgets/fnchtml.h"
 #include "platform/widgets/fnctreeview.h"
 
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -286,9 +287,51 @@ TZKCVDetailPane::TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner) : TZKCV
     pc->SetOnBeforeClosePage(MakeMethod(this, "PCBeforeClosePage"));
     pc->SetOnClosePage(MakeMethod(this, "PCClosePage"));
     pc->SetOnChangePage(MakeMethod(this, "PCChangePage"));
-    if (pc->TabBar())
-        pc->TabBar()->setAccessibleName(QStringLiteral("Component tabs"));
+    if (QTabBar* bar = pc->TabBar()) {
+        bar->setAccessibleName(QStringLiteral("Component tabs"));
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(bar, &QWidget::customContextMenuRequested, this, [this](const QPoint& APos) {
+            QTabBar* tabs = FPC ? FPC->TabBar() : nullptr;
+            if (!tabs)
+                return;
+            const int index = tabs->tabAt(APos);
+            QMenu menu(tabs);
+            QAction* close = menu.addAction(QStringLiteral("Close Tab"));
+            close->setEnabled(index >= 0 && index != FDefaultPage);
+            QAction* others = menu.addAction(QStringLiteral("Close Other Tabs"));
+            QAction* all = menu.addAction(QStringLiteral("Close All Tabs"));
+            QPointer<TZKCVDetailPane> self(this);
+            QAction* chosen = menu.exec(tabs->mapToGlobal(APos));
+            if (!self || !self->FPC || !chosen)
+                return;
+            if (chosen == close)
+                self->FPC->ClosePage(index);
+            else if (chosen == others)
+                self->CloseTabsExcept(index);
+            else if (chosen == all)
+                self->CloseTabsExcept(-1);
+        });
+    }
     FPC = pc;
+}
+
+void TZKCVDetailPane::CloseTabsExcept(int AKeepIndex)
+{
+    if (!FPC)
+        return;
+    // Pages move as tabs close: collect them first, then close each where it is then.
+    QList<QPointer<TTMSFNCPageControlPage>> closing;
+    for (int i = 0; i < FPC->PageCount(); ++i) {
+        if (i != AKeepIndex && i != FDefaultPage && TabOfPage(i) && FPC->Pages(i)->TabVisible())
+            closing << QPointer<TTMSFNCPageControlPage>(FPC->Pages(i));
+    }
+    for (const QPointer<TTMSFNCPageControlPage>& page : closing) {
+        if (!FPC)
+            return;
+        const int index = page ? FPC->IndexOfPage(page.data()) : -1;
+        if (index >= 0 && index != FDefaultPage)
+            FPC->ClosePage(index);
+    }
 }
 
 TZKCVDetailPane::~TZKCVDetailPane()

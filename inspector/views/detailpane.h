@@ -210,6 +210,10 @@ public:
     TZKCVDetailTab* AppDetailTab() const { return FAppDetailTab; }
     // The tab shown on a page, or nullptr.
     TZKCVDetailTab* TabOfPage(int AIndex) const;
+    // Closes every component tab but the one on page AKeepIndex (-1: every one), as their close
+    // buttons do; the application's tab stays. The tab row's pop-up menu offers "Close Tab",
+    // "Close Other Tabs" and "Close All Tabs".
+    void CloseTabsExcept(int AKeepIndex);
 
     TZKCVDetailPageChange OnDetailPageChange() const { return FDetailPageChange; }
     void SetOnDetailPageChange(const TZKCVDetailPageChange& A) { FDetailPageChange = A; }

@@ -428,6 +428,34 @@ TEST_F(DataSetToolTest, ObjectPlusShowsWhatTheGridChangedWhenShownAgain)
     EXPECT_EQ(active(), "True");
 }
 
+// "Close Other Tabs" keeps the tab it was asked on and the application's; "Close All Tabs" keeps
+// the application's only.
+TEST_F(DataSetToolTest, OtherAndAllComponentTabsClose)
+{
+    ASSERT_NE(Open(mem), nullptr);
+    ASSERT_NE(Open(indexed), nullptr);
+    ASSERT_NE(OpenTool<TZKVAMOToolInstTObjectInspector>(cv, conn), nullptr);
+    TZKCVDetailPane* pane = cv->PageDisp();
+    ASSERT_NE(pane->AppDetailTab(), nullptr);
+    // The tabs shown, by component (a closed tab is kept hidden for the next open).
+    auto shown = [&] {
+        QStringList keys;
+        for (auto it = cv->ComponentTabs().cbegin(); it != cv->ComponentTabs().cend(); ++it)
+            if (it.value() != pane->AppDetailTab() && it.value()->TabItem && it.value()->TabItem->TabVisible())
+                keys << it.key();
+        keys.sort();
+        return keys;
+    };
+    ASSERT_EQ(shown().size(), 3);
+    const QString kept = QString::number(indexed->HashCode());
+    pane->CloseTabsExcept(pane->PC()->IndexOfPage(cv->ComponentTabs().value(kept)->TabItem));
+    EXPECT_EQ(shown(), QStringList{kept});
+    EXPECT_TRUE(pane->AppDetailTab()->TabItem->TabVisible());
+    pane->CloseTabsExcept(-1);
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_TRUE(pane->AppDetailTab()->TabItem->TabVisible()) << "the application's tab stays";
+}
+
 // "Export..." on the tool bar: one dialog for the three formats, the format taken from the
 // chosen name, the folder of the last export proposed next time; a name in no format it writes
 // writes nothing.
