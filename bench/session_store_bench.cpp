@@ -7,6 +7,7 @@
 // the manifest comment that follows the end record and so is written with every operation, and
 // "other_bytes_per_op" the rest.
 
+#include "bench/prepared_store.h"
 #include "inspector/session/sessionstore.h"
 #include "inspector/session/zkpng.h"
 
@@ -45,43 +46,6 @@ QImage Screenshot()
     p.end();
     return img;
 }
-
-// A store of AEntries entries, written through itself; Renew makes it again.
-class TPreparedStore {
-public:
-    explicit TPreparedStore(int AEntries) : FEntries(AEntries) { Renew(); }
-    ~TPreparedStore() { Drop(); }
-
-    TZKSupSessionStore& Store() { return *FStore; }
-    bool Grown() const { return FStore->Manifest()->StepInfos()->Count() + FStore->Manifest()->Bitmaps()->Count() + 1 >= FEntries + qMax(10, FEntries / 10); }
-    void Renew()
-    {
-        Drop();
-        FStore = std::make_unique<TZKSupSessionStore>(FDir.path() + QStringLiteral("/PLV.bench.vamoinsp"), QStringLiteral("bench"));
-        TZKSSessionStepLog step(QStringLiteral("Property changed on frmMain|Panel1|Edit1"), false);
-        for (int i = 1; i < FEntries; ++i) {
-            step.SetIDGUID(NewGUID());
-            FStore->AddStep(&step);
-        }
-        FStore->HeartBeat();
-    }
-
-private:
-    void Drop()
-    {
-        if (!FStore)
-            return;
-        // Not finished: the bench measures appending, not the end of a session.
-        const QString path = FStore->StorePath();
-        FStore->ResetZip(path + QStringLiteral(".dropped"));
-        FStore.reset();
-        QFile::remove(path);
-    }
-
-    QTemporaryDir FDir;
-    int FEntries;
-    std::unique_ptr<TZKSupSessionStore> FStore;
-};
 
 TPreparedStore& Prepared(int AEntries)
 {

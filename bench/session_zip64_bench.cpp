@@ -5,6 +5,7 @@
 // the timed region, so the figures stay those of its size. "bytes_per_op" is what the file system
 // is handed per operation.
 
+#include "bench/prepared_store.h"
 #include "inspector/session/sessionstore.h"
 
 #include <QFile>
@@ -16,43 +17,6 @@
 #include <map>
 
 namespace {
-
-// A store of AEntries entries (session info, steps, a heartbeat), written through itself.
-class TPreparedStore {
-public:
-    explicit TPreparedStore(int AEntries) : FEntries(AEntries) { Renew(); }
-    ~TPreparedStore() { Drop(); }
-
-    TZKSupSessionStore& Store() { return *FStore; }
-    bool Grown() const { return FStore->Manifest()->StepInfos()->Count() + 1 >= FEntries + qMax(10, FEntries / 10); }
-    void Renew()
-    {
-        Drop();
-        FStore = std::make_unique<TZKSupSessionStore>(FDir.path() + QStringLiteral("/PLV.bench.vamoinsp"), QStringLiteral("bench"));
-        TZKSSessionStepLog step(QStringLiteral("Property changed on frmMain|Panel1|Edit1"), false);
-        for (int i = 1; i < FEntries; ++i) {
-            step.SetIDGUID(NewGUID());
-            FStore->AddStep(&step);
-        }
-        FStore->HeartBeat();
-    }
-
-private:
-    void Drop()
-    {
-        if (!FStore)
-            return;
-        // Not finished: the bench measures appending, not the end of a session.
-        const QString path = FStore->StorePath();
-        FStore->ResetZip(path + QStringLiteral(".dropped"));
-        FStore.reset();
-        QFile::remove(path);
-    }
-
-    QTemporaryDir FDir;
-    int FEntries;
-    std::unique_ptr<TZKSupSessionStore> FStore;
-};
 
 // The store's file alone, with AEntries entries of the size of a step.
 class TPreparedFile {
