@@ -155,8 +155,9 @@ void TZKCVDataGrid::Export(const QString& AExt)
 
 void TZKCVDataGrid::ExportChoosingFormat()
 {
-    const QString folder = LastFolder().isEmpty() ? QFileInfo(ExportFileName(QStringLiteral("csv"))).absolutePath() : LastFolder();
-    const QString proposed = QDir(folder).filePath(QFileInfo(ExportFileName(QStringLiteral("csv"))).fileName());
+    const QFileInfo fresh(ExportFileName(QStringLiteral("csv")));
+    const QString folder = LastFolder().isEmpty() ? fresh.absolutePath() : LastFolder();
+    const QString proposed = QDir(folder).filePath(fresh.fileName());
     QString chosen;
     const bool confirmed = TTMSFNCUtils::SaveFile(
         folder, proposed,
