@@ -1,6 +1,7 @@
 #include "inspector/repository/repository.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/repository/qtobjects.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionredaction.h"
@@ -136,6 +137,7 @@ TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenS
 TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenShots, bool ADeferModel)
     : FDeferStartScreenShots(ADeferStartScreenShots)
 {
+    TZKSQtMirrors::Acquire();
     try {
         FSupportProvider = new TZKSProvider;
         GlobalLogger().Debug(QStringLiteral("Provider Created successfully"));
@@ -157,6 +159,7 @@ TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenS
         GlobalLogger().Debug(QStringLiteral("Repository failed: ") + ExceptionMessage(e));
         // A constructor that throws runs no destructor: release the parts that exist.
         Cleanup();
+        TZKSQtMirrors::Release();
         throw Exception(QStringLiteral("Could not create repository"));
     }
 }
@@ -164,6 +167,7 @@ TZKSRepository::TZKSRepository(IKestrinPlugins* AHolder, bool ADeferStartScreenS
 TZKSRepository::~TZKSRepository()
 {
     Cleanup();
+    TZKSQtMirrors::Release();
 }
 
 bool TZKSRepository::LoadModelSome(const QDeadlineTimer& ADeadline)
@@ -272,6 +276,9 @@ void TZKSRepository::BeginModelLoad()
     GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
     auto load = std::make_unique<TModelLoad>();
     load->SetPending(FSupportProvider->BeginListForms());
+    // The program's plain Qt windows follow its forms.
+    for (TZKSQtMirror* m : TZKSQtMirrors::SyncWindows())
+        load->Pending.append(TWeakRef<TComponent>(m));
     FLoad = std::move(load);
 }
 
@@ -300,6 +307,8 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
                     auto* form = qobject_cast<TCustomForm*>(c);
                     if (form && FSupportProvider->FormListed(form))
                         load.Current = new TZKSRepoForm(form, TZKSBuildInSlices{});
+                    else if (auto* window = qobject_cast<TZKSQtMirror*>(c))
+                        load.Current = new TZKSRepoForm(window, TZKSBuildInSlices{});
                 } else if (auto* module = qobject_cast<TDataModule*>(c)) {
                     load.Current = new TZKSRepoDataModule(module, TZKSBuildInSlices{});
                 }
@@ -403,10 +412,18 @@ TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
 {
     TZKSRepoRoot* fresh = nullptr;
     if (auto* form = qobject_cast<TZKSRepoForm*>(ARepoRoot)) {
-        TCustomForm* f = form->Form();
-        if (!f)
+        if (TCustomForm* f = form->Form()) {
+            fresh = new TZKSRepoForm(f);
+        } else if (form->WindowMirror()) {
+            // What the window holds now, mirrored.
+            TZKSQtMirrors::SyncWindows();
+            TZKSQtMirror* m = form->WindowMirror();
+            if (!m)
+                throw Exception(QStringLiteral("Unknown repo root on reload"));
+            fresh = new TZKSRepoForm(m);
+        } else {
             throw Exception(QStringLiteral("Unknown repo root on reload"));
-        fresh = new TZKSRepoForm(f);
+        }
     } else if (auto* dm = qobject_cast<TZKSRepoDataModule*>(ARepoRoot)) {
         auto* module = qobject_cast<TDataModule*>(dm->AppComponent());
         if (!module)
@@ -496,7 +513,7 @@ TZKSRepository::TShotPrint TZKSRepository::PrintOf(const QImage& APicture)
 void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, const TGUID& AGuid)
 {
     TCustomForm* form = AForm->Form();
-    QWidget* window = form && form->Widget() ? form->Widget()->window() : nullptr;
+    QWidget* window = AForm->Window();
     auto last = FLastShots.constFind(AKey);
     TZKSFormWatch* watch = last != FLastShots.constEnd() ? last->Watch.data() : nullptr;
     if (watch && watch->Window() != window) {
@@ -521,6 +538,8 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
             watch->Painting = false;
         throw;
     }
+    if (!form && window)
+        ZKPrivacy::MaskPicture(FShotBuffer, window);
     if (form) {
         // Private components' areas never reach the session in the clear.
         ZKPrivacy::MaskPicture(FShotBuffer, form->Widget());
@@ -557,7 +576,7 @@ void TZKSRepository::StoreScreenShot(const QString& AKey, TZKSRepoForm* AForm, c
 bool TZKSRepository::ShownOnForm(const TComponent* AComponent)
 {
     auto* control = qobject_cast<const TControl*>(AComponent);
-    QWidget* w = control ? control->Widget() : nullptr;
+    QWidget* w = control ? control->Widget() : IsQtMirror(AComponent) ? InspectedWidget(AComponent) : nullptr;
     if (!w || qobject_cast<const TCustomForm*>(AComponent))
         return true;
     QWidget* window = w->window();
@@ -576,7 +595,7 @@ bool TZKSRepository::ShownOnForm(const TComponent* AComponent)
 TGUID TZKSRepository::ComponentShot(TComponent* AComponent)
 {
     auto* control = qobject_cast<TControl*>(AComponent);
-    QWidget* w = control ? control->Widget() : nullptr;
+    QWidget* w = control ? control->Widget() : IsQtMirror(AComponent) ? InspectedWidget(AComponent) : nullptr;
     if (!w)
         throw Exception(QStringLiteral("Not a control"));
     if (w->width() <= 0 || w->height() <= 0)

@@ -2,12 +2,16 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/core/slicedeadline.h"
+#include "inspector/repository/qtobjects.h"
 #include "inspector/session/sessionlimits.h"
 #include "platform/rtl/persistence.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/graphics.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
+#include <QWidget>
 #include <cmath>
 #include <QDir>
 #include <QFileInfo>
@@ -236,6 +240,8 @@ bool TZKSOwnedLister::ListSome(const QDeadlineTimer& ADeadline)
                 GlobalLogger().Debug(QStringLiteral("Expanding Frame: ") + c->Name() + QStringLiteral(" comp count = ")
                                      + QString::number(c->ComponentCount()));
                 Push(c, true);  // the frame's components come next
+            } else if (IsQtMirror(c)) {
+                Push(c, inFrame);  // a plain object's children come next
             }
         } catch (const std::exception& e) {
             const QString prefix = !FDescendFrames ? QString()
@@ -268,6 +274,30 @@ TZKSRepoForm::TZKSRepoForm(TCustomForm* AForm, TZKSBuildInSlices) : TZKSRepoRoot
 {
     InitRoot(false);
     StartListing();
+}
+
+TZKSRepoForm::TZKSRepoForm(TZKSQtMirror* AWindow) : TZKSRepoRoot(AWindow)
+{
+    InitRoot();
+}
+
+TZKSRepoForm::TZKSRepoForm(TZKSQtMirror* AWindow, TZKSBuildInSlices) : TZKSRepoRoot(AWindow)
+{
+    InitRoot(false);
+    StartListing();
+}
+
+TZKSQtMirror* TZKSRepoForm::WindowMirror() const
+{
+    return qobject_cast<TZKSQtMirror*>(AppComponent());
+}
+
+QWidget* TZKSRepoForm::Window() const
+{
+    if (TCustomForm* f = Form())
+        return f->Widget() ? f->Widget()->window() : nullptr;
+    TZKSQtMirror* m = WindowMirror();
+    return m ? m->TargetWidget() : nullptr;
 }
 
 QString TZKSRepoForm::GetDisplayName() const
@@ -306,32 +336,54 @@ bool TZKSRepoForm::BuildSome(const QDeadlineTimer& ADeadline)
     return true;
 }
 
+namespace {
+
+// A plain window's active widget (the one that has or last had the focus within it) and the
+// focused one (only while the window is active), as their mirrors.
+TZKSQtMirror* PlainActive(QWidget* AWindow)
+{
+    QWidget* w = AWindow ? AWindow->focusWidget() : nullptr;
+    return w && w != AWindow ? TZKSQtMirrors::NearestMirror(w) : nullptr;
+}
+
+TZKSQtMirror* PlainFocused(QWidget* AWindow)
+{
+    QWidget* w = QApplication::focusWidget();
+    return AWindow && w && w != AWindow && w->window() == AWindow ? TZKSQtMirrors::NearestMirror(w) : nullptr;
+}
+
+}  // namespace
+
 bool TZKSRepoForm::HasActive() const
 {
-    TCustomForm* f = Form();
-    return f && f->ActiveControl();
+    if (TCustomForm* f = Form())
+        return f->ActiveControl();
+    return WindowMirror() && PlainActive(Window());
 }
 
 int TZKSRepoForm::ActiveHash() const
 {
-    TCustomForm* f = Form();
-    if (!f || !f->ActiveControl())
-        throw Exception(QStringLiteral("No active control"));
-    return f->ActiveControl()->HashCode();
+    if (TCustomForm* f = Form(); f && f->ActiveControl())
+        return f->ActiveControl()->HashCode();
+    if (TZKSQtMirror* m = !Form() && WindowMirror() ? PlainActive(Window()) : nullptr)
+        return m->HashCode();
+    throw Exception(QStringLiteral("No active control"));
 }
 
 bool TZKSRepoForm::HasFocused() const
 {
-    TCustomForm* f = Form();
-    return f && f->Focused();
+    if (TCustomForm* f = Form())
+        return f->Focused();
+    return WindowMirror() && PlainFocused(Window());
 }
 
 int TZKSRepoForm::FocusedHash() const
 {
-    TCustomForm* f = Form();
-    if (!f || !f->Focused())
-        throw Exception(QStringLiteral("NO object in focus"));
-    return f->Focused()->HashCode();
+    if (TCustomForm* f = Form(); f && f->Focused())
+        return f->Focused()->HashCode();
+    if (TZKSQtMirror* m = !Form() && WindowMirror() ? PlainFocused(Window()) : nullptr)
+        return m->HashCode();
+    throw Exception(QStringLiteral("NO object in focus"));
 }
 
 QImage TZKSRepoForm::ScreenShot() const
@@ -358,10 +410,21 @@ float ScreenShotScale(int AWidth, int AHeight, float AScale)
 
 void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
 {
-    if (TCustomForm* f = Form())
+    if (TCustomForm* f = Form()) {
         f->PaintToImage(APicture, ScreenShotScale(f->ClientWidth(), f->ClientHeight(), Screen()->Scale()));
-    else
+    } else if (QWidget* w = WindowMirror() ? Window() : nullptr; w && w->width() > 0 && w->height() > 0) {
+        // A plain window's client area, as the platform's forms are pictured.
+        const float scale = ScreenShotScale(w->width(), w->height(), Screen()->Scale());
+        const QSize size(qMax(1, qRound(w->width() * scale)), qMax(1, qRound(w->height() * scale)));
+        if (APicture.size() != size || APicture.format() != QImage::Format_ARGB32_Premultiplied || !APicture.isDetached())
+            APicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        APicture.fill(Qt::transparent);
+        QPainter painter(&APicture);
+        painter.scale(scale, scale);
+        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    } else {
         APicture = QImage();
+    }
     if (APicture.isNull() || APicture.width() == 0 || APicture.height() == 0)
         throw Exception(QStringLiteral("Error saving Bitmap to png"));
 }

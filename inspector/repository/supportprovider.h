@@ -11,6 +11,7 @@
 
 class TZKSRepoForm;
 class TZKSRepoDataModule;
+class TZKSQtMirror;
 
 // JSON persistence of an object's published settings (these classes publish none, so their
 // JSON is {"$type":"<class>"}).
@@ -78,14 +79,22 @@ private:
     QList<TLevel> FLevels;
 };
 
+// A form root: a platform form, or a plain Qt window (through its mirror).
 class TZKSRepoForm : public TZKSRepoRoot {
     Q_OBJECT
 public:
     explicit TZKSRepoForm(TCustomForm* AForm);
     TZKSRepoForm(TCustomForm* AForm, TZKSBuildInSlices);
+    explicit TZKSRepoForm(TZKSQtMirror* AWindow);
+    TZKSRepoForm(TZKSQtMirror* AWindow, TZKSBuildInSlices);
     bool BuildSome(const QDeadlineTimer& ADeadline) override;
     QString GetDisplayName() const override;
+    // The platform form; nullptr for a plain window.
     TCustomForm* Form() const;
+    // The plain window's mirror; nullptr for a platform form.
+    TZKSQtMirror* WindowMirror() const;
+    // The top-level widget pictured: the form's window or the plain window.
+    QWidget* Window() const;
 
     bool HasActive() const;
     int ActiveHash() const;  // raises "No active control"

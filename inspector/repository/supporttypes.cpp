@@ -1,6 +1,7 @@
 #include "inspector/repository/supporttypes.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/repository/qtobjects.h"
 
 #include <QStringBuilder>
 #include <QVarLengthArray>
@@ -101,7 +102,9 @@ TZKSRepoLabel::TZKSRepoLabel(const QString& ALabel)
 TZKSupportRepoCompRef::TZKSupportRepoCompRef(TComponent* AComponent) : FAppComponent(AComponent)
 {
     if (AComponent) {
-        FAppCompClass = AComponent->ClassType();
+        // A plain Qt object's mirror answers with the object's class.
+        auto* mirror = qobject_cast<TZKSQtMirror*>(AComponent);
+        FAppCompClass = mirror ? mirror->TargetClass() : AComponent->ClassType();
         FClassName = ClassNameOf(FAppCompClass);
     }
     BuildPathAndLevel();
@@ -217,8 +220,7 @@ int TZKSupportRepoCompRef::AppCompParentHash() const
 
 QString TZKSupportRepoCompRef::AppCompClassName() const
 {
-    TComponent* c = AppComponent();
-    return c ? c->ClassName() : FClassName;
+    return FClassName;
 }
 
 QString TZKSupportRepoCompRef::AppCompDisplayName() const

@@ -1,0 +1,283 @@
+#include "inspector/repository/qtobjects.h"
+
+#include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QSet>
+#include <QThread>
+#include <QWidget>
+
+
+namespace {
+
+constexpr char kOwnMark[] = "_kestrin_own";
+
+struct TMirrorTable {
+    int Users = 0;
+    // Owns the windows' mirrors; each mirror owns its children's.
+    TComponent* Holder = nullptr;
+    QHash<const QObject*, TZKSQtMirror*> ByObject;
+};
+
+TMirrorTable& Table()
+{
+    static TMirrorTable* table = new TMirrorTable;  // outlives every static object
+    return *table;
+}
+
+bool OnInterfaceThread(const QObject* AObject)
+{
+    return QCoreApplication::instance() && AObject->thread() == QCoreApplication::instance()->thread();
+}
+
+// An object's name made a component name: letters, digits and '_' only, not starting with a digit.
+QString IdentFrom(const QString& AText)
+{
+    QString name;
+    name.reserve(AText.size() + 1);
+    for (QChar ch : AText)
+        name += (ch.isLetterOrNumber() && ch.unicode() < 128) || ch == u'_' ? ch : u'_';
+    if (!name.isEmpty() && name.at(0).isDigit())
+        name.prepend(u'_');
+    return name;
+}
+
+// "QPushButton" for "QPushButton", "Ns_Widget" for "Ns::Widget".
+QString ClassIdent(const QObject* AObject)
+{
+    return IdentFrom(QString::fromLatin1(AObject->metaObject()->className()));
+}
+
+// Whether AName is ABase or ABase + "_" + a number (a name given to keep siblings apart).
+bool NameFromBase(const QString& AName, const QString& ABase)
+{
+    if (AName.compare(ABase, Qt::CaseInsensitive) == 0)
+        return true;
+    if (AName.size() <= ABase.size() + 1 || !AName.startsWith(ABase, Qt::CaseInsensitive) || AName.at(ABase.size()) != u'_')
+        return false;
+    for (qsizetype i = ABase.size() + 1; i < AName.size(); ++i)
+        if (!AName.at(i).isDigit())
+            return false;
+    return true;
+}
+
+// Whether AName is AClass followed by digits and '_' only (the name an unnamed object got when
+// first listed, kept while it lives so that its path does not change with its siblings).
+bool NumberedName(const QString& AName, const QString& AClass)
+{
+    if (AName.size() <= AClass.size() || !AName.startsWith(AClass) || !AName.at(AClass.size()).isDigit())
+        return false;
+    for (qsizetype i = AClass.size(); i < AName.size(); ++i)
+        if (!AName.at(i).isDigit() && AName.at(i) != u'_')
+            return false;
+    return true;
+}
+
+// Names the mirror ABase, or ABase_2, ABase_3... when a sibling holds the name.
+void NameMirror(TZKSQtMirror* AMirror, const QString& ABase)
+{
+    if (NameFromBase(AMirror->Name(), ABase))
+        return;
+    TComponent* owner = AMirror->Owner();
+    QString name = ABase;
+    for (int n = 2; owner; ++n) {
+        TComponent* other = owner->FindComponent(name);
+        if (!other || other == AMirror)
+            break;
+        name = ABase + u'_' + QString::number(n);
+    }
+    try {
+        AMirror->SetName(name);
+    } catch (const std::exception&) {
+        AMirror->SetName(QString());  // shown by its class
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TZKSQtMirror
+
+TZKSQtMirror::TZKSQtMirror(TComponent* AOwner, QObject* ATarget, TZKSQtMirror* AParent)
+    : TComponent(AOwner), FKey(ATarget), FTarget(ATarget), FTargetClass(ATarget->metaObject()), FParentMirror(AParent)
+{
+    Table().ByObject.insert(FKey, this);
+    // The mirror goes with its object, before the object's children go (their mirrors are this
+    // one's, freed with it).
+    connect(ATarget, &QObject::destroyed, this, [this] { Free(); });
+}
+
+TZKSQtMirror::~TZKSQtMirror()
+{
+    TMirrorTable& table = Table();
+    if (table.ByObject.value(FKey) == this)
+        table.ByObject.remove(FKey);
+}
+
+QWidget* TZKSQtMirror::TargetWidget() const
+{
+    QObject* o = FTarget.data();
+    return o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+}
+
+TZKSQtMirror* TZKSQtMirror::ParentMirror() const
+{
+    return static_cast<TZKSQtMirror*>(FParentMirror.data());
+}
+
+bool TZKSQtMirror::HasParent() const
+{
+    return FParentMirror.data() != nullptr;
+}
+
+TComponent* TZKSQtMirror::GetParentComponent() const
+{
+    return FParentMirror.data();
+}
+
+// ---------------------------------------------------------------- TZKSQtMirrors
+
+void TZKSQtMirrors::Acquire()
+{
+    TMirrorTable& table = Table();
+    if (table.Users++ == 0)
+        table.Holder = new TComponent(nullptr);
+}
+
+void TZKSQtMirrors::Release()
+{
+    TMirrorTable& table = Table();
+    if (table.Users == 0 || --table.Users > 0)
+        return;
+    TComponent* holder = std::exchange(table.Holder, nullptr);
+    holder->Free();
+    table.ByObject.clear();
+}
+
+void TZKSQtMirrors::MarkOwn(QWidget* AWindow)
+{
+    if (AWindow)
+        AWindow->setProperty(kOwnMark, true);
+}
+
+QList<QWidget*> TZKSQtMirrors::PlainWindows()
+{
+    QList<QWidget*> windows;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return windows;
+    QSet<const QWidget*> forms;
+    TScreen* screen = Screen();
+    for (int i = 0; i < screen->FormCount(); ++i)
+        if (QWidget* w = screen->Forms(i)->Widget())
+            forms.insert(w->window());
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->parent() || forms.contains(w) || w->property(kOwnMark).toBool() || !OnInterfaceThread(w))
+            continue;
+        switch (w->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+            continue;
+        default:
+            break;
+        }
+        windows.append(w);
+    }
+    return windows;
+}
+
+QList<TZKSQtMirror*> TZKSQtMirrors::SyncWindows()
+{
+    QList<TZKSQtMirror*> mirrors;
+    TMirrorTable& table = Table();
+    if (!table.Holder)
+        return mirrors;
+    struct TVisit {
+        QObject* Object;
+        TZKSQtMirror* Mirror;
+    };
+    QList<TVisit> stack;
+    for (QWidget* w : PlainWindows()) {
+        TZKSQtMirror* m = table.ByObject.value(w);
+        if (!m)
+            m = new TZKSQtMirror(table.Holder, w, nullptr);
+        else if (m->Owner() != table.Holder || m->ParentMirror()) {
+            table.Holder->InsertComponent(m);
+            m->FParentMirror = TWeakRef<TComponent>();
+        }
+        NameMirror(m, w->objectName().isEmpty() ? ClassIdent(w) : IdentFrom(w->objectName()));
+        mirrors.append(m);
+        stack.append({w, m});
+    }
+    while (!stack.isEmpty()) {
+        const TVisit visit = stack.takeLast();
+        QHash<const QMetaObject*, int> unnamed;
+        const QObjectList children = visit.Object->children();
+        // Pushed in reverse, so that a parent's children are visited in their order.
+        QList<TVisit> next;
+        for (QObject* child : children) {
+            if (!OnInterfaceThread(child) || (child->isWidgetType() && static_cast<QWidget*>(child)->property(kOwnMark).toBool()))
+                continue;
+            TZKSQtMirror* m = table.ByObject.value(child);
+            if (!m) {
+                m = new TZKSQtMirror(visit.Mirror, child, visit.Mirror);
+            } else if (m->Owner() != visit.Mirror || m->ParentMirror() != visit.Mirror) {
+                visit.Mirror->InsertComponent(m);
+                m->FParentMirror = TWeakRef<TComponent>(visit.Mirror);
+            }
+            if (child->objectName().isEmpty()) {
+                const QString cls = ClassIdent(child);
+                const int index = ++unnamed[child->metaObject()];
+                if (!NumberedName(m->Name(), cls))
+                    NameMirror(m, cls + QString::number(index));
+            } else {
+                NameMirror(m, IdentFrom(child->objectName()));
+            }
+            next.append({child, m});
+        }
+        // Visited in the parent's order.
+        for (qsizetype i = next.size() - 1; i >= 0; --i)
+            stack.append(next.at(i));
+    }
+    return mirrors;
+}
+
+TZKSQtMirror* TZKSQtMirrors::MirrorOf(const QObject* AObject)
+{
+    return AObject ? Table().ByObject.value(AObject, nullptr) : nullptr;
+}
+
+TZKSQtMirror* TZKSQtMirrors::NearestMirror(const QObject* AObject)
+{
+    for (const QObject* o = AObject; o; o = o->parent())
+        if (TZKSQtMirror* m = MirrorOf(o))
+            return m;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- lookups
+
+bool IsQtMirror(const TComponent* AComponent)
+{
+    return qobject_cast<const TZKSQtMirror*>(AComponent) != nullptr;
+}
+
+QObject* InspectedObject(const TComponent* AComponent)
+{
+    if (auto* m = qobject_cast<const TZKSQtMirror*>(AComponent))
+        return m->Target();
+    return const_cast<TComponent*>(AComponent);
+}
+
+QWidget* InspectedWidget(const TComponent* AComponent)
+{
+    if (auto* m = qobject_cast<const TZKSQtMirror*>(AComponent))
+        return m->TargetWidget();
+    if (auto* c = qobject_cast<const TControl*>(AComponent))
+        return c->Widget();
+    if (auto* f = qobject_cast<const TCustomForm*>(AComponent))
+        return f->Widget();
+    return nullptr;
+}

@@ -1,0 +1,212 @@
+// A program's own Qt widgets and objects in the repository, beside the platform's forms.
+#include "repo_fixtures.h"
+
+#include "inspector/repository/qtobjects.h"
+#include "inspector/repository/repository.h"
+#include "inspector/session/session.h"
+#include "platform/ui/stdctrls.h"
+
+#include "common/kestrin_test.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+class PlainObjectsTest : public ::testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QByteArray oldTmp = qgetenv("TMPDIR");
+    TKestrinPlugins holder;
+    QStringList seen;
+    TForm* form = nullptr;
+    std::unique_ptr<QMainWindow> main;
+    QWidget* central = nullptr;
+    QPushButton* ok = nullptr;
+    QLineEdit* edit1 = nullptr;
+    QLineEdit* edit2 = nullptr;
+    QStandardItemModel* model = nullptr;
+
+    void SetUp() override
+    {
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        form = new TForm(Application());
+        form->SetName("frmMain");
+        form->SetBounds(0, 0, 200, 120);
+        main = std::make_unique<QMainWindow>();
+        main->setObjectName("PlainMain");
+        main->resize(240, 160);
+        central = new QWidget(main.get());
+        central->setObjectName("central");
+        main->setCentralWidget(central);
+        auto* layout = new QVBoxLayout(central);
+        ok = new QPushButton("OK", central);
+        ok->setObjectName("okButton");
+        edit1 = new QLineEdit(central);
+        edit2 = new QLineEdit(central);
+        auto* label1 = new QLabel("one", central);
+        label1->setObjectName("my label");
+        auto* label2 = new QLabel("two", central);
+        label2->setObjectName("my.label");
+        for (QWidget* w : {static_cast<QWidget*>(ok), static_cast<QWidget*>(edit1), static_cast<QWidget*>(edit2),
+                           static_cast<QWidget*>(label1), static_cast<QWidget*>(label2)})
+            layout->addWidget(w);
+        model = new QStandardItemModel(2, 2, main.get());
+        model->setObjectName("people");
+    }
+    void TearDown() override
+    {
+        main.reset();
+        form->Free();
+        qputenv("TMPDIR", oldTmp);
+    }
+    static TZKSupportRepoCompRef* RefOf(TZKSRepoRoot* ARoot, const QObject* AObject)
+    {
+        TZKSQtMirror* m = TZKSQtMirrors::MirrorOf(AObject);
+        return m && ARoot ? ARoot->Hashes().Value(m->HashCode()) : nullptr;
+    }
+};
+
+TEST_F(PlainObjectsTest, PlainWindowsAreScreensAfterTheFormsWithTheirObjectsAsComponents)
+{
+    holder.AddTransform(new TFxTransform(&QWidget::staticMetaObject, &seen, "widget"));
+    QMenu popup;  // a pop-up window: never a screen
+    auto own = std::make_unique<QWidget>();
+    TZKSQtMirrors::MarkOwn(own.get());
+    TZKSRepository repo(&holder);
+    QStringList keys;
+    for (auto* r : repo.Roots())
+        keys.append(r->DisplayName());
+    EXPECT_EQ(keys, (QStringList{"frmMain", "PlainMain"}));
+    EXPECT_EQ(repo.ScreenList(), (QStringList{"frmMain", "PlainMain"}));
+
+    auto* root = qobject_cast<TZKSRepoForm*>(repo.RootByName("PlainMain"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->Form(), nullptr);
+    EXPECT_EQ(root->Window(), main.get());
+    EXPECT_EQ(root->AppCompClassName(), "QMainWindow");
+
+    // Names: the object's name, made a component name; unnamed ones by class and number.
+    const struct {
+        const QObject* Object;
+        const char* Path;
+        const char* Class;
+    } cases[] = {
+        {central, "PlainMain|central", "QWidget"},
+        {ok, "PlainMain|central|okButton", "QPushButton"},
+        {edit1, "PlainMain|central|QLineEdit1", "QLineEdit"},
+        {edit2, "PlainMain|central|QLineEdit2", "QLineEdit"},
+        {central->findChild<QLabel*>("my label"), "PlainMain|central|my_label", "QLabel"},
+        {central->findChild<QLabel*>("my.label"), "PlainMain|central|my_label_2", "QLabel"},
+        {central->layout(), "PlainMain|central|QVBoxLayout1", "QVBoxLayout"},
+        {model, "PlainMain|people", "QStandardItemModel"},
+    };
+    for (const auto& c : cases) {
+        TZKSupportRepoCompRef* ref = RefOf(root, c.Object);
+        ASSERT_NE(ref, nullptr) << c.Path;
+        EXPECT_EQ(ref->AppCompPath(), c.Path);
+        EXPECT_EQ(ref->AppCompClassName(), c.Class) << c.Path;
+        EXPECT_EQ(InspectedObject(ref->AppComponent()), c.Object) << c.Path;
+    }
+    // The tree follows the objects' parents, in their order.
+    TZKSupportRepoCompRef* centralRef = RefOf(root, central);
+    ASSERT_TRUE(root->Items().contains(centralRef));
+    QStringList children;
+    for (auto* r : centralRef->Items())
+        children.append(r->AppCompDisplayName());
+    EXPECT_EQ(children, (QStringList{"QVBoxLayout1", "okButton", "QLineEdit1", "QLineEdit2", "my_label", "my_label_2"}));
+    // Transforms see the objects' own classes: every widget, not the model.
+    EXPECT_EQ(RefOf(root, ok)->Tools().size(), 1);
+    EXPECT_EQ(RefOf(root, model)->Tools().size(), 0);
+    EXPECT_EQ(seen.size(), 7);  // the window, central, the button, the edits and the labels
+
+    // The screenshot is the window as it paints.
+    const TGUID g = repo.ScreenShot("PlainMain");
+    const QImage* shot = repo.Session()->BitmapByGuid(g);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->size(), main->size());
+    EXPECT_EQ(shot->convertToFormat(QImage::Format_RGB32), main->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(PlainObjectsTest, ObjectsMadeAndDestroyedBehindTheInspectorsBack)
+{
+    TZKSRepository repo(&holder);
+    auto* root = repo.RootByName("PlainMain");
+    TZKSupportRepoCompRef* okRef = RefOf(root, ok);
+    ASSERT_NE(okRef, nullptr);
+    const int okHash = okRef->AppCompHash();
+    TZKSupportRepoCompRef* centralRef = RefOf(root, central);
+
+    // Destroyed: its reference answers as having no component, its parent's still works.
+    delete ok;
+    ok = nullptr;
+    EXPECT_EQ(okRef->AppComponent(), nullptr);
+    EXPECT_EQ(okRef->AppCompHash(), -1);
+    EXPECT_EQ(okRef->AppCompClassName(), "QPushButton");
+    EXPECT_NE(centralRef->AppComponent(), nullptr);
+
+    // A window destroyed with all it holds.
+    auto second = std::make_unique<QWidget>();
+    second->setObjectName("Second");
+    new QLineEdit(second.get());
+    repo.ReloadRepository();
+    ASSERT_NE(repo.RootByName("Second"), nullptr);
+    TZKSupportRepoCompRef* secondEdit = repo.RootByName("Second")->Items().value(0);
+    ASSERT_NE(secondEdit, nullptr);
+    second.reset();
+    EXPECT_EQ(secondEdit->AppComponent(), nullptr);
+    EXPECT_EQ(repo.RootByName("Second")->AppComponent(), nullptr);
+
+    repo.ReloadRepository();
+    EXPECT_EQ(repo.RootByName("Second"), nullptr);
+
+    // Reloaded: the gone ones are gone, new ones are in, the others keep their identity.
+    auto* fresh = new QPushButton("New", central);
+    fresh->setObjectName("okButton");
+    auto* root2 = repo.ReloadRepoRoot(repo.RootByName("PlainMain"));
+    ASSERT_NE(RefOf(root2, fresh), nullptr);
+    EXPECT_NE(RefOf(root2, fresh)->AppCompHash(), okHash);
+    EXPECT_EQ(RefOf(root2, fresh)->AppCompPath(), "PlainMain|central|okButton");
+    EXPECT_EQ(RefOf(root2, central)->AppCompHash(), TZKSQtMirrors::MirrorOf(central)->HashCode());
+    EXPECT_EQ(RefOf(root2, edit1)->AppCompPath(), "PlainMain|central|QLineEdit1");
+
+    // Moved to another parent: its path follows.
+    edit2->setParent(main.get());
+    root2 = repo.ReloadRepoRoot(root2);
+    ASSERT_NE(RefOf(root2, edit2), nullptr);
+    EXPECT_EQ(RefOf(root2, edit2)->AppCompPath().section('|', 0, 0), "PlainMain");
+    EXPECT_EQ(RefOf(root2, edit2)->AppCompPath().count('|'), 1);
+}
+
+TEST_F(PlainObjectsTest, TheActiveWidgetAndTheMirrorsLifetime)
+{
+    const int before = LiveObjectCount();
+    {
+        TZKSRepository repo(&holder);
+        auto* root = qobject_cast<TZKSRepoForm*>(repo.RootByName("PlainMain"));
+        ASSERT_NE(root, nullptr);
+        EXPECT_NE(TZKSQtMirrors::MirrorOf(ok), nullptr);
+
+        // The active widget is the one that has or last had the focus in the window.
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        edit2->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(root->HasActive());
+        EXPECT_EQ(root->ActiveHash(), TZKSQtMirrors::MirrorOf(edit2)->HashCode());
+    }
+    // The mirrors go with the last repository.
+    EXPECT_EQ(TZKSQtMirrors::MirrorOf(ok), nullptr);
+    EXPECT_EQ(LiveObjectCount(), before);
+}
+
+}  // namespace
