@@ -204,6 +204,10 @@ protected:
         AEvent->ignore();
         if (FForm && !FForm->IsDestroying())
             RunHandler([this] { FForm->Close(); });
+        // A window the form hid and that never ends the program takes the close: closing every
+        // window (QApplication::closeAllWindows, a program's Quit) goes on to the next one.
+        if (!isVisible() && !testAttribute(Qt::WA_QuitOnClose))
+            AEvent->accept();
     }
 
 private:

@@ -9,8 +9,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -227,4 +229,54 @@ TEST(Attach, AProgramThatEndsWhileTheInspectorIsStillStartingEndsCleanly)
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.ExitCode(), 3) << run.Errors();
     EXPECT_EQ(run.Files(QStringLiteral("*.vamoinsp")), QString()) << "a session that started is finished";
+}
+
+// A real program nobody here wrote: Debian's Qt Designer. A driver preloaded beside the probe
+// reads the inspector's navigation tree through Qt alone, then closes the program's windows as
+// its user would (its "New Form" dialog, then every window).
+TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
+{
+    const QString designer = qEnvironmentVariable("KESTRIN_DESIGNER");
+    if (designer.isEmpty() || !QFileInfo(designer).isExecutable())
+        GTEST_SKIP() << "Qt Designer (designer-qt6) is not installed";
+    QTemporaryDir tmp;
+    const QString rows = tmp.filePath(QStringLiteral("tree.txt"));
+    TAttached run(tmp, {designer},
+                  {{QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1")},
+                   {QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("KESTRIN_TEST_DRIVER")},
+                   {QStringLiteral("KESTRIN_TEST_DRIVER_OUT"), rows},
+                   {QStringLiteral("HOME"), tmp.path()}});
+    ASSERT_TRUE(run.Started());
+    run.Finish();
+    ASSERT_TRUE(run.Finished());
+    EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
+    EXPECT_FALSE(QFileInfo::exists(rows + QStringLiteral(".quit"))) << "closing its windows ended it";
+
+    // The tree: the application, Designer's main window under it, its own widgets below.
+    QFile file(rows);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the driver saw the inspector's tree";
+    QStringList top;
+    QSet<QString> below;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const int depth = line.section(u'\t', 0, 0).toInt();
+        const QString text = line.section(u'\t', 1);
+        if (depth <= 1)
+            top.append(text);
+        else
+            below.insert(text);
+    }
+    EXPECT_EQ(top, (QStringList{QStringLiteral("designer"), QStringLiteral("MDIWindow")}));
+    for (const char* name : {"QMenuBar1", "fileToolBar", "qt_designer_widgetbox_dock", "qt_toolbar_ext_button"})
+        EXPECT_TRUE(below.contains(QString::fromLatin1(name))) << name;
+    EXPECT_GT(below.size(), 50);
+
+    // A finished session named after the program, with the main window's first picture.
+    const QString finished = run.Files(QStringLiteral("*.vamosess"));
+    ASSERT_TRUE(finished.startsWith(QStringLiteral("PLV.designer."))) << finished.toStdString();
+    TZKSSession session(run.SessionFolder() + u'/' + finished, true);
+    QStringList pictured;
+    for (int i = 0; i < session.StepCount(); ++i)
+        if (auto* shot = qobject_cast<TZKSSessionScreenShot*>(session.Step(i)))
+            pictured.append(shot->FormName());
+    EXPECT_TRUE(pictured.contains(QStringLiteral("MDIWindow"))) << pictured.join(u',').toStdString();
 }
