@@ -3,9 +3,14 @@
 // inspector): once the inspector window shows its navigation tree, it writes every row of the
 // tree (all levels, one line each: depth, tab, text) to the file KESTRIN_TEST_DRIVER_OUT names,
 // then closes every window of the program, as a user closing it would.
+// With KESTRIN_TEST_DRIVER_FIGURES=1 it writes the figures of TakeFigures below to the file
+// named with ".figures" added instead of the rows (KESTRIN_TEST_DRIVER_ALONE=1: a program
+// started without the inspector, for comparison).
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,16 +45,96 @@ void WriteRows(QAbstractItemModel* AModel, const QModelIndex& AParent, int ADept
     }
 }
 
+// Figures of one run, from the application object's making: when the program's first window
+// showed ("shown_ms"), when the inspector's tree was filled ("ready_ms", attached only), the
+// longest wait of the event loop until a second after that (between the ticks of a 1 ms timer,
+// "max_gap_ms", with every wait over 20 ms listed in "waits"), and, attached, how long
+// Ctrl+Shift+K then took to show the inspector with its tree ("open_ms"). True once written.
+bool TakeFigures(const QString& AOutName, bool AAttached)
+{
+    static QElapsedTimer sinceStart;
+    static QElapsedTimer sinceTick;
+    static qint64 maxGapNs = 0;
+    static QByteArray waits;
+    static qint64 shownMs = -1;
+    static qint64 readyMs = -1;
+    static qint64 pressNs = -1;
+    if (!sinceStart.isValid()) {
+        sinceStart.start();
+        sinceTick.start();
+        auto* ticker = new QTimer(QCoreApplication::instance());
+        ticker->setTimerType(Qt::PreciseTimer);
+        ticker->setInterval(1);
+        QObject::connect(ticker, &QTimer::timeout, ticker, [] {
+            const qint64 gap = sinceTick.nsecsElapsed();
+            if (pressNs < 0 && gap > 20000000)
+                waits += QByteArray::number((sinceStart.nsecsElapsed() - gap) / 1000000) + '+' + QByteArray::number(gap / 1000000) + ' ';
+            if (pressNs < 0)
+                maxGapNs = qMax(maxGapNs, gap);
+            sinceTick.start();
+        });
+        ticker->start();
+        return false;
+    }
+    if (shownMs < 0) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() != QLatin1String("ZKKestrinToolForm") && !w->inherits("QDialog"))
+                shownMs = sinceStart.elapsed();
+        return false;
+    }
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ZKKestrinToolForm"))
+            window = w;
+    QAbstractItemView* tree = window ? NavigationTree(window) : nullptr;
+    const bool filled = tree && tree->model()->rowCount() > 0 && tree->model()->rowCount(tree->model()->index(0, 0)) > 0;
+    if (AAttached && readyMs < 0) {
+        if (!filled)
+            return false;
+        readyMs = sinceStart.elapsed();
+    }
+    const qint64 settled = qMax(shownMs, readyMs) + 1000;
+    if (sinceStart.elapsed() < settled)
+        return false;
+    if (AAttached && pressNs < 0) {
+        QWidget* main = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != window && !w->inherits("QDialog"))
+                main = w;
+        if (!main)
+            return false;
+        pressNs = sinceStart.nsecsElapsed();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("K"));
+        QApplication::sendEvent(main->focusWidget() ? main->focusWidget() : main, &press);
+        return false;
+    }
+    if (AAttached && !(window && window->isVisible() && filled))
+        return false;
+    QByteArray text = "shown_ms\t" + QByteArray::number(shownMs) + "\nmax_gap_ms\t" + QByteArray::number(maxGapNs / 1e6, 'f', 1)
+                      + "\nwaits\t" + waits.trimmed() + '\n';
+    if (AAttached)
+        text += "ready_ms\t" + QByteArray::number(readyMs) + "\nopen_ms\t"
+                + QByteArray::number((sinceStart.nsecsElapsed() - pressNs) / 1e6, 'f', 1) + '\n';
+    QFile figures(AOutName + QStringLiteral(".figures"));
+    if (figures.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        figures.write(text);
+    return true;
+}
+
 void Drive()
 {
     const QString outName = qEnvironmentVariable("KESTRIN_TEST_DRIVER_OUT");
     if (outName.isEmpty() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;
     auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(100);
+    timer->setInterval(qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_FIGURES") ? 5 : 100);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, outName] {
         QFile out(outName);
-        if (qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_ALONE")) {
+        if (qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_FIGURES")) {
+            if (!TakeFigures(outName, !qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_ALONE")))
+                return;
+            timer->stop();
+        } else if (qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_ALONE")) {
             // Without the inspector: the program's own windows only, after a second.
             static int turns = 0;
             if (++turns < 10)
