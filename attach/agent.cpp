@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QThread>
 
 #include <errno.h>
 
@@ -34,10 +35,17 @@ QPointer<TZKAttachAgent>& TheAgent()
     return agent;
 }
 
-// Called from the application object's constructor, on the thread that makes it. Only a
-// QApplication gets the inspector; the rest starts on the first turn of its event loop, when
-// the application object is complete and the program has made its first windows.
-void AttachToApplication()
+// Set by the probe: the library was preloaded, not linked.
+bool& ArmedAtStart()
+{
+    static bool armed = false;
+    return armed;
+}
+
+// On the thread that makes the application object. Only a QApplication gets the inspector; the
+// rest starts on the next turn of its event loop, when the application object is complete and
+// the program has made its first windows.
+void Attach(bool AOpen)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || TheAgent())
@@ -54,13 +62,38 @@ void AttachToApplication()
     }
     auto* agent = new TZKAttachAgent(app);
     TheAgent() = agent;
-    const bool open = qgetenv("KESTRIN_OPEN") == "1";
+    const bool open = AOpen || qgetenv("KESTRIN_OPEN") == "1";
     QMetaObject::invokeMethod(agent, [agent, open] { agent->Start(open); }, Qt::QueuedConnection);
+}
+
+// Called from the application object's constructor when the probe preloaded the library.
+void AttachToApplication()
+{
+    if (ArmedAtStart())
+        Attach(false);
 }
 
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(AttachToApplication)
+
+void KestrinStart(bool AOpen)
+{
+    if (!QCoreApplication::instance()) {
+        Say(QStringLiteral("KestrinStart needs the application object first; it runs without the inspector"));
+        return;
+    }
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        Say(QStringLiteral("KestrinStart is called on another thread than the application's; it runs without the inspector"));
+        return;
+    }
+    Attach(AOpen);
+}
+
+void KestrinAttachAtStart()
+{
+    ArmedAtStart() = true;
+}
 
 TZKAttachAgent::TZKAttachAgent(QObject* AParent) : QObject(AParent)
 {

@@ -6,6 +6,15 @@
 
 class TZKVAMOKestrinOptions;
 
+// Embedding in one call: a Qt 6 Widgets program linked with this library calls KestrinStart once
+// its QApplication exists (before or inside its event loop). The inspector then starts as it does
+// attached: hidden (open at once with AOpen, or with KESTRIN_OPEN=1), opened by Ctrl+Shift+K, its
+// session finished when the event loop ends. Calls after the first do nothing.
+Q_DECL_EXPORT void KestrinStart(bool AOpen = false);
+
+// For the probe that preloads this library: the inspector starts with the application object.
+extern "C" Q_DECL_EXPORT void KestrinAttachAtStart();
+
 class TZKAttachAgent : public QObject {
     Q_OBJECT
 public:

@@ -141,11 +141,19 @@ __attribute__((constructor)) void KestrinProbeLoaded()
     const size_t slash = ownPath.rfind('/');
     const std::string agent = (slash == std::string::npos ? std::string(".") : ownPath.substr(0, slash)) + '/'
                               + KESTRIN_AGENT_FILE;
-    if (!dlopen(agent.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    void* handle = dlopen(agent.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
         const char* error = dlerror();
         Say(std::string("the inspector could not be loaded (") + (error ? error : "unknown error")
             + "); it runs without the inspector");
+        return;
     }
+    // Linked into a program, the agent waits for the program's own call; preloaded, it starts
+    // with the application object.
+    if (auto arm = reinterpret_cast<void (*)()>(dlsym(handle, "KestrinAttachAtStart")))
+        arm();
+    else
+        Say("the inspector's agent is not the probe's own; it runs without the inspector");
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ QString WidgetsProgram()
 // A program started through the launcher, with its own session folder.
 class TAttached {
 public:
-    TAttached(const QTemporaryDir& ATmp, const QStringList& AProgram, const QMap<QString, QString>& AEnv = {})
+    // Started through the launcher, or with ADirect as it is (a program that embeds the inspector).
+    TAttached(const QTemporaryDir& ATmp, const QStringList& AProgram, const QMap<QString, QString>& AEnv = {},
+              bool ADirect = false)
         : FSessions(ATmp.path() + QStringLiteral("/VAMO"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -45,7 +47,10 @@ public:
         for (auto it = AEnv.begin(); it != AEnv.end(); ++it)
             env.insert(it.key(), it.value());
         FProcess.setProcessEnvironment(env);
-        FProcess.start(Launcher(), AProgram);
+        if (ADirect)
+            FProcess.start(AProgram.first(), AProgram.mid(1));
+        else
+            FProcess.start(Launcher(), AProgram);
         FStarted = FProcess.waitForStarted(kGenerousMs);
     }
     ~TAttached()
@@ -279,4 +284,29 @@ TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
         if (auto* shot = qobject_cast<TZKSSessionScreenShot*>(session.Step(i)))
             pictured.append(shot->FormName());
     EXPECT_TRUE(pictured.contains(QStringLiteral("MDIWindow"))) << pictured.join(u',').toStdString();
+}
+
+// Embedded by one call: the program links the agent and calls KestrinStart itself; no launcher.
+TEST(Attach, AProgramThatEmbedsTheInspectorWithOneCallGetsItWithoutTheLauncher)
+{
+    const QString embedded = qEnvironmentVariable("KESTRIN_PLAIN_QT_EMBEDDED");
+    ASSERT_FALSE(embedded.isEmpty());
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "--open" : "hidden");
+        QTemporaryDir tmp;
+        QStringList program{embedded, QStringLiteral("--exit-code"), QStringLiteral("4")};
+        if (open)
+            program.append(QStringLiteral("--open"));
+        TAttached run(tmp, program, {}, true);
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(run.WaitUntil([&] { return !run.Files(QStringLiteral("*.vamoinsp")).isEmpty(); }));
+        EXPECT_EQ(run.InspectorShown(), open ? QStringLiteral("1") : QStringLiteral("0"));
+        run.Ask("key");
+        EXPECT_EQ(run.InspectorShown(), QStringLiteral("1"));
+        run.Finish();
+        ASSERT_TRUE(run.Finished());
+        EXPECT_EQ(run.ExitCode(), 4) << run.Errors();
+        EXPECT_EQ(run.Files(QStringLiteral("*.vamoinsp")), QString());
+        EXPECT_TRUE(run.Files(QStringLiteral("*.vamosess")).startsWith(QStringLiteral("PLV.plain_qt_embedded.")));
+    }
 }

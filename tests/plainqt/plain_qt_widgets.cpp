@@ -11,6 +11,8 @@
 //                   QApplication::exec (so no aboutToQuit)
 //   --exit-in-loop  "quit" or the end of input calls exit() with the exit code from inside the
 //                   event loop
+// Built a second time as plain_qt_embedded, linked with the inspector's agent: it calls
+// KestrinStart itself once its application object exists (--open: the inspector opens at once).
 #include <QApplication>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -24,6 +26,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#ifdef KESTRIN_EMBEDDED
+#include "attach/agent.h"
+#endif
 
 #include <unistd.h>
 
@@ -126,6 +132,12 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+#ifdef KESTRIN_EMBEDDED
+    bool open = false;
+    for (int i = 1; i < argc; ++i)
+        open = open || std::strcmp(argv[i], "--open") == 0;
+    KestrinStart(open);
+#endif
     QMainWindow* window = BuildMainWindow();
     window->show();
 
