@@ -1,5 +1,6 @@
 #include "inspector/repository/qtobjects.h"
 
+#include "inspector/session/sessionprivacy.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 
@@ -140,6 +141,11 @@ TComponent* TZKSQtMirror::GetParentComponent() const
 
 void TZKSQtMirrors::Acquire()
 {
+    // A mirror's text is private when its object's is (a password line edit, a marked class).
+    ZKPrivacy::SetStandInResolver([](const QObject* AObject) -> const QObject* {
+        auto* m = qobject_cast<const TZKSQtMirror*>(AObject);
+        return m ? m->Target() : nullptr;
+    });
     TMirrorTable& table = Table();
     if (table.Users++ == 0)
         table.Holder = new TComponent(nullptr);

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QWidget>
 
+#include <atomic>
+
 namespace {
 
 struct TPrivacyState {
@@ -141,10 +143,24 @@ void ZKPrivacy::SetMaskAllText(bool AValue)
     }
 }
 
+namespace {
+
+std::atomic<ZKPrivacy::TStandInResolver> StandInResolver{nullptr};
+
+}  // namespace
+
+void ZKPrivacy::SetStandInResolver(TStandInResolver AResolver)
+{
+    StandInResolver.store(AResolver);
+}
+
 bool ZKPrivacy::IsPrivate(const QObject* AObject)
 {
     if (!AObject)
         return false;
+    if (TStandInResolver resolve = StandInResolver.load())
+        if (const QObject* original = resolve(AObject); original && original != AObject && IsPrivate(original))
+            return true;
     if (HidesInput(AObject))
         return true;
     const TPrivacyState& s = State();

@@ -51,8 +51,12 @@ bool IsMarked(const QObject* AObject);
 bool MaskAllText();
 void SetMaskAllText(bool AValue);
 
-// True when the object's text is kept out of the session.
+// True when the object's text is kept out of the session. An object that stands for another
+// (as the resolver set below answers) is private when that one is.
 bool IsPrivate(const QObject* AObject);
+// The object another stands for, or nullptr; set once by whoever makes such stand-ins.
+using TStandInResolver = const QObject* (*)(const QObject* AObject);
+void SetStandInResolver(TStandInResolver AResolver);
 // True when a value of this kind, of a property of a private component (or of one of its
 // sub-objects), is masked: text of every kind and unknown kinds, never the component's Name,
 // numbers, Booleans, enumerations and sets.

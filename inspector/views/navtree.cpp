@@ -2,6 +2,7 @@
 
 #include "inspector/core/logger.h"
 #include "inspector/core/slicedeadline.h"
+#include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/sessionprivacy.h"
 #include "inspector/views/detailpane.h"
@@ -516,8 +517,12 @@ void TZKCVNavTree::RunMenuCommand(int ATag)
     case 3:
     case 4:
         // The node follows through ShowMasks.
-        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent())
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent()) {
+            // A plain Qt object's mark goes on the object too, where its pictures find it.
+            if (IsQtMirror(ref->AppComponent()))
+                ZKPrivacy::MarkPrivate(InspectedObject(ref->AppComponent()), ATag == 3);
             ZKPrivacy::MarkPrivate(ref->AppComponent(), ATag == 3);
+        }
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "platform/ui/stdctrls.h"
 
 #include "common/kestrin_test.h"
@@ -207,6 +208,31 @@ TEST_F(PlainObjectsTest, TheActiveWidgetAndTheMirrorsLifetime)
     // The mirrors go with the last repository.
     EXPECT_EQ(TZKSQtMirrors::MirrorOf(ok), nullptr);
     EXPECT_EQ(LiveObjectCount(), before);
+}
+
+TEST_F(PlainObjectsTest, APlainObjectsTextIsPrivateWhereItsObjectIs)
+{
+    edit1->setEchoMode(QLineEdit::Password);
+    edit1->setText("secret");
+    TZKSRepository repo(&holder);
+    // The mirror answers for its object: a password edit, a class marked private.
+    EXPECT_TRUE(ZKPrivacy::IsPrivate(TZKSQtMirrors::MirrorOf(edit1)));
+    EXPECT_FALSE(ZKPrivacy::IsPrivate(TZKSQtMirrors::MirrorOf(edit2)));
+    QLabel* label = central->findChild<QLabel*>("my label");
+    EXPECT_FALSE(ZKPrivacy::IsPrivate(TZKSQtMirrors::MirrorOf(label)));
+    ZKPrivacy::MarkClassPrivate("QLabel");
+    EXPECT_TRUE(ZKPrivacy::IsPrivate(TZKSQtMirrors::MirrorOf(label)));
+    ZKPrivacy::MarkClassPrivate("QLabel", false);
+
+    // The window's picture hides the password edit.
+    main->show();
+    QCoreApplication::processEvents();
+    const QImage* shot = repo.Session()->BitmapByGuid(repo.ScreenShot("PlainMain"));
+    ASSERT_NE(shot, nullptr);
+    const QPoint at = edit1->mapTo(main.get(), edit1->rect().center());
+    EXPECT_EQ(shot->pixel(at), ZKPrivacy::MaskFill);
+    const QPoint other = edit2->mapTo(main.get(), edit2->rect().center());
+    EXPECT_NE(shot->pixel(other), ZKPrivacy::MaskFill);
 }
 
 }  // namespace
