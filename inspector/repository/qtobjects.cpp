@@ -200,11 +200,6 @@ QList<TZKSQtMirror*> TZKSQtMirrors::SyncWindows()
     TMirrorTable& table = Table();
     if (!table.Holder)
         return mirrors;
-    struct TVisit {
-        QObject* Object;
-        TZKSQtMirror* Mirror;
-    };
-    QList<TVisit> stack;
     for (QWidget* w : PlainWindows()) {
         TZKSQtMirror* m = table.ByObject.value(w);
         if (!m)
@@ -215,39 +210,51 @@ QList<TZKSQtMirror*> TZKSQtMirrors::SyncWindows()
         }
         NameMirror(m, w->objectName().isEmpty() ? ClassIdent(w) : IdentFrom(w->objectName()));
         mirrors.append(m);
-        stack.append({w, m});
-    }
-    while (!stack.isEmpty()) {
-        const TVisit visit = stack.takeLast();
-        QHash<const QMetaObject*, int> unnamed;
-        const QObjectList children = visit.Object->children();
-        // Pushed in reverse, so that a parent's children are visited in their order.
-        QList<TVisit> next;
-        for (QObject* child : children) {
-            if (!OnInterfaceThread(child) || (child->isWidgetType() && static_cast<QWidget*>(child)->property(kOwnMark).toBool()))
-                continue;
-            TZKSQtMirror* m = table.ByObject.value(child);
-            if (!m) {
-                m = new TZKSQtMirror(visit.Mirror, child, visit.Mirror);
-            } else if (m->Owner() != visit.Mirror || m->ParentMirror() != visit.Mirror) {
-                visit.Mirror->InsertComponent(m);
-                m->FParentMirror = TWeakRef<TComponent>(visit.Mirror);
-            }
-            if (child->objectName().isEmpty()) {
-                const QString cls = ClassIdent(child);
-                const int index = ++unnamed[child->metaObject()];
-                if (!NumberedName(m->Name(), cls))
-                    NameMirror(m, cls + QString::number(index));
-            } else {
-                NameMirror(m, IdentFrom(child->objectName()));
-            }
-            next.append({child, m});
-        }
-        // Visited in the parent's order.
-        for (qsizetype i = next.size() - 1; i >= 0; --i)
-            stack.append(next.at(i));
     }
     return mirrors;
+}
+
+void TZKSQtMirrors::SyncChildren(TZKSQtMirror* AMirror)
+{
+    TMirrorTable& table = Table();
+    QObject* target = AMirror ? AMirror->Target() : nullptr;
+    if (!target || !table.Holder)
+        return;
+    // Mirrors whose objects moved away: to their new parent's mirror when it has one (it may
+    // not be listed yet), else they go (what they stood for is out of reach from here).
+    const QList<TComponent*> owned = AMirror->ComponentList();
+    for (TComponent* c : owned) {
+        auto* m = qobject_cast<TZKSQtMirror*>(c);
+        QObject* o = m ? m->Target() : nullptr;
+        if (!m || !o || o->parent() == target)
+            continue;
+        if (TZKSQtMirror* parent = table.ByObject.value(o->parent())) {
+            parent->InsertComponent(m);
+            m->FParentMirror = TWeakRef<TComponent>(parent);
+        } else {
+            m->Free();
+        }
+    }
+    QHash<const QMetaObject*, int> unnamed;
+    for (QObject* child : target->children()) {
+        if (!OnInterfaceThread(child) || (child->isWidgetType() && static_cast<QWidget*>(child)->property(kOwnMark).toBool()))
+            continue;
+        TZKSQtMirror* m = table.ByObject.value(child);
+        if (!m) {
+            m = new TZKSQtMirror(AMirror, child, AMirror);
+        } else if (m->Owner() != AMirror || m->ParentMirror() != AMirror) {
+            AMirror->InsertComponent(m);
+            m->FParentMirror = TWeakRef<TComponent>(AMirror);
+        }
+        if (child->objectName().isEmpty()) {
+            const QString cls = ClassIdent(child);
+            const int index = ++unnamed[child->metaObject()];
+            if (!NumberedName(m->Name(), cls))
+                NameMirror(m, cls + QString::number(index));
+        } else {
+            NameMirror(m, IdentFrom(child->objectName()));
+        }
+    }
 }
 
 TZKSQtMirror* TZKSQtMirrors::MirrorOf(const QObject* AObject)

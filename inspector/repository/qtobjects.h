@@ -49,11 +49,14 @@ public:
     // are not pop-ups, tool tips or splash screens, not a platform form's window and not marked
     // as the inspector's own. In the order the application lists them.
     static QList<QWidget*> PlainWindows();
-    // Brings the mirrors of the plain windows and everything they hold up to date (new objects
-    // get mirrors, moved ones move, renamed ones are renamed) and answers the windows' mirrors.
-    // Objects of other threads are left out, with what they hold. Empty when no repository
-    // uses mirrors.
+    // Brings the mirrors of the plain windows up to date (new windows get mirrors, renamed ones
+    // are renamed) and answers them. Empty when no repository uses mirrors.
     static QList<TZKSQtMirror*> SyncWindows();
+    // The same for one mirror's children, one level: new children get mirrors, moved and
+    // renamed ones follow, mirrors of objects that went elsewhere go. Objects of other threads
+    // are left out, with what they hold. The repository's listing calls it for each mirror it
+    // descends into, so that a large program is mirrored a slice at a time.
+    static void SyncChildren(TZKSQtMirror* AMirror);
     // The mirror of an object, or nullptr when it has none (yet).
     static TZKSQtMirror* MirrorOf(const QObject* AObject);
     // The mirror of the nearest object, AObject or one of its parents, that has one.

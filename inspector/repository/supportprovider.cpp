@@ -209,6 +209,9 @@ TZKSOwnedLister::TZKSOwnedLister(TComponent* AOwner, TZKSRepoHashes& AList, bool
 
 void TZKSOwnedLister::Push(TComponent* AOwner, bool AInFrame)
 {
+    // A plain object's children are mirrored as the listing reaches them.
+    if (auto* mirror = qobject_cast<TZKSQtMirror*>(AOwner))
+        TZKSQtMirrors::SyncChildren(mirror);
     const QList<TComponent*> owned = AOwner->ComponentList();
     FList.Reserve(FList.Count() + owned.size());
     TLevel level;

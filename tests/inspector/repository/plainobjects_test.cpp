@@ -180,9 +180,13 @@ TEST_F(PlainObjectsTest, ObjectsMadeAndDestroyedBehindTheInspectorsBack)
     EXPECT_EQ(RefOf(root2, central)->AppCompHash(), TZKSQtMirrors::MirrorOf(central)->HashCode());
     EXPECT_EQ(RefOf(root2, edit1)->AppCompPath(), "PlainMain|central|QLineEdit1");
 
-    // Moved to another parent: its path follows.
+    // Moved to another parent: its path follows; moved out of every window: it leaves.
     edit2->setParent(main.get());
+    QObject stray;
+    ASSERT_NE(TZKSQtMirrors::MirrorOf(model), nullptr);
+    model->setParent(&stray);
     root2 = repo.ReloadRepoRoot(root2);
+    EXPECT_EQ(TZKSQtMirrors::MirrorOf(model), nullptr);
     ASSERT_NE(RefOf(root2, edit2), nullptr);
     EXPECT_EQ(RefOf(root2, edit2)->AppCompPath().section('|', 0, 0), "PlainMain");
     EXPECT_EQ(RefOf(root2, edit2)->AppCompPath().count('|'), 1);
