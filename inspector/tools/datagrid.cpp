@@ -78,6 +78,17 @@ void TZKCVDataGrid::GridGetCellLayout(TObject*, int, int, TTMSFNCGridCellLayout*
     ALayout->Font()->SetSize(12);
 }
 
+void TZKCVDataGrid::AssignSource(TTMSFNCGridCellSource* ASource)
+{
+    if (!FDataGrid)
+        return;
+    if (FGridAdapter)
+        FGridAdapter->SetActive(false);
+    FDataGrid->SetCellSource(ASource);
+    if (ASource)
+        Status(QStringLiteral("Grid Connected"));
+}
+
 void TZKCVDataGrid::AssignGrid(TDataSet* ADataSet)
 {
     if (FDataGrid && FDataSource && FGridAdapter) {

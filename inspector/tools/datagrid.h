@@ -21,6 +21,8 @@ public:
 
     // Binds the grid to a data set, or to none; says "Grid Connected".
     void AssignGrid(TDataSet* ADataSet);
+    // Binds the grid to cells of another kind (not owned), or to none; says "Grid Connected".
+    void AssignSource(TTMSFNCGridCellSource* ASource);
     void SaveToCSV();
     void SaveToXML();
     void SaveToHTML();
