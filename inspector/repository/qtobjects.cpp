@@ -1,11 +1,17 @@
 #include "inspector/repository/qtobjects.h"
 
+#include "inspector/core/logger.h"
 #include "inspector/session/sessionprivacy.h"
+#include "platform/data/sqlclient.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSet>
 #include <QThread>
 #include <QWidget>
@@ -19,6 +25,8 @@ struct TMirrorTable {
     int Users = 0;
     // Owns the windows' mirrors; each mirror owns its children's.
     TComponent* Holder = nullptr;
+    // Owns the SQL connections' driver mirrors (owned by Holder).
+    QPointer<TComponent> SqlHolder;
     QHash<const QObject*, TZKSQtMirror*> ByObject;
 };
 
@@ -255,6 +263,89 @@ void TZKSQtMirrors::SyncChildren(TZKSQtMirror* AMirror)
             NameMirror(m, IdentFrom(child->objectName()));
         }
     }
+}
+
+namespace {
+
+// The database file an SQLite connection of the program has open, or "" when it is not one the
+// inspector can open too (closed, in memory, a URI, no such file).
+QString SqliteFileOf(const QSqlDatabase& ADb)
+{
+    if (ADb.driverName() != QLatin1String("QSQLITE") || !ADb.isOpen())
+        return QString();
+    const QString name = ADb.databaseName();
+    if (name.isEmpty() || name == QLatin1String(":memory:") || name.startsWith(QLatin1String("file:")))
+        return QString();
+    const QFileInfo file(name);
+    return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+// The inspector's own connection under a driver's mirror, to the file given ("" for none).
+void KeepOwnConnection(TZKSQtMirror* AMirror, const QString& AFile, const QString& AConnectionName)
+{
+    TFDConnection* own = nullptr;
+    for (TComponent* c : AMirror->ComponentList())
+        if (auto* conn = qobject_cast<TFDConnection*>(c))
+            own = conn;
+    if (own && own->Params()->Values(QStringLiteral("Database")) == AFile && !AFile.isEmpty())
+        return;
+    if (own)
+        own->Free();
+    if (AFile.isEmpty())
+        return;
+    auto* conn = new TFDConnection(AMirror);
+    try {
+        conn->SetName(QStringLiteral("Connection"));
+        conn->SetLoginPrompt(false);
+        conn->Params()->Add(QStringLiteral("DriverID=SQLite"));
+        conn->Params()->Add(QStringLiteral("Database=") + AFile);
+        conn->Open();
+        GlobalLogger().Debug(QStringLiteral("SQL connection ") + AConnectionName + QStringLiteral(": the database tools open ") + AFile);
+    } catch (const std::exception& e) {
+        GlobalLogger().Debug(QStringLiteral("SQL connection ") + AConnectionName + QStringLiteral(": ") + AFile
+                             + QStringLiteral(" could not be opened: ") + ExceptionMessage(e));
+        conn->Free();
+    }
+}
+
+}  // namespace
+
+TComponent* TZKSQtMirrors::SyncSqlConnections()
+{
+    TMirrorTable& table = Table();
+    if (!table.Holder)
+        return nullptr;
+    QList<QPair<QString, QSqlDriver*>> drivers;
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        QSqlDriver* driver = db.driver();
+        if (driver && OnInterfaceThread(driver))
+            drivers.append({name, driver});
+    }
+    if (drivers.isEmpty())
+        return nullptr;
+    if (!table.SqlHolder) {
+        table.SqlHolder = new TComponent(table.Holder);
+        table.SqlHolder->SetName(QStringLiteral("SqlConnections"));
+    }
+    TComponent* holder = table.SqlHolder.data();
+    for (const auto& [name, driver] : drivers) {
+        TZKSQtMirror* m = table.ByObject.value(driver);
+        if (!m) {
+            m = new TZKSQtMirror(holder, driver, nullptr);
+        } else if (m->Owner() != holder || m->ParentMirror()) {
+            holder->InsertComponent(m);
+            m->FParentMirror = TWeakRef<TComponent>();
+        }
+        NameMirror(m, IdentFrom(name));
+        KeepOwnConnection(m, SqliteFileOf(QSqlDatabase::database(name, false)), name);
+    }
+    return holder;
+}
+
+bool TZKSQtMirrors::IsSqlHolder(const TComponent* AComponent)
+{
+    return AComponent && AComponent == Table().SqlHolder.data();
 }
 
 TZKSQtMirror* TZKSQtMirrors::MirrorOf(const QObject* AObject)

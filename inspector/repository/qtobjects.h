@@ -57,6 +57,14 @@ public:
     // are left out, with what they hold. The repository's listing calls it for each mirror it
     // descends into, so that a large program is mirrored a slice at a time.
     static void SyncChildren(TZKSQtMirror* AMirror);
+    // The program's SQL connections (QSqlDatabase, on this thread): a holder component named
+    // "SqlConnections" owning, for each connection, its driver's mirror named after the
+    // connection. An SQLite connection to a database file gets, under its driver, an
+    // inspector's own connection ("Connection") to the same file, which the database tools
+    // work on. nullptr when the program has none or no repository uses mirrors.
+    static TComponent* SyncSqlConnections();
+    static bool IsSqlHolder(const TComponent* AComponent);
+
     // The mirror of an object, or nullptr when it has none (yet).
     static TZKSQtMirror* MirrorOf(const QObject* AObject);
     // The mirror of the nearest object, AObject or one of its parents, that has one.

@@ -311,6 +311,8 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
                         load.Current = new TZKSRepoForm(window, TZKSBuildInSlices{});
                 } else if (auto* module = qobject_cast<TDataModule*>(c)) {
                     load.Current = new TZKSRepoDataModule(module, TZKSBuildInSlices{});
+                } else if (TZKSQtMirrors::IsSqlHolder(c)) {
+                    load.Current = new TZKSRepoDataModule(c, TZKSBuildInSlices{});
                 }
                 continue;
             }
@@ -321,6 +323,9 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
                     AddRoot(root);
                 GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel, Dictionary ready "));
                 load.SetPending(FSupportProvider->BeginListDataModules());
+                // A plain Qt program's SQL connections follow its data modules.
+                if (TComponent* sql = TZKSQtMirrors::SyncSqlConnections())
+                    load.Pending.append(TWeakRef<TComponent>(sql));
                 load.Stage = TStage::DataModules;
                 continue;
             }
@@ -425,7 +430,9 @@ TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
             throw Exception(QStringLiteral("Unknown repo root on reload"));
         }
     } else if (auto* dm = qobject_cast<TZKSRepoDataModule*>(ARepoRoot)) {
-        auto* module = qobject_cast<TDataModule*>(dm->AppComponent());
+        TComponent* module = qobject_cast<TDataModule*>(dm->AppComponent());
+        if (!module && TZKSQtMirrors::IsSqlHolder(dm->AppComponent()))
+            module = TZKSQtMirrors::SyncSqlConnections();
         if (!module)
             throw Exception(QStringLiteral("Unknown repo root on reload"));
         fresh = new TZKSRepoDataModule(module);

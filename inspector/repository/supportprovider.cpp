@@ -432,12 +432,12 @@ void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
         throw Exception(QStringLiteral("Error saving Bitmap to png"));
 }
 
-TZKSRepoDataModule::TZKSRepoDataModule(TDataModule* ADataModule) : TZKSRepoRoot(ADataModule)
+TZKSRepoDataModule::TZKSRepoDataModule(TComponent* ADataModule) : TZKSRepoRoot(ADataModule)
 {
     InitRoot();
 }
 
-TZKSRepoDataModule::TZKSRepoDataModule(TDataModule* ADataModule, TZKSBuildInSlices) : TZKSRepoRoot(ADataModule)
+TZKSRepoDataModule::TZKSRepoDataModule(TComponent* ADataModule, TZKSBuildInSlices) : TZKSRepoRoot(ADataModule)
 {
     InitRoot(false);
     FLister = std::make_unique<TZKSOwnedLister>(AppComponent(), FHashes, false);

@@ -114,11 +114,12 @@ private:
     std::unique_ptr<TZKSOwnedLister> FLister;
 };
 
+// A non-visual root: a data module, or the holder of a plain Qt program's SQL connections.
 class TZKSRepoDataModule : public TZKSRepoRoot {
     Q_OBJECT
 public:
-    explicit TZKSRepoDataModule(TDataModule* ADataModule);
-    TZKSRepoDataModule(TDataModule* ADataModule, TZKSBuildInSlices);
+    explicit TZKSRepoDataModule(TComponent* ADataModule);
+    TZKSRepoDataModule(TComponent* ADataModule, TZKSBuildInSlices);
     QString GetDisplayName() const override;
     bool BuildSome(const QDeadlineTimer& ADeadline) override;
 

@@ -5,6 +5,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
+#include "platform/data/sqlclient.h"
 #include "platform/ui/stdctrls.h"
 
 #include "common/kestrin_test.h"
@@ -15,6 +16,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -237,6 +240,54 @@ TEST_F(PlainObjectsTest, APlainObjectsTextIsPrivateWhereItsObjectIs)
     EXPECT_EQ(shot->pixel(at), ZKPrivacy::MaskFill);
     const QPoint other = edit2->mapTo(main.get(), edit2->rect().center());
     EXPECT_NE(shot->pixel(other), ZKPrivacy::MaskFill);
+}
+
+// A program's QSqlDatabase connections: a root of their own, each connection's driver under it;
+// an SQLite file gets the inspector's own connection to it, for the database tools.
+TEST_F(PlainObjectsTest, SqlConnectionsAreARootWithAnOwnConnectionToEachSqliteFile)
+{
+    ASSERT_TRUE(QSqlDatabase::isDriverAvailable("QSQLITE")) << "Qt's SQLite driver (libqt6sql6-sqlite, scripts/setup)";
+    const QString file = tmp.filePath("people.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "people db");
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("create table person(name text)"));
+        ASSERT_TRUE(q.exec("insert into person values('Ana')"));
+        QSqlDatabase memory = QSqlDatabase::addDatabase("QSQLITE", "scratch");
+        memory.setDatabaseName(":memory:");
+        ASSERT_TRUE(memory.open());
+    }
+    {
+        TZKSRepository repo(&holder);
+        TZKSRepoRoot* root = repo.RootByName("SqlConnections");
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(qobject_cast<TZKSRepoDataModule*>(root));
+        QStringList names;
+        for (auto* r : root->Items())
+            names.append(r->AppCompDisplayName() + ":" + r->AppCompClassName());
+        EXPECT_EQ(names, (QStringList{"people_db:QSQLiteDriver", "scratch:QSQLiteDriver"}));
+
+        // The file's connection: the inspector's own, open on the same file, seeing its rows.
+        TZKSupportRepoCompRef* people = root->Items().at(0);
+        ASSERT_EQ(people->Items().size(), 1);
+        auto* conn = qobject_cast<TFDConnection*>(people->Items().at(0)->AppComponent());
+        ASSERT_NE(conn, nullptr);
+        EXPECT_EQ(people->AppCompPath(), "SqlConnections|people_db");
+        EXPECT_TRUE(conn->Connected());
+        EXPECT_EQ(conn->ExecSQLScalar("select name from person").toString(), "Ana");
+        // An in-memory database is the program's alone: no connection of the inspector's.
+        EXPECT_TRUE(root->Items().at(1)->Items().isEmpty());
+
+        // A connection the program removes leaves, with the inspector's connection to it.
+        QPointer<TFDConnection> guard(conn);
+        QSqlDatabase::removeDatabase("scratch");
+        QSqlDatabase::removeDatabase("people db");
+        EXPECT_TRUE(guard.isNull());
+        repo.ReloadRepository();
+        EXPECT_EQ(repo.RootByName("SqlConnections"), nullptr);
+    }
 }
 
 }  // namespace
