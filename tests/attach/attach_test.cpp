@@ -310,3 +310,26 @@ TEST(Attach, AProgramThatEmbedsTheInspectorWithOneCallGetsItWithoutTheLauncher)
         EXPECT_TRUE(run.Files(QStringLiteral("*.vamosess")).startsWith(QStringLiteral("PLV.plain_qt_embedded.")));
     }
 }
+
+// The plain test program seen through the inspector's tree from outside: its window with its
+// widgets and model, and its SQLite connection with the inspector's own connection under it.
+TEST(Attach, ThePlainProgramsWidgetsModelAndDatabaseAreInTheTree)
+{
+    QTemporaryDir tmp;
+    const QString rows = tmp.filePath(QStringLiteral("tree.txt"));
+    TAttached run(tmp, {WidgetsProgram()},
+                  {{QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1")},
+                   {QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("KESTRIN_TEST_DRIVER")},
+                   {QStringLiteral("KESTRIN_TEST_DRIVER_OUT"), rows}});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitUntil([&] { return QFileInfo::exists(rows); }));
+    run.Finish();
+    ASSERT_TRUE(run.Finished());
+    EXPECT_EQ(run.ExitCode(), 0) << run.Errors();
+    QFile file(rows);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const char* row : {"1\tmainWindow", "2\tcentral", "3\tbtnGreet", "2\tmdlCities", "1\tSqlConnections",
+                            "2\tcities", "3\tConnection"})
+        EXPECT_TRUE(lines.contains(QString::fromLatin1(row))) << row << "\n" << lines.join(u'\n').toStdString();
+}

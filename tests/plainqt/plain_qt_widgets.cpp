@@ -1,5 +1,6 @@
 // A plain Qt Widgets program that knows nothing of the inspector: a main window with named
-// widgets and an item model in a view. Tests start it through kestrin-attach and drive it by
+// widgets and an item model in a view, and an SQLite connection ("cities", a file in the
+// temporary folder, with a table of the same cities) when Qt's SQLite driver is there. Tests start it through kestrin-attach and drive it by
 // lines on standard input:
 //   windows      one line per top-level widget: "window <objectName> <class> <shown 0|1>", then "end"
 //   key          Ctrl+Shift+K to the main window's focus widget, then "ok"
@@ -21,7 +22,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QDir>
 #include <QSocketNotifier>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
@@ -47,6 +51,20 @@ void Reply(const QByteArray& ALine)
     std::fwrite(ALine.constData(), 1, size_t(ALine.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void OpenDatabase()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("cities"));
+    db.setDatabaseName(QDir::temp().filePath(QStringLiteral("plain_qt_widgets.db")));
+    if (!db.open())
+        return;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("create table if not exists city(name text, population integer)"));
+    q.exec(QStringLiteral("delete from city"));
+    q.exec(QStringLiteral("insert into city values('Lisbon', 545000), ('Porto', 232000), ('Braga', 193000)"));
 }
 
 QMainWindow* BuildMainWindow()
@@ -138,6 +156,7 @@ int main(int argc, char** argv)
         open = open || std::strcmp(argv[i], "--open") == 0;
     KestrinStart(open);
 #endif
+    OpenDatabase();
     QMainWindow* window = BuildMainWindow();
     window->show();
 
