@@ -234,9 +234,11 @@ void TZKCVPickOverlay::Rebuild()
         labelW = qMax(labelW, fm.horizontalAdvance(line));
     const QSize labelSize(labelW + 10, fm.height() * int(FLines.size()) + 6);
     const QRect screenArea = w->screen() ? w->screen()->geometry() : QRect(FFrame.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
-    QRect label(QPoint(FFrame.left(), FFrame.top() - labelSize.height() - 2), labelSize);
+    // Clear of the margins, so that the label does not hide them.
+    const QRect anchor = margins.isNull() ? FFrame : (FFrame | margins);
+    QRect label(QPoint(anchor.left(), anchor.top() - labelSize.height() - 2), labelSize);
     if (label.top() < screenArea.top())
-        label.moveTop(FFrame.bottom() + 3);
+        label.moveTop(anchor.bottom() + 3);
     if (label.bottom() > screenArea.bottom())
         label.moveTop(FFrame.top() + 2);
     if (label.right() > screenArea.right())
@@ -245,6 +247,8 @@ void TZKCVPickOverlay::Rebuild()
         label.moveLeft(screenArea.left());
 
     QRect all = FFrame.adjusted(-2, -2, 2, 2) | label;
+    if (FLayout)
+        all |= bounds.adjusted(-2, -2, 2, 2);
     if (!margins.isNull())
         all |= margins.adjusted(-2, -2, 2, 2);
     if (!parentArea.isNull())
@@ -275,8 +279,13 @@ void TZKCVPickOverlay::Rebuild()
         };
         band(margins, bounds, margins, kMargins, Qt::BDiagPattern);
         band(bounds, padding, padding, kPadding, Qt::FDiagPattern);
-        p.setPen(QPen(kFrame, 2));
         p.setBrush(Qt::NoBrush);
+        if (FLayout && bounds != FFrame) {
+            // Its whole bounds, where its parents cut it off.
+            p.setPen(QPen(kFrame, 1, Qt::DashLine));
+            p.drawRect(bounds.adjusted(0, 0, -1, -1));
+        }
+        p.setPen(QPen(kFrame, 2));
         p.drawRect(FFrame.adjusted(0, 0, -1, -1));
         p.fillRect(label, kLabel);
         p.setPen(Qt::white);
