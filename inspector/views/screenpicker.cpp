@@ -459,6 +459,11 @@ bool TZKCVScreenPicker::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (!FPicking && !FDraining)
         return false;
+    // The inspector's window closed: nothing would show that picking goes on.
+    if (AEvent->type() == QEvent::Hide && AWatched == FInspectorWindow.data()) {
+        Stop();
+        return false;
+    }
     switch (AEvent->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:

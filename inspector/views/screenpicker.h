@@ -78,7 +78,8 @@ private:
 // The picker. Start installs an application event filter: over the host's windows the pointer
 // is framed, a left click picks (OnPicked with the target under the pointer), a right click or
 // Escape cancels, Shift shows the layout; mouse buttons and keys never reach the host. The
-// inspector's own windows are left alone (Escape there cancels too).
+// inspector's own windows are left alone (Escape there cancels too); hiding the inspector's window
+// ends picking.
 class TZKCVScreenPicker : public QObject {
     Q_OBJECT
 public:

@@ -237,7 +237,7 @@ TEST_F(PickTest, ControlFreedWhileFramedIsLetGoAndTheClickPicksWhatIsThereNow)
     S.Form->btnDeleteMemoClick(nullptr);
     Pump(20);
     ASSERT_TRUE(memo.isNull());
-    EXPECT_FALSE(Picker->Overlay()->Framing());
+    EXPECT_FALSE(Picker->Overlay()->isVisible()) << "the frame stayed over a control that is gone";
     EXPECT_EQ(Picker->Overlay()->FramedObject(), nullptr);
     EXPECT_EQ(Picker->Hovered().Object, nullptr);
 
@@ -277,6 +277,12 @@ TEST_F(PickTest, ShiftShowsTheLayoutAndTheInspectorWindowIsNotPicked)
     EXPECT_TRUE(Picker->Picking());
     EXPECT_TRUE(PickedSteps(before).isEmpty());
     Button->click();
+    EXPECT_FALSE(Picker->Picking());
+
+    // Closing the inspector's window ends picking: the host is never left without its input.
+    Button->click();
+    ASSERT_TRUE(Picker->Picking());
+    S.Window->Hide();
     EXPECT_FALSE(Picker->Picking());
 }
 
