@@ -339,7 +339,8 @@ void TZKCVKestrin::Picked(const TZKPickTarget& ATarget)
     step->SetAction(QStringLiteral("Picked"));
     step->SetCompPath(path);
     step->SetDetails(TZKCVPickOverlay::LabelText(ref->AppComponent(), ZKWidgetOfObject(ref->AppComponent())));
-    step->SetOutcome(ATarget.Key == node->DBKey() ? QStringLiteral("Selected") : QStringLiteral("Selected its nearest listed parent"));
+    step->SetOutcome(ATarget.Key == node->DBKey() ? QStringLiteral("Selected")
+                                                  : QStringLiteral("Selected its nearest listed parent"));
     step->SetSubject(ref->AppComponent(), false);
     try {
         session->StepAdd(step);  // the session owns the step from here, also on failure

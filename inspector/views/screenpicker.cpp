@@ -75,11 +75,12 @@ TZKPickTarget ZKPickTargetOfWidget(QWidget* AWidget, const TZKCVNavTree* ATree)
     for (QWidget* w = AWidget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         // The platform's controls mark their own widget; a form is found by its window.
         // (Plain Qt widgets, once the repository holds them, are one more case here.)
+        TControl* control = TControl::ControlOfWidget(w);
         TComponent* component = nullptr;
-        if (TControl* control = TControl::ControlOfWidget(w); control && control->Widget() == w)
-            component = control;
-        else if (!TControl::ControlOfWidget(w))
+        if (!control)
             component = FormOfWidget(w);
+        else if (control->Widget() == w)
+            component = control;
         if (!component)
             continue;
         const QString key = QString::number(component->HashCode());
@@ -233,7 +234,7 @@ void TZKCVPickOverlay::Rebuild()
     for (const QString& line : std::as_const(FLines))
         labelW = qMax(labelW, fm.horizontalAdvance(line));
     const QSize labelSize(labelW + 10, fm.height() * int(FLines.size()) + 6);
-    const QRect screenArea = w->screen() ? w->screen()->geometry() : QRect(FFrame.topLeft() - QPoint(4000, 4000), QSize(8000, 8000));
+    const QRect screenArea = w->screen() ? w->screen()->geometry() : FFrame.adjusted(-4000, -4000, 4000, 4000);
     // Clear of the margins, so that the label does not hide them.
     const QRect anchor = margins.isNull() ? FFrame : (FFrame | margins);
     QRect label(QPoint(anchor.left(), anchor.top() - labelSize.height() - 2), labelSize);
