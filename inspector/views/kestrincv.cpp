@@ -338,7 +338,8 @@ void TZKCVKestrin::Picked(const TZKPickTarget& ATarget)
     step->SetTool(QStringLiteral("Pick on Screen"));
     step->SetAction(QStringLiteral("Picked"));
     step->SetCompPath(path);
-    step->SetDetails(TZKCVPickOverlay::LabelText(ref->AppComponent(), ZKWidgetOfObject(ref->AppComponent())));
+    // What was under the pointer (the parent selected in its place, when the tree lacks it).
+    step->SetDetails(label);
     step->SetOutcome(ATarget.Key == node->DBKey() ? QStringLiteral("Selected")
                                                   : QStringLiteral("Selected its nearest listed parent"));
     step->SetSubject(ref->AppComponent(), false);

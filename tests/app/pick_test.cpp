@@ -177,6 +177,7 @@ TEST_F(PickTest, PickingEachKindOfControlSelectsItsNodeOpensItsTabAndRecordsASte
         EXPECT_EQ(steps.first()->CompPath(), ref->AppCompPath());
         EXPECT_EQ(steps.first()->StepMessage(), QStringLiteral("Picked ") + ref->AppCompPath());
         EXPECT_EQ(steps.first()->Outcome(), QStringLiteral("Selected"));
+        EXPECT_TRUE(steps.first()->Details().startsWith(c.Label)) << steps.first()->Details();
     }
 }
 
