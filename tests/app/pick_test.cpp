@@ -12,6 +12,7 @@
 #include "inspector/views/screenpicker.h"
 #include "platform/widgets/fncbars.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QToolButton>
@@ -295,13 +296,17 @@ TEST_F(PickTest, ShortcutTogglesPickingInTheInspector)
     QWidget* view = S.CV->TreeDisp()->TV()->View();
     view->setFocus(Qt::OtherFocusReason);
     Pump(30);
+    // Screen readers hear the button's name and whether picking is on.
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(Button);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("Pick"));
+    EXPECT_TRUE(a11y->state().checkable);
     Key(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(Picker->Picking());
-    EXPECT_TRUE(Button->isChecked());
+    EXPECT_TRUE(a11y->state().checked);
     Key(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(Picker->Picking());
-    EXPECT_EQ(Button->accessibleName(), QStringLiteral("Pick"));
-    EXPECT_TRUE(Button->isCheckable());
+    EXPECT_FALSE(a11y->state().checked);
 }
 
 TEST_F(PickTest, SelectingANodeFramesItsComponentWhenShownAndShowOnScreenRaisesItsForm)
