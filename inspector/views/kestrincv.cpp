@@ -5,6 +5,7 @@
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/edithistory.h"
+#include "inspector/views/screenpicker.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fnchtml.h"
 
@@ -18,6 +19,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QApplication>
+#include <QSignalBlocker>
+#include <QToolButton>
 
 REGISTER_CLASS(TZKKestrinCVProxy, "FMX.ZKVAMO.KestrinCV");
 REGISTER_CLASS(TZKCVKestrin, "FMX.ZKVAMO.KestrinCV");
@@ -108,6 +111,11 @@ TZKCVKestrin::TZKCVKestrin(TZKLayout* ALayout, TComponent* AOwner, TZKVAMOKestri
 
 TZKCVKestrin::~TZKCVKestrin()
 {
+    delete FPicker.data();
+    if (FTreeDisp && FTreeDisp->TV())
+        FTreeDisp->TV()->SetOnAfterSelectNode({});
+    if (FTreeDisp)
+        FTreeDisp->OnShowOnScreen = nullptr;
     if (FTreeDisp && FTreeDisp->TV())
         FTreeDisp->TV()->SetOnNodeClick({});
     if (FPageDisp) {
@@ -186,8 +194,10 @@ void TZKCVKestrin::FinishConstruction()
         StatusMessageSet(QStringLiteral("Failed in Repository"));
     else if (FRepository->Session() && !FRepository->Session()->Recording())
         StatusMessageSet(FRepository->Session()->RecordingError());
-    if (FTreeDisp->TV())
+    if (FTreeDisp->TV()) {
         FTreeDisp->TV()->SetOnNodeClick(MakeMethod(this, "TreeNodeClick"));
+        FTreeDisp->TV()->SetOnAfterSelectNode(MakeMethod(this, "TreeNodeAfterSelect"));
+    }
     FTreeDisp->SetOnNodeSelected(MakeMethod(this, "TreeNodeSelected"));
     FPageDisp->SetOnDetailPageChange(MakeMethod(this, "DetailPageChange"));
     FLoaded = true;
@@ -221,6 +231,7 @@ void TZKCVKestrin::BuildViews()
     FToolBar = new TZKCVToolBar(FlytTools);
     TTMSFNCToolBarButton* showSession = FToolBar->NewButton(QStringLiteral("Show Session"));
     FToolBar->NewButton(QStringLiteral("Bookmark"), [this] { BookmarkDialog(); });
+    FPickButton = FToolBar->NewButton(QStringLiteral("Pick"));
 
     FStatusBar = new TTMSFNCStatusBar(FOwner);
     FStatusBar->SetParent(FlytStatus);
@@ -245,7 +256,126 @@ void TZKCVKestrin::BuildViews()
     FTreeDisp = new TZKCVNavTree(FlytLeft, FOwner);
     FPageDisp = new TZKCVDetailPane(FlytClient, FOwner);
     FKestrinProxy = new TZKKestrinCVProxy(this);
+    BuildPicker();
     BuildKeyboard();
+}
+
+void TZKCVKestrin::BuildPicker()
+{
+    auto* form = qobject_cast<TCustomForm*>(FOwner);
+    QWidget* window = form ? form->Widget() : (FLayout && FLayout->Widget() ? FLayout->Widget()->window() : nullptr);
+    FPicker = new TZKCVScreenPicker(FTreeDisp, window);
+    QPointer<TZKCVKestrin> self(this);
+    FPicker->OnPicked = [self](const TZKPickTarget& ATarget) {
+        if (self)
+            self->Picked(ATarget);
+    };
+    FPicker->OnPickingChanged = [self](bool AOn) {
+        if (!self)
+            return;
+        if (QToolButton* b = self->FPickButton ? self->FPickButton->Button() : nullptr) {
+            const QSignalBlocker block(b);
+            b->setChecked(AOn);
+        }
+        self->StatusMessageSet(AOn ? QStringLiteral("Pick: click a control (Shift: layout, Escape or right click: cancel)")
+                                   : QStringLiteral("Pick ended"));
+    };
+    if (QToolButton* b = FPickButton ? FPickButton->Button() : nullptr) {
+        b->setCheckable(true);
+        b->setToolTip(QStringLiteral("Pick a control on the host's forms (Ctrl+Shift+C)"));
+        connect(b, &QToolButton::toggled, this, [this](bool AOn) { RunHandler([&] { PickOnScreen(AOn); }); });
+    }
+    FTreeDisp->OnShowOnScreen = [self](TComponent* AComponent) {
+        if (self)
+            self->ShowOnScreen(AComponent);
+    };
+}
+
+void TZKCVKestrin::PickOnScreen(bool AOn)
+{
+    if (!FPicker)
+        return;
+    if (AOn)
+        FPicker->Start();
+    else
+        FPicker->Cancel();
+}
+
+void TZKCVKestrin::Picked(const TZKPickTarget& ATarget)
+{
+    if (!FTreeDisp || !ATarget.Object)
+        return;
+    const QString label = TZKCVPickOverlay::LabelText(ATarget.Object, ATarget.Widget);
+    TTMSFNCTreeViewNode* node = nullptr;
+    if (!ATarget.InTree() && !ATarget.NodeKey.isEmpty()) {
+        // Made after the tree was read (a control created at run time): its form is read again.
+        TTMSFNCTreeViewNode* near = nullptr;
+        TTMSFNCTreeViewNode* rootNode = nullptr;
+        if (FTreeDisp->NodeByDBKey(ATarget.NodeKey, near) && FTreeDisp->RepoRootNodeForChild(near, rootNode))
+            if (auto* root = qobject_cast<TZKSRepoForm*>(rootNode->DataObject())) {
+                Log(QStringLiteral("Picked component not in the tree, reloading ") + root->DisplayName());
+                try {
+                    FTreeDisp->ReloadRoot(root);
+                } catch (const std::exception& e) {
+                    Log(QStringLiteral("Reload failed: ") + ExceptionMessage(e));
+                }
+            }
+    }
+    // The component itself, else the nearest one around it that the tree holds.
+    if (!FTreeDisp->NodeByDBKey(ATarget.Key, node) && !FTreeDisp->NodeByDBKey(ATarget.NodeKey, node)) {
+        Log(QStringLiteral("Picked component not in tree: ") + label);
+        StatusMessageSet(QStringLiteral("Not in the tree: ") + label);
+        return;
+    }
+    FTreeDisp->ExpandToNode(node, true, true);
+    OpenNode(node);
+    auto* ref = qobject_cast<TZKSupportRepoCompRef*>(node->DataObject());
+    TZKSSession* session = Session();
+    if (!ref || !session)
+        return;
+    const QString path = ref->AppCompPath();
+    auto* step = new TZKSSessionStepAction(QStringLiteral("Picked ") + path);
+    step->SetTool(QStringLiteral("Pick on Screen"));
+    step->SetAction(QStringLiteral("Picked"));
+    step->SetCompPath(path);
+    // What was under the pointer (the parent selected in its place, when the tree lacks it).
+    step->SetDetails(label);
+    step->SetOutcome(ATarget.Key == node->DBKey() ? QStringLiteral("Selected")
+                                                  : QStringLiteral("Selected its nearest listed parent"));
+    step->SetSubject(ref->AppComponent(), false);
+    try {
+        session->StepAdd(step);  // the session owns the step from here, also on failure
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Recording failed: ") + ExceptionMessage(e));
+    }
+}
+
+bool TZKCVKestrin::ShowOnScreen(TComponent* AComponent)
+{
+    if (!AComponent || !FPicker)
+        return false;
+    auto* form = qobject_cast<TCustomForm*>(AComponent);
+    if (!form)
+        if (auto* object = qobject_cast<TFmxObject*>(AComponent))
+            form = qobject_cast<TCustomForm*>(object->Root());
+    if (!form || !form->Visible()) {
+        StatusMessageSet(QStringLiteral("Not on screen: ") + TZKCVPickOverlay::LabelText(AComponent, nullptr));
+        return false;
+    }
+    form->BringToFront();
+    if (!FPicker->Highlight(AComponent)) {
+        StatusMessageSet(QStringLiteral("Not shown on its form: ") + TZKCVPickOverlay::LabelText(AComponent, nullptr));
+        return false;
+    }
+    return true;
+}
+
+void TZKCVKestrin::TreeNodeAfterSelect(TObject*, TTMSFNCTreeViewNode* ANode)
+{
+    auto* ref = ANode ? qobject_cast<TZKSupportRepoCompRef*>(ANode->DataObject()) : nullptr;
+    if (!ref || qobject_cast<TZKSAppReference*>(ref) || !FPicker || FPicker->Picking())
+        return;
+    FPicker->Highlight(ref->AppComponent());
 }
 
 void TZKCVKestrin::BuildKeyboard()
@@ -273,6 +403,9 @@ void TZKCVKestrin::BuildKeyboard()
     bind(QKeySequence(Qt::CTRL | Qt::Key_W), [](TZKCVKestrin* ACV) { ACV->CloseActiveComponentTab(); });
     bind(QKeySequence(Qt::CTRL | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Undo(); });
     bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [](TZKCVKestrin* ACV) { ACV->EditHistory()->Redo(); });
+    bind(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [](TZKCVKestrin* ACV) {
+        ACV->PickOnScreen(!(ACV->Picker() && ACV->Picker()->Picking()));
+    });
 }
 
 void TZKCVKestrin::RevertStep(TZKSSessionStepInspector* AStep)
@@ -636,10 +769,11 @@ void TZKCVKestrin::SwitchToKey(const QString& AKey)
     OpenNode(node);
 }
 
-void TZKCVKestrin::TreeNodeClick(TObject*, TTMSFNCTreeViewNode* ANode)
+void TZKCVKestrin::TreeNodeClick(TObject* Sender, TTMSFNCTreeViewNode* ANode)
 {
     if (ANode && ANode->DataObject())
         OpenNode(ANode);
+    TreeNodeAfterSelect(Sender, ANode);
 }
 
 void TZKCVKestrin::TreeNodeSelected(TObject*, TTMSFNCTreeViewNode* ANode)

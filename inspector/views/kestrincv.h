@@ -8,6 +8,7 @@
 #include "inspector/views/detailpane.h"
 #include "inspector/views/logpanel.h"
 #include "inspector/views/navtree.h"
+#include "inspector/views/screenpicker.h"
 
 #include <QMap>
 
@@ -66,6 +67,17 @@ public:
     void RevertAllChanges();
     // Ctrl+W: closes the component tab in front (never the application's own).
     void CloseActiveComponentTab();
+    // "Pick" (Ctrl+Shift+C): picking a control on the host's forms on or off.
+    void PickOnScreen(bool AOn);
+    // A control picked on screen: its node is selected (the tree expands to it), its tab opens as
+    // a click on the node opens it, and the session records the pick. A control the tree does
+    // not list yet (made at run time) has its form read again first.
+    void Picked(const TZKPickTarget& ATarget);
+    // "Show on Screen": the component's form comes to the front and the component is framed for
+    // a moment; false when it is not shown.
+    bool ShowOnScreen(TComponent* AComponent);
+    TZKCVScreenPicker* Picker() const { return FPicker.data(); }
+    TTMSFNCToolBarButton* PickButton() const { return FPickButton.data(); }
 
     TZKCVNavTree* TreeDisp() const { return FTreeDisp; }
     TZKCVDetailPane* PageDisp() const { return FPageDisp; }
@@ -92,6 +104,9 @@ public:
     Q_INVOKABLE void ShowSessionClick(TObject* Sender);
     Q_INVOKABLE void TreeNodeClick(TObject* Sender, TTMSFNCTreeViewNode* ANode);
     Q_INVOKABLE void TreeNodeSelected(TObject* Sender, TTMSFNCTreeViewNode* ANode);
+    // A node the user selects or clicks in the tree: its component is framed on the host for a
+    // moment, when it is shown.
+    Q_INVOKABLE void TreeNodeAfterSelect(TObject* Sender, TTMSFNCTreeViewNode* ANode);
     Q_INVOKABLE void TreeNodeReloaded(TObject* Sender);
     Q_INVOKABLE void DetailPageChange(TObject* Sender, TZKCVDetailTab* ADetailTab);
     Q_INVOKABLE void DetailPageAdd(TObject* Sender, TZKCVDetailTab* ADetailTab);
@@ -104,6 +119,7 @@ private:
     void Construct();
     void BuildViews();
     void BuildKeyboard();
+    void BuildPicker();
     void CreateRepository();
     // One slice of a repository's model while the window loads in steps; the next slice is the
     // next step.
@@ -133,6 +149,8 @@ private:
     QPointer<TZKLayout> FlytTools, FlytStatus, FlytMain, FlytLeft, FlytClient;
     QPointer<TTMSFNCSplitter> FsplitR;
     QPointer<TZKCVToolBar> FToolBar;
+    QPointer<TTMSFNCToolBarButton> FPickButton;
+    QPointer<TZKCVScreenPicker> FPicker;
     QPointer<TTMSFNCStatusBar> FStatusBar;
     TZKCVLogPanel* FLogPanel = nullptr;
     QPointer<TTMSFNCTaskDialog> FTaskDialog;

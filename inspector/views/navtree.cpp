@@ -6,6 +6,7 @@
 #include "inspector/repository/repository.h"
 #include "inspector/session/sessionprivacy.h"
 #include "inspector/views/detailpane.h"
+#include "inspector/views/screenpicker.h"
 
 #include <QSet>
 #include <QTreeView>
@@ -18,6 +19,7 @@ const QString kGoToActive = QStringLiteral("Go To Active");
 const QString kRefresh = QStringLiteral("Refresh");
 const QString kMask = QStringLiteral("Mask in Session");
 const QString kUnmask = QStringLiteral("Unmask");
+const QString kShowOnScreen = QStringLiteral("Show on Screen");
 const QString kMaskedMark = QStringLiteral(" <FONT color=\"#808080\">(masked)</FONT>");
 
 // The node text of an item: its name, and whether the session masks it.
@@ -58,7 +60,7 @@ TZKCVNavTree::TZKCVNavTree(TZKLayout* ALayout, TComponent* AOwner) : TZKCVDispla
         tv->SetOnNodeMouseEnter(MakeMethod(this, "TVNodeMouseEnter"));
         tv->SetPopupMenu(FPM);
         tv->SetOnBeforePopup(MakeMethod(this, "TVBeforePopup"));
-        const QStringList items{kShowPath, kGoToActive, kRefresh, kMask, kUnmask};
+        const QStringList items{kShowPath, kGoToActive, kRefresh, kMask, kUnmask, kShowOnScreen};
         for (int i = 0; i < items.size(); ++i) {
             TMenuItem* item = FPM->AddMenuItem(items.at(i), [this, i] { PopMenuClick(i); });
             item->SetTag(i);
@@ -422,6 +424,9 @@ void TZKCVNavTree::ShowMaskOptions(TTMSFNCTreeViewNode* ANode)
         mask->SetVisible(comp && !ZKPrivacy::IsPrivate(comp));
     if (TMenuItem* unmask = PopOption(kUnmask))
         unmask->SetVisible(comp && ZKPrivacy::IsMarked(comp));
+    // Only what has a place on the screen can be shown there.
+    if (TMenuItem* show = PopOption(kShowOnScreen))
+        show->SetVisible(comp && ZKWidgetOfObject(comp));
 }
 
 void TZKCVNavTree::ShowMasks(const QObject* AObject)
@@ -523,6 +528,10 @@ void TZKCVNavTree::RunMenuCommand(int ATag)
                 ZKPrivacy::MarkPrivate(InspectedObject(ref->AppComponent()), ATag == 3);
             ZKPrivacy::MarkPrivate(ref->AppComponent(), ATag == 3);
         }
+        break;
+    case 5:
+        if (auto* ref = qobject_cast<TZKSupportRepoCompRef*>(data); ref && ref->AppComponent() && OnShowOnScreen)
+            OnShowOnScreen(ref->AppComponent());
         break;
     default:
         break;

@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QHash>
 
+#include <functional>
+
 class TZKCVDetailTab;
 class TZKSRepoBase;
 class TZKSRepoRoot;
@@ -57,6 +59,9 @@ public:
     void PopMenuClick(int ATag);
 
     static QString HighlightText(const QString& AText);
+    // "Show on Screen" on a component's node (the controller brings its form to the front and
+    // frames it).
+    std::function<void(TComponent* AComponent)> OnShowOnScreen;
 
 private:
     void RunMenuCommand(int ATag);

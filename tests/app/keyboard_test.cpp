@@ -193,7 +193,7 @@ TEST(KeyboardOnlyWalkThrough, MenuKeyAndShiftF10OpenTheTreeMenuOnTheCurrentNode)
         QStringList items;
         for (QAction* a : menu->actions())
             items << a->text();
-        EXPECT_EQ(items, (QStringList{"ShowPath", "Go To Active", "Refresh", "Mask in Session"}));
+        EXPECT_EQ(items, (QStringList{"ShowPath", "Go To Active", "Refresh", "Mask in Session", "Show on Screen"}));
         menu->close();
         Pump();
     }
