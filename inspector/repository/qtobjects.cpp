@@ -316,7 +316,10 @@ TComponent* TZKSQtMirrors::SyncSqlConnections()
     if (!table.Holder)
         return nullptr;
     QList<QPair<QString, QSqlDriver*>> drivers;
-    for (const QString& name : QSqlDatabase::connectionNames()) {
+    // In the order of their names (the program's list has none of its own).
+    QStringList names = QSqlDatabase::connectionNames();
+    names.sort(Qt::CaseInsensitive);
+    for (const QString& name : std::as_const(names)) {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         QSqlDriver* driver = db.driver();
         if (driver && OnInterfaceThread(driver))

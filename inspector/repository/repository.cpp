@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QSet>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -457,6 +458,36 @@ TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
         ARepoRoot->Free();
     TransformRoot(fresh);
     return fresh;
+}
+
+QList<TZKSRepoRoot*> TZKSRepository::AddNewRoots()
+{
+    if (FLoad)
+        return {};
+    QSet<const TComponent*> held;
+    for (TZKSRepoRoot* r : Roots())
+        if (TComponent* c = r->AppComponent())
+            held.insert(c);
+    QList<TZKSRepoRoot*> added;
+    auto add = [&](TZKSRepoRoot* ARoot) {
+        AddRoot(ARoot);
+        TransformRoot(ARoot);
+        added.append(ARoot);
+        GlobalLogger().Debug(QStringLiteral("Repo::AddNewRoots: added ") + ARoot->DisplayName());
+    };
+    for (TCustomForm* f : FSupportProvider->BeginListForms())
+        if (f && !f->IsDestroying() && !held.contains(f) && FSupportProvider->FormListed(f))
+            add(new TZKSRepoForm(f));
+    for (TZKSQtMirror* m : TZKSQtMirrors::SyncWindows())
+        if (!held.contains(m))
+            add(new TZKSRepoForm(m));
+    for (TDataModule* dm : FSupportProvider->BeginListDataModules())
+        if (!held.contains(dm))
+            add(new TZKSRepoDataModule(dm));
+    if (TComponent* sql = TZKSQtMirrors::SyncSqlConnections(); sql && !held.contains(sql))
+        add(new TZKSRepoDataModule(sql));
+    FRoots.squeeze();
+    return added;
 }
 
 QStringList TZKSRepository::ScreenList() const

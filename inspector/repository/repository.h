@@ -45,6 +45,10 @@ public:
     // taken its place. Raises "Unknown repo root on reload" and changes nothing when the root's
     // component is gone.
     TZKSRepoRoot* ReloadRepoRoot(TZKSRepoRoot* ARepoRoot);
+    // Roots for what the program made since the model was built (forms, plain Qt windows, data
+    // modules, SQL connections), listed, transformed and held after the others; the new roots,
+    // in that order. Roots already held stay as they are.
+    QList<TZKSRepoRoot*> AddNewRoots();
     // The "Session Started" screenshot of every form, left out of a deferred construction.
     void AddStartScreenShots();
     // Display names of the form roots (caller owns the list).

@@ -401,6 +401,30 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
     CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));
 }
 
+int TZKCVNavTree::AddNewRoots()
+{
+    if (!SR() || !FTV || !FAppNode)
+        return 0;
+    FinishLoadTree();
+    const QList<TZKSRepoRoot*> added = SR()->AddNewRoots();
+    if (added.isEmpty())
+        return 0;
+    {
+        TreeUpdate update(FTV);
+        for (TZKSRepoRoot* root : added) {
+            QList<TFillFrame> stack;
+            AddRoot(root, stack);
+            Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
+            TTMSFNCTreeViewNode* node = FAppNode->GetChildCount() > 0 ? FAppNode->Child(FAppNode->GetChildCount() - 1) : nullptr;
+            if (node && node->DataObject() == root)
+                FTV->SortNode(node, 0, true, false, false);
+        }
+        FTV->SortNode(FAppNode, 0, false, false, false);
+    }
+    CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));
+    return added.size();
+}
+
 void TZKCVNavTree::TVNodeMouseEnter(TObject*, TTMSFNCTreeViewNode* ANode)
 {
     FMouseOverNode = ANode;
@@ -518,6 +542,8 @@ void TZKCVNavTree::RunMenuCommand(int ATag)
     case 2:
         if (auto* root = qobject_cast<TZKSRepoRoot*>(data))
             ReloadRoot(root);
+        else if (qobject_cast<TZKSAppReference*>(data))
+            AddNewRoots();
         break;
     case 3:
     case 4:

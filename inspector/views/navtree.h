@@ -39,6 +39,9 @@ public:
     // Reloads a form or data module and replaces its nodes; raises "Incorrect type for refresh"
     // for any other item.
     void ReloadRoot(TZKSRepoRoot* ARoot);
+    // "Refresh" on the application's node: nodes for the roots of what the program made since
+    // the tree was read (SR()->AddNewRoots). Returns how many were added.
+    int AddNewRoots();
 
     TTMSFNCTreeView* TV() const { return FTV.data(); }
     TTMSFNCTreeViewNode* AppNode() const { return FAppNode.data(); }

@@ -1,5 +1,6 @@
 #include "inspector/views/screenpicker.h"
 
+#include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/views/navtree.h"
 #include "platform/ui/forms.h"
@@ -73,14 +74,16 @@ TZKPickTarget ZKPickTargetOfWidget(QWidget* AWidget, const TZKCVNavTree* ATree)
 {
     TZKPickTarget target;
     for (QWidget* w = AWidget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-        // The platform's controls mark their own widget; a form is found by its window.
-        // (Plain Qt widgets, once the repository holds them, are one more case here.)
+        // The platform's controls mark their own widget; a form is found by its window; a
+        // plain Qt widget by its mirror.
         TControl* control = TControl::ControlOfWidget(w);
         TComponent* component = nullptr;
         if (!control)
             component = FormOfWidget(w);
         else if (control->Widget() == w)
             component = control;
+        if (!component && !control)
+            component = TZKSQtMirrors::MirrorOf(w);
         if (!component)
             continue;
         const QString key = QString::number(component->HashCode());
@@ -101,6 +104,8 @@ TZKPickTarget ZKPickTargetOfWidget(QWidget* AWidget, const TZKCVNavTree* ATree)
 
 QWidget* ZKWidgetOfObject(QObject* AObject)
 {
+    if (auto* mirror = qobject_cast<TZKSQtMirror*>(AObject))
+        return mirror->TargetWidget();
     if (auto* control = qobject_cast<TControl*>(AObject))
         return control->Widget();
     if (auto* form = qobject_cast<TCustomForm*>(AObject))
@@ -171,6 +176,9 @@ QString TZKCVPickOverlay::LabelText(QObject* AObject, QWidget* AWidget)
     QString name = component ? component->Name() : AObject->objectName();
     if (name.isEmpty())
         name = QStringLiteral("(unnamed)");
+    // A plain Qt widget's mirror shows the widget's own class.
+    if (auto* mirror = qobject_cast<TZKSQtMirror*>(AObject); mirror && mirror->Target())
+        AObject = mirror->Target();
     QString size;
     if (auto* control = qobject_cast<TControl*>(AObject))
         size = Number(control->Width()) + QStringLiteral(" x ") + Number(control->Height());

@@ -6,6 +6,7 @@
 #include "common/kestrin_test.h"
 #include "sample_window_fixture.h"
 
+#include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionsteps.h"
@@ -15,10 +16,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -351,4 +354,37 @@ TEST_F(PickTest, SelectingANodeFramesItsComponentWhenShownAndShowOnScreenRaisesI
     tree->PopMenuClick(show->Tag());
     EXPECT_TRUE(overlay->Framing());
     EXPECT_EQ(overlay->FramedObject(), S.Form->Label1);
+}
+
+// A plain Qt window the program opens later: "Refresh" on the application's node adds it, and
+// its widgets are picked as the platform's controls are.
+TEST_F(PickTest, APlainQtWindowOpenedLaterIsAddedByRefreshAndItsWidgetsArePicked)
+{
+    auto plain = std::make_unique<QWidget>();
+    plain->setObjectName("PlainTool");
+    auto* button = new QPushButton("Plain", plain.get());
+    button->setObjectName("btnPlain");
+    button->setGeometry(10, 10, 100, 30);
+    plain->resize(200, 80);
+    plain->show();
+    Pump(30);
+    EXPECT_EQ(S.CV->TreeDisp()->AddNewRoots(), 1);
+    TZKSQtMirror* mirror = TZKSQtMirrors::MirrorOf(button);
+    ASSERT_NE(mirror, nullptr);
+    TTMSFNCTreeViewNode* node = nullptr;
+    ASSERT_TRUE(S.CV->TreeDisp()->NodeByDBKey(QString::number(mirror->HashCode()), node));
+
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    Button->click();
+    ASSERT_TRUE(Picker->Picking());
+    Mouse(button, QEvent::MouseMove);
+    ASSERT_TRUE(Picker->Overlay()->Framing());
+    EXPECT_EQ(Picker->Overlay()->FramedWidget(), button);
+    EXPECT_TRUE(Picker->Overlay()->LabelLines().value(0).startsWith("btnPlain: QPushButton 100 x 30"))
+        << Picker->Overlay()->LabelLines().value(0);
+    Click(button);
+    EXPECT_EQ(clicks, 0) << "the click reached the program";
+    EXPECT_EQ(SelectedKey(), QString::number(mirror->HashCode()));
+    EXPECT_NE(S.CV->ComponentTabs().value(QString::number(mirror->HashCode())), nullptr);
 }

@@ -195,6 +195,27 @@ TEST_F(PlainObjectsTest, ObjectsMadeAndDestroyedBehindTheInspectorsBack)
     EXPECT_EQ(RefOf(root2, edit2)->AppCompPath().count('|'), 1);
 }
 
+TEST_F(PlainObjectsTest, WindowsAndFormsMadeLaterAreAddedAsRootsOnRequest)
+{
+    TZKSRepository repo(&holder);
+    const int roots = repo.RootCount();
+    EXPECT_TRUE(repo.AddNewRoots().isEmpty()) << "nothing new";
+    auto later = std::make_unique<QWidget>();
+    later->setObjectName("Later");
+    new QPushButton("Go", later.get());
+    auto* laterForm = new TForm(Application());
+    laterForm->SetName("frmLater");
+    QStringList added;
+    for (TZKSRepoRoot* r : repo.AddNewRoots())
+        added.append(r->DisplayName());
+    EXPECT_EQ(added, (QStringList{"frmLater", "Later"}));
+    EXPECT_EQ(repo.RootCount(), roots + 2);
+    ASSERT_NE(repo.RootByName("Later"), nullptr);
+    EXPECT_EQ(repo.RootByName("Later")->Items().size(), 1);
+    EXPECT_TRUE(repo.AddNewRoots().isEmpty());
+    laterForm->Free();
+}
+
 TEST_F(PlainObjectsTest, TheActiveWidgetAndTheMirrorsLifetime)
 {
     const int before = LiveObjectCount();
