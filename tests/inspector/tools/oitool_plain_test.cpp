@@ -2,6 +2,7 @@
 #include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
+#include "inspector/session/sessionprivacy.h"
 #include "inspector/session/sessionsteps.h"
 #include "inspector/tools/edithistory.h"
 #include "inspector/tools/objectinspector.h"
@@ -157,6 +158,17 @@ TEST_F(OIToolPlain, EditingAPlainPropertyReachesTheWidgetAndIsRecorded)
     ASSERT_TRUE(cv->EditHistory()->Undo());
     EXPECT_EQ(edit->minimumSize(), QSize(0, 0));
 
+    // A plain password edit is private as a platform one is: its value is masked on the page and
+    // in the step.
+    edit->setEchoMode(QLineEdit::Password);
+    oi->RefreshValues();
+    EXPECT_EQ(oi->FindPropertyNode("text")->Text(1), ZKPrivacy::MaskText());
+    ASSERT_TRUE(oi->EditNodeValue(oi->FindPropertyNode("text"), "secret 42"));
+    EXPECT_EQ(edit->text(), "secret 42");
+    EXPECT_EQ(LastInspectorStep()->PropertyValue(), ZKPrivacy::MaskText());
+    EXPECT_EQ(LastInspectorStep()->PreviousValue(), ZKPrivacy::MaskText());
+    edit->setEchoMode(QLineEdit::Normal);
+
     TZKVAMOToolInstTObjectInspector* win = Open(plain.get());
     ASSERT_NE(win, nullptr);
     ASSERT_TRUE(win->OIProperties()->EditNodeValue(win->OIProperties()->FindPropertyNode("windowTitle"), "Renamed"));
@@ -218,16 +230,18 @@ TEST_F(OIToolPlain, APlainObjectDestroyedWhileItsToolIsOpen)
     delete edit;
     edit = nullptr;
     QCoreApplication::processEvents();
-    if (guard) {
-        EXPECT_EQ(inst->Inspected(), nullptr);
-        if (text)
-            EXPECT_FALSE(oi->EditNodeValue(text, "ghost"));
-        inst->ReloadClick();
-        inst->LoadPlus();
-        inst->LoadTypInfo();
-        inst->LoadSignals();
-        oi->RefreshValues();
-    }
+    // The tab stays, empty; its pages and buttons touch nothing that is gone.
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_EQ(inst->Inspected(), nullptr);
+    EXPECT_TRUE(text.isNull());
+    EXPECT_EQ(oi->TotalNodeCount(), 0);
+    inst->ReloadClick();
+    EXPECT_TRUE(inst->StatusMessage().contains("no longer available")) << inst->StatusMessage();
+    inst->LoadPlus();
+    inst->LoadTypInfo();
+    inst->LoadSignals();
+    oi->RefreshValues();
+    EXPECT_EQ(inst->TVSignals()->TotalNodeCount(), 0);
     EXPECT_EQ(Session()->StepCount(), steps);
 }
 
