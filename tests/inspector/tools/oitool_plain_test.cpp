@@ -11,6 +11,7 @@
 
 #include "common/kestrin_test.h"
 #include "common/open_tool.h"
+#include "common/pictures.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -243,6 +244,36 @@ TEST_F(OIToolPlain, APlainObjectDestroyedWhileItsToolIsOpen)
     oi->RefreshValues();
     EXPECT_EQ(inst->TVSignals()->TotalNodeCount(), 0);
     EXPECT_EQ(Session()->StepCount(), steps);
+}
+
+// Object Plus on a plain line edit as the user sees it: checked pictures, saved when
+// KESTRIN_VIEW_SHOTS names a folder (scripts/shots).
+TEST_F(OIToolPlain, Screens)
+{
+    plain->show();
+    window->Free();
+    TZKVAMOKestrinOptions options;
+    options.SetFormWidth(1024);
+    options.SetFormHeight(700);
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+    KestrinPlugins().AddTransform(new TZKVAMOTxTObject(&QObject::staticMetaObject));
+    window = new TZKVAMOKestrinForm(Application(), &options);
+    cv = qobject_cast<TZKCVKestrin*>(window->UITools());
+    window->Show();
+    QObject::connect(edit, &QLineEdit::textChanged, push, [] {});
+    TZKVAMOToolInstTObjectInspector* inst = Open(edit);
+    ASSERT_NE(inst, nullptr);
+    const struct {
+        const char* Page;
+        const char* File;
+    } pages[] = {{"Properties", "objectplus_plain_properties"}, {"Events", "objectplus_plain_signals"},
+                 {"Plus", "objectplus_plain_plus"}};
+    for (int i = 0; i < 3; ++i) {
+        inst->PC()->SetActivePageIndex(i);
+        EXPECT_EQ(inst->PC()->ActivePage()->Text(), pages[i].Page);
+        CheckPicture(window->Widget(), QString::fromLatin1(pages[i].File), QSize(1024, 700));
+    }
+    EXPECT_EQ(inst->TVSignals()->FindNodeByTextAndColumn("textChanged(QString)", 0)->Text(1), "1");
 }
 
 }  // namespace
