@@ -25,11 +25,8 @@
 
 REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
 KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxTObject);
-// Plain Qt classes: their ancestry reaches QObject (the platform's stops at TObject, so its
-// classes do not get the tool twice).
-static const bool kPlainObjectTransformRegistered =
-    (KestrinPluginRegistration::Add(2, [] { return static_cast<TZKSTransformBase*>(new TZKVAMOTxTObject(&QObject::staticMetaObject)); }),
-     true);
+REGISTER_CLASS(TZKVAMOTxQObject, "FMX.ZK.ObjectInspector");
+KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxQObject);
 
 namespace {
 
@@ -92,7 +89,11 @@ const TFlagText kStyleFlags[] = {
 
 // ---------------------------------------------------------------- transform and tool
 
+TZKVAMOTxTObject::TZKVAMOTxTObject() : TZKVAMOPluginTransform(&TObject::staticMetaObject) {}
+
 TZKVAMOTxTObject::TZKVAMOTxTObject(TClass ATransformClass) : TZKVAMOPluginTransform(ATransformClass) {}
+
+TZKVAMOTxQObject::TZKVAMOTxQObject() : TZKVAMOTxTObject(&QObject::staticMetaObject) {}
 
 void TZKVAMOTxTObject::DoTransform()
 {

@@ -20,15 +20,23 @@ class TZKEditHistory;
 class TZKPopupMenu;
 class TZKSSessionStepInspector;
 
-// Bound to TObject for the platform's classes (whose ancestry stops there) and, as a second
-// instance, to QObject for plain Qt classes.
+// Bound to TObject: the platform's classes, whose ancestry stops there.
 class TZKVAMOTxTObject : public TZKVAMOPluginTransform {
     Q_OBJECT
 public:
-    explicit TZKVAMOTxTObject(TClass ATransformClass = &TObject::staticMetaObject);
+    TZKVAMOTxTObject();
 
 protected:
+    explicit TZKVAMOTxTObject(TClass ATransformClass);
     void DoTransform() override;
+};
+
+// The same tool bound to QObject: plain Qt classes (the platform's never reach QObject, so they
+// do not get it twice).
+class TZKVAMOTxQObject : public TZKVAMOTxTObject {
+    Q_OBJECT
+public:
+    TZKVAMOTxQObject();
 };
 
 class TZKVAMOInspTObject : public TZKVAMOPluginInspectTool {

@@ -58,7 +58,7 @@ protected:
         layout->addWidget(push);
         KestrinPlugins().Transforms().Clear();
         KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-        KestrinPlugins().AddTransform(new TZKVAMOTxTObject(&QObject::staticMetaObject));
+        KestrinPlugins().AddTransform(new TZKVAMOTxQObject());
         window = new TZKVAMOKestrinForm(Application());
         cv = qobject_cast<TZKCVKestrin*>(window->UITools());
     }
@@ -256,7 +256,7 @@ TEST_F(OIToolPlain, Screens)
     options.SetFormWidth(1024);
     options.SetFormHeight(700);
     KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
-    KestrinPlugins().AddTransform(new TZKVAMOTxTObject(&QObject::staticMetaObject));
+    KestrinPlugins().AddTransform(new TZKVAMOTxQObject());
     window = new TZKVAMOKestrinForm(Application(), &options);
     cv = qobject_cast<TZKCVKestrin*>(window->UITools());
     window->Show();
