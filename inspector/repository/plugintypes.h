@@ -48,8 +48,8 @@ private:
 IKestrinPlugins& KestrinPlugins();
 
 namespace KestrinPluginRegistration {
-// Rank fixes the order: application 1, object 2, connection 3, FD data set 4, data set 5,
-// FNC control 6.
+// Rank fixes the order: application 1, object 2 (bound to TObject, and to QObject),
+// connection 3, FD data set 4, data set 5, FNC control 6.
 void Add(int ARank, std::function<TZKSTransformBase*()> AFactory);
 }
 

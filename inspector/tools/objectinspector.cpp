@@ -1,6 +1,7 @@
 #include "inspector/tools/objectinspector.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/repository/qtobjects.h"
 #include "inspector/repository/repository.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
@@ -17,11 +18,15 @@
 #include "platform/widgets/fnctreeview.h"
 
 #include <QBuffer>
+#include <QMetaMethod>
 #include <QToolButton>
+#include <QWidget>
 
 
 REGISTER_CLASS(TZKVAMOTxTObject, "FMX.ZK.ObjectInspector");
 KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxTObject);
+REGISTER_CLASS(TZKVAMOTxQObject, "FMX.ZK.ObjectInspector");
+KESTRIN_REGISTER_TRANSFORM(2, TZKVAMOTxQObject);
 
 namespace {
 
@@ -30,6 +35,33 @@ constexpr int ColDetail = 1;
 constexpr int ColHash = 2;
 
 QString HashText(const TObject* AObject) { return QString::number(AObject->HashCode()); }
+
+// The identity of any object: a TObject's own code, a plain object's mirror's, "-" without one.
+QString HashTextOf(const QObject* AObject)
+{
+    if (auto* o = qobject_cast<const TObject*>(AObject))
+        return HashText(o);
+    TZKSQtMirror* m = AObject ? TZKSQtMirrors::MirrorOf(AObject) : nullptr;
+    return m ? HashText(m) : QStringLiteral("-");
+}
+
+QString PlainName(const QObject* AObject, int AIndex)
+{
+    const QString cls = ClassNameOf(AObject->metaObject());
+    return AObject->objectName().isEmpty() ? cls + u'[' + QString::number(AIndex) + u']'
+                                           : AObject->objectName() + QStringLiteral(" (") + cls + u')';
+}
+
+// QObject::receivers is protected: reached through a member pointer named in a class that may
+// name it.
+struct TReceivers : QObject {
+    static int Of(const QObject* AObject, const QMetaMethod& ASignal)
+    {
+        const QByteArray signature = QByteArray::number(QSIGNAL_CODE) + ASignal.methodSignature();
+        int (QObject::*count)(const char*) const = &TReceivers::receivers;
+        return (AObject->*count)(signature.constData());
+    }
+};
 
 struct TFlagText {
     int Bit;
@@ -59,6 +91,10 @@ const TFlagText kStyleFlags[] = {
 
 TZKVAMOTxTObject::TZKVAMOTxTObject() : TZKVAMOPluginTransform(&TObject::staticMetaObject) {}
 
+TZKVAMOTxTObject::TZKVAMOTxTObject(TClass ATransformClass) : TZKVAMOPluginTransform(ATransformClass) {}
+
+TZKVAMOTxQObject::TZKVAMOTxQObject() : TZKVAMOTxTObject(&QObject::staticMetaObject) {}
+
 void TZKVAMOTxTObject::DoTransform()
 {
     if (!FRepoComponent || !FRepoComponent->AppComponent())
@@ -81,6 +117,11 @@ TZKVAMOPluginToolInstance* TZKVAMOInspTObject::InitToolUI(TZKVAMOInspectorCVInfo
 TZKVAMOToolInstTObjectInspector::~TZKVAMOToolInstTObjectInspector()
 {
     DiscardStep();
+}
+
+QObject* TZKVAMOToolInstTObjectInspector::Inspected() const
+{
+    return InspectedObject(AppComponent());
 }
 
 void TZKVAMOToolInstTObjectInspector::DiscardStep()
@@ -117,12 +158,12 @@ void TZKVAMOToolInstTObjectInspector::SetupInspector(TTMSFNCObjectInspector* AOI
 
 void TZKVAMOToolInstTObjectInspector::InitToolInstance()
 {
+    FPlain = IsQtMirror(AppComponent());
     ToolBar()->NewButton(QStringLiteral("Reload"), [this] { ReloadClick(); });
-    if (TComponent* comp = AppComponent()) {
-        // Streaming by class name needs the class known; every class here is registered already.
-        Q_UNUSED(comp);
+    // Streaming by class name needs the class known; every platform class is registered already.
+    // A plain object has no component text.
+    if (AppComponent() && !FPlain)
         ToolBar()->NewButton(QStringLiteral("Export"), [this] { ExportComponentText(); });
-    }
     if (TZKEditHistory* history = EditHistory()) {
         QPointer<TZKEditHistory> h(history);
         ToolBar()->NewButton(QStringLiteral("Undo"), [h] { if (h) h->Undo(); })
@@ -168,6 +209,18 @@ void TZKVAMOToolInstTObjectInspector::InitToolInstance()
     FOIEvents->View()->setAccessibleName(DisplayName() + QStringLiteral(" events"));
     FOIEvents->SetOnReadPropertyValue(MakeMethod(this, "EventReadPropertyValue"));
     FOIEvents->SetMode(TTMSFNCObjectInspector::oimEvents);
+    if (FPlain) {
+        // A plain object has signals instead of events.
+        FOIEvents->SetVisible(false);
+        FTVSignals = NewToolTree(FOwner, FPgEvents->Container(), DisplayName() + QStringLiteral(" signals"));
+        ToolTreeColumn(FTVSignals, QStringLiteral("Signal"), 260);
+        ToolTreeColumn(FTVSignals, QStringLiteral("Receivers"), 90);
+        ToolTreeColumn(FTVSignals, QStringLiteral("Declared in"));
+        FTVSignals->SetColumnSizing(true);
+        FSignalsView = FTVSignals->View();
+        if (FSignalsView)
+            FSignalsView->installEventFilter(this);
+    }
 
     FTVPlus = NewToolTree(FOwner, FPgPlus->Container(), DisplayName() + QStringLiteral(" details"));
     ToolTreeColumn(FTVPlus, QStringLiteral("Item"), 220);
@@ -201,10 +254,11 @@ void TZKVAMOToolInstTObjectInspector::InspectComponent()
         return;
     }
     try {
-        FOIProperties->SetObject(comp);
-        FOIEvents->SetObject(comp);
+        FOIProperties->SetObject(Inspected());
+        FOIEvents->SetObject(Inspected());
         LoadPlus();
         LoadTypInfo();
+        LoadSignals();
         StatusMessageSet(QStringLiteral("Inspecting ") + RefComp()->AppCompDisplayPath());
     } catch (const std::exception& E) {
         StatusMessageSet(QStringLiteral("Failed Initilization ") + ExceptionMessage(E));
@@ -219,6 +273,11 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     if (!comp)
         return;
     const TToolTreeUpdate update(FTVPlus);
+    if (FPlain) {
+        if (QObject* obj = Inspected())
+            LoadPlainPlus(obj);
+        return;
+    }
 
     TTMSFNCTreeViewNode* g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("Tag Data"));
     ToolTreeRow(FTVPlus, g, QStringLiteral("Tag"), QString::number(comp->Tag()));
@@ -278,49 +337,115 @@ void TZKVAMOToolInstTObjectInspector::LoadPlus()
     g->SetExpanded(true);
 }
 
+void TZKVAMOToolInstTObjectInspector::LoadPlainPlus(QObject* AObject)
+{
+    TTMSFNCTreeViewNode* g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("QObject Data"));
+    const QString cls = ClassNameOf(AObject->metaObject());
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Class Name"), cls);
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Object Name"), AObject->objectName());
+    ToolTreeRow(FTVPlus, g, QStringLiteral("Hash Code"), HashTextOf(AObject));
+    const QObjectList& children = AObject->children();
+    TTMSFNCTreeViewNode* cnt = ToolTreeRow(FTVPlus, g, QStringLiteral("Child Count"), QString::number(children.size()));
+    for (int i = 0; i < children.size(); ++i) {
+        QObject* child = children.at(i);
+        TTMSFNCTreeViewNode* n = ToolTreeRow(FTVPlus, cnt, PlainName(child, i), HashTextOf(child));
+        n->SetDataObject(TZKSQtMirrors::MirrorOf(child));
+    }
+    cnt->SetExpanded(!children.isEmpty());
+    if (QObject* parent = AObject->parent()) {
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Parent Hash Code"), HashTextOf(parent));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Parent ClassName"), ClassNameOf(parent->metaObject()));
+    } else {
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Parent"), QStringLiteral("none (top level)"));
+    }
+    g->SetExpanded(true);
+
+    if (auto* w = qobject_cast<QWidget*>(AObject)) {
+        g = ToolTreeHeader(FTVPlus, nullptr, QStringLiteral("Widget Data"));
+        const QRect r = w->geometry();
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Geometry"),
+                    QStringLiteral("%1, %2, %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Visible"), BoolToStr(w->isVisible()));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Enabled"), BoolToStr(w->isEnabled()));
+        ToolTreeRow(FTVPlus, g, QStringLiteral("Window"), BoolToStr(w->isWindow()));
+        g->SetExpanded(true);
+    }
+
+    g = ToolTreeHeader(FTVPlus, nullptr, cls + QStringLiteral(" descends from "));
+    for (const QMetaObject* c = AObject->metaObject()->superClass(); c; c = c->superClass())
+        ToolTreeRow(FTVPlus, g, ClassNameOf(c));
+    g->SetExpanded(true);
+}
+
+void TZKVAMOToolInstTObjectInspector::LoadSignals()
+{
+    if (!FTVSignals)
+        return;
+    FTVSignals->ClearNodes();
+    QObject* obj = Inspected();
+    if (!obj)
+        return;
+    const TToolTreeUpdate update(FTVSignals);
+    const QMetaObject* mo = obj->metaObject();
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        // A signal with default arguments is listed once, with all its parameters.
+        if (m.methodType() != QMetaMethod::Signal || (m.attributes() & QMetaMethod::Cloned))
+            continue;
+        const int count = TReceivers::Of(obj, m);
+        const QMetaObject* declared = mo;
+        while (declared->superClass() && declared->methodOffset() > i)
+            declared = declared->superClass();
+        TTMSFNCTreeViewNode* n = ToolTreeRow(FTVSignals, nullptr, QString::fromLatin1(m.methodSignature()),
+                                             count == 0 ? QStringLiteral("none") : QString::number(count));
+        n->SetText(2, ClassNameOf(declared));
+    }
+}
+
 void TZKVAMOToolInstTObjectInspector::LoadTypInfo()
 {
     TComponent* comp = AppComponent();
+    QObject* obj = Inspected();
     FTypInfoNode = nullptr;
     FTVTypInfo->ClearNodes();
-    if (!comp)
+    if (!comp || !obj)
         return;
     const TToolTreeUpdate update(FTVTypInfo);
     FTypInfoNode = FTVTypInfo->AddNode(nullptr);
     FTypInfoNode->SetText(ColItem, comp->Name());
-    FTypInfoNode->SetText(ColDetail, comp->ClassName());
+    FTypInfoNode->SetText(ColDetail, ClassNameOf(obj->metaObject()));
     FTypInfoNode->SetText(ColHash, HashText(comp));
     FTypInfoNode->SetDBKey(QStringLiteral("ROOT"));
-    QList<const TObject*> path{comp};
-    AddTypInfoProps(FTypInfoNode, comp, path);
+    QList<const QObject*> path{obj};
+    AddTypInfoProps(FTypInfoNode, obj, path);
     FTypInfoNode->SetExpanded(true);
 }
 
-void TZKVAMOToolInstTObjectInspector::AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject,
-                                                      QList<const TObject*>& APath)
+void TZKVAMOToolInstTObjectInspector::AddTypInfoProps(TTMSFNCTreeViewNode* ANode, QObject* AObject,
+                                                      QList<const QObject*>& APath)
 {
-    if (AObject == AppComponent() && ANode->DBKey() != QLatin1String("ROOT"))
+    if (AObject == Inspected() && ANode->DBKey() != QLatin1String("ROOT"))
         return;
     // Property infos live as long as the class; the node keeps a pointer to the registry's copy.
     for (const TPropInfo& p : GetPropInfos(AObject, TPropOrder::Sorted)) {
         TTMSFNCTreeViewNode* n = FTVTypInfo->AddNode(ANode);
         n->SetText(ColItem, TZKVAMOFNCOIHelper::FNCGetPropInfoName(p));
-        n->SetDataObject(AObject);
+        n->SetDataObject(qobject_cast<TObject*>(AObject));
         switch (TZKVAMOFNCOIHelper::FNCGetPropInfoType(p)) {
         case TTypeKind::tkMethod:
             n->SetText(ColDetail, QStringLiteral("method"));
             break;
         case TTypeKind::tkClass: {
-            TObject* value = GetObjectProp(AObject, p);
+            QObject* value = GetQObjectProp(AObject, p);
             if (!value) {
                 n->SetText(ColDetail, QStringLiteral("nil"));
                 n->SetText(ColHash, QStringLiteral("-"));
                 break;
             }
-            n->SetText(ColDetail, value->ClassName());
-            n->SetText(ColHash, HashText(value));
+            n->SetText(ColDetail, ClassNameOf(value->metaObject()));
+            n->SetText(ColHash, HashTextOf(value));
             // A reference cycle stops at an object already on the way down.
-            if (APath.contains(value) && value != AppComponent())
+            if (APath.contains(value) && value != Inspected())
                 break;
             APath.append(value);
             AddTypInfoProps(n, value, APath);
@@ -361,7 +486,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyReadPropertyValue(TObject*, TObjec
 {
     *ACanRead = true;
     // The value of a private component's property is shown as the session keeps it.
-    if (APropertyValue && ZKPrivacy::MasksValue(AppComponent(), APropertyName, APropertyType))
+    if (APropertyValue && ZKPrivacy::MasksValue(Inspected(), APropertyName, APropertyType))
         *APropertyValue = ZKPrivacy::MaskText();
 }
 
@@ -406,7 +531,8 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
     if (!FStep || !SR())
         return;
     const QStringList screens = SR()->ScreenList();
-    FStep->SetPropertyName(TypInfoPropertyPath(HashText(AObject)) + APropertyName);
+    // A plain object's properties are its own (AObject is nil for it): no path before the name.
+    FStep->SetPropertyName((AObject ? TypInfoPropertyPath(HashText(AObject)) : QString()) + APropertyName);
     QString value = *APropertyValue;
     if (APropertyType == TTypeKind::tkEnumeration && APropInfo) {
         bool ok = false;
@@ -418,7 +544,7 @@ void TZKVAMOToolInstTObjectInspector::PropertyWriteValue(TObject*, TObject* AObj
         }
     }
     FStep->SetPropertyValue(value);
-    FStep->SetSubject(AppComponent(), APropertyType);
+    FStep->SetSubject(Inspected(), APropertyType);
     FStep->SetCompPath(RefComp()->AppCompPath());
     FStep->ScreensInit(screens);
     // A screen that cannot be pictured (a form renamed since the repository was built, one of
@@ -569,6 +695,9 @@ bool TZKVAMOToolInstTObjectInspector::eventFilter(QObject* AWatched, QEvent* AEv
         if (comp && !comp->IsDestroying())
             FOIProperties->RefreshValues();
     }
+    // Connections come and go: the counts are read again each time the signals are shown.
+    if (AEvent->type() == QEvent::Show && AWatched == FSignalsView && FSignalsView)
+        LoadSignals();
     return TZKVAMOPluginToolInstance::eventFilter(AWatched, AEvent);
 }
 
@@ -582,6 +711,7 @@ void TZKVAMOToolInstTObjectInspector::ReloadClick()
     FOIProperties->RebuildList();
     FOIEvents->RebuildList();
     LoadPlus();
+    LoadSignals();
 }
 
 void TZKVAMOToolInstTObjectInspector::ExportComponentText()
@@ -591,7 +721,7 @@ void TZKVAMOToolInstTObjectInspector::ExportComponentText()
         StatusMessageSet(QStringLiteral(" Component is no longer available"));
         return;
     }
-    if (!Session())
+    if (!Session() || FPlain)
         return;
     auto* step = new TZKSSessionCompExport(
         QStringLiteral("Component ") + RefComp()->AppCompDisplayName() + QStringLiteral(" exported to text"),
@@ -627,11 +757,14 @@ void TZKVAMOToolInstTObjectInspector::PlusInspectClick()
         return;
     try {
         TZKKestrinCVProxy* proxy = InspectorCVInfo() ? InspectorCVInfo()->CVKestrinProxy() : nullptr;
-        // A component the repository holds already is shown where it is.
+        // A component the repository holds already is shown where it is; a plain object's
+        // mirror only there.
         if (proxy && proxy->HashInTree(target->HashCode())) {
             proxy->SwitchToHash(target->HashCode());
             return;
         }
+        if (FPlain || IsQtMirror(target))
+            return;
         TZKSRepoRoot* root = nullptr;
         if (!proxy || !proxy->RepoRootByHash(comp->HashCode(), root) || !root)
             return;

@@ -2,6 +2,8 @@
 // "Object Plus": the inspector every component gets. Published properties (editable, each edit
 // recorded as a session step with screenshots of every form), events, facts about the
 // component, and the type tree of its published properties.
+// A plain Qt object (a mirror in the repository) gets it too: its Q_PROPERTYs, its signals with
+// the number of receivers each has, facts about the object and its class chain.
 
 #include "inspector/views/detailpane.h"
 #include "platform/widgets/fnctreeview.h"
@@ -18,13 +20,23 @@ class TZKEditHistory;
 class TZKPopupMenu;
 class TZKSSessionStepInspector;
 
+// Bound to TObject: the platform's classes, whose ancestry stops there.
 class TZKVAMOTxTObject : public TZKVAMOPluginTransform {
     Q_OBJECT
 public:
     TZKVAMOTxTObject();
 
 protected:
+    explicit TZKVAMOTxTObject(TClass ATransformClass);
     void DoTransform() override;
+};
+
+// The same tool bound to QObject: plain Qt classes (the platform's never reach QObject, so they
+// do not get it twice).
+class TZKVAMOTxQObject : public TZKVAMOTxTObject {
+    Q_OBJECT
+public:
+    TZKVAMOTxQObject();
 };
 
 class TZKVAMOInspTObject : public TZKVAMOPluginInspectTool {
@@ -44,11 +56,17 @@ public:
     QString DisplayName() const override { return QStringLiteral("Object Plus"); }
 
     TComponent* AppComponent() const { return ToolInfo() ? ToolInfo()->AppComponent() : nullptr; }
+    // The object the properties are read from: the component, or a mirror's plain Qt object.
+    QObject* Inspected() const;
+    // True for a plain Qt object's tool.
+    bool IsPlain() const { return FPlain; }
     // The item the tool belongs to; nullptr once the tool is gone.
     TZKSupportRepoCompRef* RefComp() const { return ToolInfo() ? ToolInfo()->RefComp() : nullptr; }
     void InspectComponent();
     void LoadPlus();
     void LoadTypInfo();
+    // A plain object's signals: signature, receivers, declaring class.
+    void LoadSignals();
     // Path of property names (each followed by " \ ") from the component to the object with
     // this hash code: "" for the component itself, "??" when the object is not in the tree.
     QString TypInfoPropertyPath(const QString& AHashCode) const;
@@ -65,6 +83,8 @@ public:
     TTMSFNCObjectInspector* OIEvents() const { return FOIEvents; }
     TTMSFNCTreeView* TVPlus() const { return FTVPlus; }
     TTMSFNCTreeView* TVTypInfo() const { return FTVTypInfo; }
+    // The events page of a plain object (nullptr for platform components).
+    TTMSFNCTreeView* TVSignals() const { return FTVSignals; }
     TZKPopupMenu* PlusTreePopMenu() const { return FPlusTreePopMenu; }
     TZKSSessionStepInspector* PendingStep() const { return FStep; }
     // The edit history of the window the tool is in; nullptr without a window.
@@ -96,7 +116,8 @@ public:
 
 private:
     void SetupInspector(TTMSFNCObjectInspector* AOI);
-    void AddTypInfoProps(TTMSFNCTreeViewNode* ANode, TObject* AObject, QList<const TObject*>& APath);
+    void AddTypInfoProps(TTMSFNCTreeViewNode* ANode, QObject* AObject, QList<const QObject*>& APath);
+    void LoadPlainPlus(QObject* AObject);
     void DiscardStep();
     void ScreenShotFailed(const QString& AScreen, const std::exception& AError);
 
@@ -105,6 +126,9 @@ private:
     TTMSFNCPageControl* FPC = nullptr;
     TTMSFNCTreeView* FTVPlus = nullptr;
     TTMSFNCTreeView* FTVTypInfo = nullptr;
+    TTMSFNCTreeView* FTVSignals = nullptr;
+    QPointer<QWidget> FSignalsView;
+    bool FPlain = false;
     TTMSFNCPageControlPage* FPgProperties = nullptr;
     TTMSFNCPageControlPage* FPgEvents = nullptr;
     TTMSFNCPageControlPage* FPgPlus = nullptr;

@@ -4,6 +4,12 @@
 #include <QMetaEnum>
 #include <QMetaMethod>
 #include <QMutex>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QRegularExpression>
+#include <QSize>
+#include <QSizeF>
 
 #include <cstring>
 
@@ -121,17 +127,19 @@ QVariant MakeIntegral(QMetaType AType, qint64 AValue)
     return v;
 }
 
-QString ComponentRefText(const TObject* AObject)
+QString ComponentRefText(const QObject* AObject)
 {
     if (!AObject)
         return QString();
     if (auto* c = qobject_cast<const TComponent*>(AObject); c && !c->Name().isEmpty())
         return c->Name();
-    return u'(' + AObject->ClassName() + u')';
+    if (!qobject_cast<const TObject*>(AObject) && !AObject->objectName().isEmpty())
+        return AObject->objectName();
+    return u'(' + ClassNameOf(AObject->metaObject()) + u')';
 }
 
 // The owners of an object, nearest first (for a sub-object, those of the component holding it).
-QList<TComponent*> OwnerChain(TObject* AObject)
+QList<TComponent*> OwnerChain(QObject* AObject)
 {
     TComponent* c = qobject_cast<TComponent*>(AObject);
     if (!c)
@@ -158,7 +166,7 @@ TComponent* FindByNameDeep(TComponent* ARoot, const QString& AName, int ADepth =
 }
 
 // A component by name, searched from the nearest owner outwards ("dm.Query1" names a root first).
-TComponent* FindReference(TObject* AObject, const QString& AName)
+TComponent* FindReference(QObject* AObject, const QString& AName)
 {
     const QList<TComponent*> chain = OwnerChain(AObject);
     if (AName.contains(u'.')) {
@@ -176,7 +184,7 @@ TComponent* FindReference(TObject* AObject, const QString& AName)
 }
 
 // The nearest owner that has the handler (the form or data module that declares it).
-QObject* HandlerOwner(TObject* AObject, const QString& AMethod)
+QObject* HandlerOwner(QObject* AObject, const QString& AMethod)
 {
     const QByteArray name = AMethod.toLatin1();
     for (TComponent* c : OwnerChain(AObject)) {
@@ -188,10 +196,147 @@ QObject* HandlerOwner(TObject* AObject, const QString& AMethod)
     return nullptr;
 }
 
-void RequireWritable(const TObject* AObject, const TPropInfo& AProp)
+void RequireWritable(const QObject* AObject, const TPropInfo& AProp)
 {
     if (!AProp.IsWritable())
-        throw EPropertyError(QStringLiteral("Property %1.%2 is read-only").arg(AObject->ClassName(), AProp.Name()));
+        throw EPropertyError(QStringLiteral("Property %1.%2 is read-only").arg(ClassNameOf(AObject->metaObject()), AProp.Name()));
+}
+
+// ---- text forms of Qt value types
+
+enum class TValueShape { None, Size, Point, Rect };
+
+TValueShape ShapeOf(int ATypeId, bool* AFloat)
+{
+    *AFloat = ATypeId == QMetaType::QSizeF || ATypeId == QMetaType::QPointF || ATypeId == QMetaType::QRectF;
+    switch (ATypeId) {
+    case QMetaType::QSize:
+    case QMetaType::QSizeF:
+        return TValueShape::Size;
+    case QMetaType::QPoint:
+    case QMetaType::QPointF:
+        return TValueShape::Point;
+    case QMetaType::QRect:
+    case QMetaType::QRectF:
+        return TValueShape::Rect;
+    default:
+        return TValueShape::None;
+    }
+}
+
+const char* ShapeForm(TValueShape AShape)
+{
+    switch (AShape) {
+    case TValueShape::Size: return "W x H";
+    case TValueShape::Point: return "X, Y";
+    default: return "X, Y, W x H";
+    }
+}
+
+// A Qt type (not one of the platform's) that Qt converts to text and back.
+bool QtConvertsToText(QMetaType AType)
+{
+    const QMetaType text(QMetaType::QString);
+    return AType.id() < QMetaType::User && QMetaType::canConvert(AType, text) && QMetaType::canConvert(text, AType);
+}
+
+QString Num(double AValue, bool AFloat)
+{
+    return AFloat ? FloatToStr(AValue) : QString::number(qint64(AValue));
+}
+
+QString ShapeText(const QVariant& AValue, TValueShape AShape, bool AFloat)
+{
+    switch (AShape) {
+    case TValueShape::Size: {
+        const QSizeF s = AFloat ? AValue.toSizeF() : QSizeF(AValue.toSize());
+        return Num(s.width(), AFloat) + QStringLiteral(" x ") + Num(s.height(), AFloat);
+    }
+    case TValueShape::Point: {
+        const QPointF p = AFloat ? AValue.toPointF() : QPointF(AValue.toPoint());
+        return Num(p.x(), AFloat) + QStringLiteral(", ") + Num(p.y(), AFloat);
+    }
+    case TValueShape::Rect: {
+        const QRectF r = AFloat ? AValue.toRectF() : QRectF(AValue.toRect());
+        return Num(r.x(), AFloat) + QStringLiteral(", ") + Num(r.y(), AFloat) + QStringLiteral(", ")
+               + Num(r.width(), AFloat) + QStringLiteral(" x ") + Num(r.height(), AFloat);
+    }
+    default:
+        return QString();
+    }
+}
+
+// The numbers of a size, point or rectangle in order; any of blanks , ; x X ( ) [ ] between them.
+// Empty when other characters are there, a number is not whole where it must be, or the count
+// is not ACount.
+QList<double> ShapeNumbers(const QString& AText, int ACount, bool AFloat)
+{
+    static const QRegularExpression number(QStringLiteral("[-+]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][-+]?\\d+)?"));
+    static const QString separators = QStringLiteral(" \t,;xX()[]");
+    QList<double> values;
+    qsizetype at = 0;
+    auto onlySeparators = [&](qsizetype AFrom, qsizetype ATo) {
+        for (qsizetype i = AFrom; i < ATo; ++i)
+            if (!separators.contains(AText.at(i)))
+                return false;
+        return true;
+    };
+    for (auto it = number.globalMatch(AText); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!onlySeparators(at, m.capturedStart()))
+            return {};
+        bool ok = false;
+        const double v = AFloat ? m.captured().toDouble(&ok) : double(m.captured().toInt(&ok));
+        if (!ok)
+            return {};
+        values.append(v);
+        at = m.capturedEnd();
+    }
+    if (!onlySeparators(at, AText.size()) || values.size() != ACount)
+        return {};
+    return values;
+}
+
+QVariant ShapeValue(const QString& AText, TValueShape AShape, bool AFloat, bool* AOk)
+{
+    const QList<double> n = ShapeNumbers(AText, AShape == TValueShape::Rect ? 4 : 2, AFloat);
+    *AOk = !n.isEmpty();
+    if (n.isEmpty())
+        return QVariant();
+    switch (AShape) {
+    case TValueShape::Size:
+        return AFloat ? QVariant(QSizeF(n[0], n[1])) : QVariant(QSize(int(n[0]), int(n[1])));
+    case TValueShape::Point:
+        return AFloat ? QVariant(QPointF(n[0], n[1])) : QVariant(QPoint(int(n[0]), int(n[1])));
+    default:
+        return AFloat ? QVariant(QRectF(n[0], n[1], n[2], n[3])) : QVariant(QRect(int(n[0]), int(n[1]), int(n[2]), int(n[3])));
+    }
+}
+
+// The text of a Qt value type; a null string for the platform's own record types.
+QString ValueText(const QVariant& AValue, QMetaType AType, const QString& ATypeName)
+{
+    bool isFloat = false;
+    const TValueShape shape = ShapeOf(AType.id(), &isFloat);
+    if (shape != TValueShape::None)
+        return ShapeText(AValue, shape, isFloat);
+    if (AType.id() >= QMetaType::User)
+        return QString();
+    if (QtConvertsToText(AType))
+        return AValue.toString();  // colours "#rrggbb" / "#aarrggbb", fonts their description
+    return u'(' + ATypeName + u')';
+}
+
+QString ExpectedForm(QMetaType AType)
+{
+    switch (AType.id()) {
+    case QMetaType::QColor:
+        return QStringLiteral(" (expected #rrggbb, #aarrggbb or a colour name)");
+    case QMetaType::QFont:
+        return QStringLiteral(" (expected a font family or a description such as \"Sans Serif,10\")");
+    default:
+        return QString();
+    }
 }
 
 }  // namespace
@@ -207,6 +352,14 @@ QString TypeKindName(TTypeKind AKind)
 }
 
 TPropInfo::TPropInfo(const QMetaProperty& AProp) : FProp(AProp), FKind(KindOf(AProp)) {}
+
+bool TPropInfo::HasValueText() const
+{
+    if (FKind != TTypeKind::tkRecord)
+        return false;
+    bool isFloat = false;
+    return ShapeOf(FProp.metaType().id(), &isFloat) != TValueShape::None || QtConvertsToText(FProp.metaType());
+}
 
 QString TPropInfo::TypeName() const
 {
@@ -251,7 +404,7 @@ QList<TPropInfo> GetPropInfos(TClass AClass, TPropOrder AOrder)
     return list;
 }
 
-QList<TPropInfo> GetPropInfos(const TObject* AObject, TPropOrder AOrder)
+QList<TPropInfo> GetPropInfos(const QObject* AObject, TPropOrder AOrder)
 {
     return AObject ? GetPropInfos(AObject->metaObject(), AOrder) : QList<TPropInfo>();
 }
@@ -264,12 +417,12 @@ std::optional<TPropInfo> GetPropInfo(TClass AClass, const QString& APropName)
     return std::nullopt;
 }
 
-bool IsPublishedProp(const TObject* AObject, const QString& APropName)
+bool IsPublishedProp(const QObject* AObject, const QString& APropName)
 {
     return AObject && GetPropInfo(AObject->metaObject(), APropName).has_value();
 }
 
-TTypeKind PropKind(const TObject* AObject, const QString& APropName)
+TTypeKind PropKind(const QObject* AObject, const QString& APropName)
 {
     if (!AObject)
         return TTypeKind::tkUnknown;
@@ -277,14 +430,14 @@ TTypeKind PropKind(const TObject* AObject, const QString& APropName)
     return p ? p->Kind() : TTypeKind::tkUnknown;
 }
 
-QVariant GetPropValue(const TObject* AObject, const TPropInfo& AProp)
+QVariant GetPropValue(const QObject* AObject, const TPropInfo& AProp)
 {
     if (!AObject || !AProp.IsValid())
         throw EPropertyError(QStringLiteral("Property not found"));
     return AProp.MetaProperty().read(AObject);
 }
 
-void SetPropValue(TObject* AObject, const TPropInfo& AProp, const QVariant& AValue)
+void SetPropValue(QObject* AObject, const TPropInfo& AProp, const QVariant& AValue)
 {
     if (!AObject || !AProp.IsValid())
         throw EPropertyError(QStringLiteral("Property not found"));
@@ -293,12 +446,12 @@ void SetPropValue(TObject* AObject, const TPropInfo& AProp, const QVariant& AVal
         throw EConvertError(QStringLiteral("Invalid property value for %1").arg(AProp.Name()));
 }
 
-qint64 GetOrdProp(const TObject* AObject, const TPropInfo& AProp)
+qint64 GetOrdProp(const QObject* AObject, const TPropInfo& AProp)
 {
     return ReadIntegral(GetPropValue(AObject, AProp));
 }
 
-void SetOrdProp(TObject* AObject, const TPropInfo& AProp, qint64 AValue)
+void SetOrdProp(QObject* AObject, const TPropInfo& AProp, qint64 AValue)
 {
     RequireWritable(AObject, AProp);
     const QMetaType t = AProp.MetaProperty().metaType();
@@ -333,12 +486,12 @@ int GetEnumValue(const TPropInfo& AProp, const QString& AName)
     return -1;
 }
 
-QString GetEnumProp(const TObject* AObject, const TPropInfo& AProp)
+QString GetEnumProp(const QObject* AObject, const TPropInfo& AProp)
 {
     return GetEnumName(AProp, static_cast<int>(GetOrdProp(AObject, AProp)));
 }
 
-void SetEnumProp(TObject* AObject, const TPropInfo& AProp, const QString& AName)
+void SetEnumProp(QObject* AObject, const TPropInfo& AProp, const QString& AName)
 {
     const int v = GetEnumValue(AProp, AName);
     if (v < 0)
@@ -346,7 +499,7 @@ void SetEnumProp(TObject* AObject, const TPropInfo& AProp, const QString& AName)
     SetOrdProp(AObject, AProp, v);
 }
 
-QString GetSetProp(const TObject* AObject, const TPropInfo& AProp)
+QString GetSetProp(const QObject* AObject, const TPropInfo& AProp)
 {
     const qint64 v = GetOrdProp(AObject, AProp);
     const QMetaEnum e = AProp.Enumerator();
@@ -359,7 +512,7 @@ QString GetSetProp(const TObject* AObject, const TPropInfo& AProp)
     return u'[' + names.join(u',') + u']';
 }
 
-void SetSetProp(TObject* AObject, const TPropInfo& AProp, const QString& AText)
+void SetSetProp(QObject* AObject, const TPropInfo& AProp, const QString& AText)
 {
     QString s = AText.trimmed();
     bool numeric = false;
@@ -390,16 +543,20 @@ void SetSetProp(TObject* AObject, const TPropInfo& AProp, const QString& AText)
     SetOrdProp(AObject, AProp, v);
 }
 
-TObject* GetObjectProp(const TObject* AObject, const TPropInfo& AProp)
+TObject* GetObjectProp(const QObject* AObject, const TPropInfo& AProp)
+{
+    return qobject_cast<TObject*>(GetQObjectProp(AObject, AProp));
+}
+
+QObject* GetQObjectProp(const QObject* AObject, const TPropInfo& AProp)
 {
     if (AProp.Kind() != TTypeKind::tkClass)
         throw EPropertyError(QStringLiteral("Property %1 is not an object property").arg(AProp.Name()));
     const QVariant v = GetPropValue(AObject, AProp);
-    QObject* o = *static_cast<QObject* const*>(v.constData());
-    return qobject_cast<TObject*>(o);
+    return *static_cast<QObject* const*>(v.constData());
 }
 
-void SetObjectProp(TObject* AObject, const TPropInfo& AProp, TObject* AValue)
+void SetObjectProp(QObject* AObject, const TPropInfo& AProp, TObject* AValue)
 {
     if (AProp.Kind() != TTypeKind::tkClass)
         throw EPropertyError(QStringLiteral("Property %1 is not an object property").arg(AProp.Name()));
@@ -411,7 +568,7 @@ void SetObjectProp(TObject* AObject, const TPropInfo& AProp, TObject* AValue)
     SetPropValue(AObject, AProp, QVariant(AProp.MetaProperty().metaType(), &raw));
 }
 
-TMethod GetMethodProp(const TObject* AObject, const TPropInfo& AProp)
+TMethod GetMethodProp(const QObject* AObject, const TPropInfo& AProp)
 {
     if (AProp.Kind() != TTypeKind::tkMethod)
         throw EPropertyError(QStringLiteral("Property %1 is not an event").arg(AProp.Name()));
@@ -419,7 +576,7 @@ TMethod GetMethodProp(const TObject* AObject, const TPropInfo& AProp)
     return *static_cast<const TMethod*>(v.constData());
 }
 
-void SetMethodProp(TObject* AObject, const TPropInfo& AProp, const TMethod& AValue)
+void SetMethodProp(QObject* AObject, const TPropInfo& AProp, const TMethod& AValue)
 {
     if (AProp.Kind() != TTypeKind::tkMethod)
         throw EPropertyError(QStringLiteral("Property %1 is not an event").arg(AProp.Name()));
@@ -428,17 +585,17 @@ void SetMethodProp(TObject* AObject, const TPropInfo& AProp, const TMethod& AVal
     SetPropValue(AObject, AProp, QVariant(AProp.MetaProperty().metaType(), &AValue));
 }
 
-double GetFloatProp(const TObject* AObject, const TPropInfo& AProp)
+double GetFloatProp(const QObject* AObject, const TPropInfo& AProp)
 {
     return GetPropValue(AObject, AProp).toDouble();
 }
 
-QString GetStrProp(const TObject* AObject, const TPropInfo& AProp)
+QString GetStrProp(const QObject* AObject, const TPropInfo& AProp)
 {
     return GetPropValue(AObject, AProp).toString();
 }
 
-QString GetPropText(const TObject* AObject, const TPropInfo& AProp)
+QString GetPropText(const QObject* AObject, const TPropInfo& AProp)
 {
     switch (AProp.Kind()) {
     case TTypeKind::tkEnumeration:
@@ -456,19 +613,24 @@ QString GetPropText(const TObject* AObject, const TPropInfo& AProp)
         return FloatToStr(v.toDouble());
     }
     case TTypeKind::tkClass:
-        return ComponentRefText(GetObjectProp(AObject, AProp));
+        return ComponentRefText(GetQObjectProp(AObject, AProp));
     case TTypeKind::tkMethod:
         return GetMethodProp(AObject, AProp).HandlerName();
     case TTypeKind::tkProcedure:
         return QString();
     case TTypeKind::tkDynArray:
         return GetPropValue(AObject, AProp).toStringList().join(QStringLiteral("\r\n"));
+    case TTypeKind::tkRecord: {
+        const QVariant v = GetPropValue(AObject, AProp);
+        const QString text = ValueText(v, AProp.MetaProperty().metaType(), AProp.TypeName());
+        return text.isNull() ? v.toString() : text;
+    }
     default:
         return GetPropValue(AObject, AProp).toString();
     }
 }
 
-void SetPropText(TObject* AObject, const TPropInfo& AProp, const QString& AText)
+void SetPropText(QObject* AObject, const TPropInfo& AProp, const QString& AText)
 {
     RequireWritable(AObject, AProp);
     switch (AProp.Kind()) {
@@ -552,9 +714,21 @@ void SetPropText(TObject* AObject, const TPropInfo& AProp, const QString& AText)
         SetPropValue(AObject, AProp, QVariant(AText.at(0)));
         return;
     default: {
+        const QMetaType type = AProp.MetaProperty().metaType();
+        bool isFloat = false;
+        if (const TValueShape shape = ShapeOf(type.id(), &isFloat); shape != TValueShape::None) {
+            bool ok = false;
+            const QVariant v = ShapeValue(AText, shape, isFloat, &ok);
+            if (!ok)
+                throw EConvertError(QStringLiteral("Invalid property value '%1' for %2 (expected %3)")
+                                        .arg(AText, AProp.Name(), QLatin1String(ShapeForm(shape))));
+            SetPropValue(AObject, AProp, v);
+            return;
+        }
         QVariant v(AText);
-        if (!v.convert(AProp.MetaProperty().metaType()))
-            throw EConvertError(QStringLiteral("Invalid property value '%1' for %2").arg(AText, AProp.Name()));
+        if (!v.convert(type))
+            throw EConvertError(
+                QStringLiteral("Invalid property value '%1' for %2").arg(AText, AProp.Name()) + ExpectedForm(type));
         SetPropValue(AObject, AProp, v);
         return;
     }

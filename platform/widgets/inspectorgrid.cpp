@@ -56,7 +56,7 @@ QString DisplayText(const QString& AValue)
 }
 
 // The top of the ownership chain: where handlers and referable components live.
-TComponent* RootOf(TObject* AObject)
+TComponent* RootOf(QObject* AObject)
 {
     TComponent* c = qobject_cast<TComponent*>(AObject);
     for (TPersistent* p = qobject_cast<TPersistent*>(AObject); !c && p; p = p->GetOwner())
@@ -291,7 +291,7 @@ TTMSFNCObjectInspector::~TTMSFNCObjectInspector()
     FEntries.clear();
 }
 
-void TTMSFNCObjectInspector::SetObject(TObject* AObject)
+void TTMSFNCObjectInspector::SetObject(QObject* AObject)
 {
     QObject::disconnect(FDestroyedConnection);
     FObject = AObject;
@@ -348,10 +348,10 @@ void TTMSFNCObjectInspector::RebuildList()
         selected = PathOf(s);
     BeginUpdate();
     Clear();
-    TObject* obj = FObject.data();
+    QObject* obj = FObject.data();
     auto* comp = qobject_cast<TComponent*>(obj);
     if (obj && !(comp && comp->IsDestroying())) {
-        QList<const TObject*> path{obj};
+        QList<const QObject*> path{obj};
         AddProperties(nullptr, obj, path, 0);
     }
     for (const QString& p : expanded)
@@ -363,17 +363,18 @@ void TTMSFNCObjectInspector::RebuildList()
     EndUpdate();
 }
 
-bool TTMSFNCObjectInspector::CanRead(TObject* AObject, const TPropInfo& AProp) const
+bool TTMSFNCObjectInspector::CanRead(QObject* AObject, const TPropInfo& AProp) const
 {
     bool canRead = true;
     if (FOnReadProperty.Assigned())
-        CallMethod(FOnReadProperty, Q_ARG(TObject*, const_cast<TTMSFNCObjectInspector*>(this)), Q_ARG(TObject*, AObject),
+        CallMethod(FOnReadProperty, Q_ARG(TObject*, const_cast<TTMSFNCObjectInspector*>(this)),
+                   Q_ARG(TObject*, qobject_cast<TObject*>(AObject)),
                    Q_ARG(const TPropInfo*, &AProp), Q_ARG(QString, TZKVAMOFNCOIHelper::FNCGetPropInfoName(AProp)),
                    Q_ARG(TTypeKind, AProp.Kind()), Q_ARG(bool*, &canRead));
     return canRead;
 }
 
-void TTMSFNCObjectInspector::AddProperties(TTMSFNCTreeViewNode* AParent, TObject* AObject, QList<const TObject*>& APath,
+void TTMSFNCObjectInspector::AddProperties(TTMSFNCTreeViewNode* AParent, QObject* AObject, QList<const QObject*>& APath,
                                            int ADepth)
 {
     if (auto* list = qobject_cast<TPersistentList*>(AObject); list && FMode == oimProperties)
@@ -388,7 +389,7 @@ void TTMSFNCObjectInspector::AddProperties(TTMSFNCTreeViewNode* AParent, TObject
     }
 }
 
-void TTMSFNCObjectInspector::AddListItems(TTMSFNCTreeViewNode* AParent, TPersistentList* AList, QList<const TObject*>& APath,
+void TTMSFNCObjectInspector::AddListItems(TTMSFNCTreeViewNode* AParent, TPersistentList* AList, QList<const QObject*>& APath,
                                           int ADepth)
 {
     for (int i = 0; i < AList->ListCount(); ++i) {
@@ -413,12 +414,12 @@ void TTMSFNCObjectInspector::AddListItems(TTMSFNCTreeViewNode* AParent, TPersist
     }
 }
 
-TTMSFNCTreeViewNode* TTMSFNCObjectInspector::AddPropertyNode(TTMSFNCTreeViewNode* AParent, TObject* AObject,
-                                                             const TPropInfo& AProp, QList<const TObject*>& APath, int ADepth)
+TTMSFNCTreeViewNode* TTMSFNCObjectInspector::AddPropertyNode(TTMSFNCTreeViewNode* AParent, QObject* AObject,
+                                                             const TPropInfo& AProp, QList<const QObject*>& APath, int ADepth)
 {
     TTMSFNCTreeViewNode* n = AddNode(AParent);
     n->SetText(NameColumn, TZKVAMOFNCOIHelper::FNCGetPropInfoName(AProp));
-    n->SetDataObject(AObject);
+    n->SetDataObject(qobject_cast<TObject*>(AObject));
     TEntry e;
     e.Obj = AObject;
     e.Prop = AProp;
@@ -452,7 +453,7 @@ void TTMSFNCObjectInspector::AddSetElements(TTMSFNCTreeViewNode* ANode, const TE
     for (int i = 0; i < en.keyCount(); ++i) {
         TTMSFNCTreeViewNode* c = AddNode(ANode);
         c->SetText(NameColumn, QString::fromLatin1(en.key(i)));
-        c->SetDataObject(AEntry.Obj.data());
+        c->SetDataObject(qobject_cast<TObject*>(AEntry.Obj.data()));
         if (AEntry.Prop.IsWritable())
             c->SetCheckBox(ValueColumn, true);
         TEntry e;
@@ -464,7 +465,7 @@ void TTMSFNCObjectInspector::AddSetElements(TTMSFNCTreeViewNode* ANode, const TE
     }
 }
 
-QString TTMSFNCObjectInspector::ReadValueText(TObject* AObject, const TPropInfo& AProp, bool* ACanRead) const
+QString TTMSFNCObjectInspector::ReadValueText(QObject* AObject, const TPropInfo& AProp, bool* ACanRead) const
 {
     QString text;
     try {
@@ -481,7 +482,8 @@ QString TTMSFNCObjectInspector::ReadValueText(TObject* AObject, const TPropInfo&
     }
     bool canRead = true;
     if (FOnReadPropertyValue.Assigned())
-        CallMethod(FOnReadPropertyValue, Q_ARG(TObject*, const_cast<TTMSFNCObjectInspector*>(this)), Q_ARG(TObject*, AObject),
+        CallMethod(FOnReadPropertyValue, Q_ARG(TObject*, const_cast<TTMSFNCObjectInspector*>(this)),
+                   Q_ARG(TObject*, qobject_cast<TObject*>(AObject)),
                    Q_ARG(const TPropInfo*, &AProp), Q_ARG(QString, TZKVAMOFNCOIHelper::FNCGetPropInfoName(AProp)),
                    Q_ARG(TTypeKind, AProp.Kind()), Q_ARG(QString*, &text), Q_ARG(bool*, &canRead));
     if (ACanRead)
@@ -491,7 +493,7 @@ QString TTMSFNCObjectInspector::ReadValueText(TObject* AObject, const TPropInfo&
 
 void TTMSFNCObjectInspector::ShowValue(TTMSFNCTreeViewNode* ANode, const TEntry& AEntry)
 {
-    TObject* obj = AEntry.Obj.data();
+    QObject* obj = AEntry.Obj.data();
     if (!AEntry.Prop.IsValid())
         return;  // list items keep their class text
     if (AEntry.SetBit != 0) {
@@ -563,7 +565,7 @@ TTMSFNCTreeViewNode* TTMSFNCObjectInspector::FindPropertyNode(const QString& APa
     return found;
 }
 
-TObject* TTMSFNCObjectInspector::NodeObject(const TTMSFNCTreeViewNode* ANode) const
+QObject* TTMSFNCObjectInspector::NodeObject(const TTMSFNCTreeViewNode* ANode) const
 {
     const TEntry* e = EntryOf(ANode);
     return e ? e->Obj.data() : nullptr;
@@ -584,9 +586,10 @@ bool TTMSFNCObjectInspector::IsSetElementNode(const TTMSFNCTreeViewNode* ANode) 
 bool TTMSFNCObjectInspector::WritesThrough(const TPropInfo& AProp) const
 {
     switch (AProp.Kind()) {
+    case TTypeKind::tkRecord:
+        return AProp.IsWritable() && AProp.HasValueText();
     case TTypeKind::tkClass:
     case TTypeKind::tkProcedure:
-    case TTypeKind::tkRecord:
     case TTypeKind::tkPointer:
     case TTypeKind::tkUnknown:
         return false;
@@ -702,11 +705,11 @@ QVariant TTMSFNCObjectInspector::CellData(const TTMSFNCTreeViewNode* ANode, int 
     return TTMSFNCTreeView::CellData(ANode, AColumn, ARole);
 }
 
-void TTMSFNCObjectInspector::ReportError(TObject* AObject, const TPropInfo& AProp, const QString& AValue, const QString& AMessage)
+void TTMSFNCObjectInspector::ReportError(QObject* AObject, const TPropInfo& AProp, const QString& AValue, const QString& AMessage)
 {
     FLastError = AMessage;
     if (FOnPropertyValueError.Assigned())
-        CallMethod(FOnPropertyValueError, Q_ARG(TObject*, this), Q_ARG(TObject*, AObject), Q_ARG(const TPropInfo*, &AProp),
+        CallMethod(FOnPropertyValueError, Q_ARG(TObject*, this), Q_ARG(TObject*, qobject_cast<TObject*>(AObject)), Q_ARG(const TPropInfo*, &AProp),
                    Q_ARG(QString, TZKVAMOFNCOIHelper::FNCGetPropInfoName(AProp)), Q_ARG(QString, AValue),
                    Q_ARG(QString, AMessage));
 }
@@ -721,7 +724,7 @@ bool TTMSFNCObjectInspector::EditNodeValue(TTMSFNCTreeViewNode* ANode, const QSt
     const TEntry entry = *found;  // nodes may be rebuilt by the handlers below
     QPointer<TTMSFNCTreeViewNode> node = ANode;
     const QString name = TZKVAMOFNCOIHelper::FNCGetPropInfoName(entry.Prop);
-    TObject* obj = entry.Obj.data();
+    QObject* obj = entry.Obj.data();
     if (!obj || (qobject_cast<TComponent*>(obj) && qobject_cast<TComponent*>(obj)->IsDestroying())) {
         ReportError(obj, entry.Prop, AText, QStringLiteral("The object is no longer available"));
         return false;
@@ -761,10 +764,10 @@ bool TTMSFNCObjectInspector::EditNodeValue(TTMSFNCTreeViewNode* ANode, const QSt
         RefreshValues();  // a refused toggle shows the live state again
         return false;
     }
-    QPointer<TObject> target = obj;
+    QPointer<QObject> target = obj;
     bool canWrite = true;
     if (FOnWritePropertyValue.Assigned())
-        CallMethod(FOnWritePropertyValue, Q_ARG(TObject*, this), Q_ARG(TObject*, obj), Q_ARG(const TPropInfo*, &entry.Prop),
+        CallMethod(FOnWritePropertyValue, Q_ARG(TObject*, this), Q_ARG(TObject*, qobject_cast<TObject*>(obj)), Q_ARG(const TPropInfo*, &entry.Prop),
                    Q_ARG(QString, name), Q_ARG(TTypeKind, entry.Prop.Kind()), Q_ARG(QString*, &text),
                    Q_ARG(bool*, &canWrite));
     if (!target) {
@@ -791,7 +794,7 @@ bool TTMSFNCObjectInspector::EditNodeValue(TTMSFNCTreeViewNode* ANode, const QSt
     RefreshValues();
     const QString now = ReadValueText(target.data(), entry.Prop, nullptr);
     if (FOnPropertyValueChanged.Assigned())
-        CallMethod(FOnPropertyValueChanged, Q_ARG(TObject*, this), Q_ARG(TObject*, target.data()),
+        CallMethod(FOnPropertyValueChanged, Q_ARG(TObject*, this), Q_ARG(TObject*, qobject_cast<TObject*>(target.data())),
                    Q_ARG(const TPropInfo*, &entry.Prop), Q_ARG(QString, name), Q_ARG(TTypeKind, entry.Prop.Kind()),
                    Q_ARG(QString, now));
     return true;

@@ -7,6 +7,10 @@
 // refuse), the write (OnWritePropertyValue, which may change the text or refuse), the write to
 // the live object, then OnPropertyValueChanged. A value the property rejects leaves it unchanged,
 // raises OnPropertyValueError instead of the changed event and restores the shown value.
+//
+// The inspected object may be a plain QObject (not derived from TObject): its Q_PROPERTYs show
+// and edit the same way. The events' AObject is the object holding the property when that is a
+// TObject and nil for a plain QObject (NodeObject gives it).
 
 #include "platform/rtl/typinfo.h"
 #include "platform/widgets/fnctreeview.h"
@@ -58,8 +62,10 @@ public:
     ~TTMSFNCObjectInspector() override;
 
     // The inspected object; held weakly: when it is destroyed the inspector shows nothing.
-    TObject* Object() const { return FObject.data(); }
-    void SetObject(TObject* AObject);
+    // Object() is nil for a plain QObject; Inspected() answers either kind.
+    TObject* Object() const { return qobject_cast<TObject*>(FObject.data()); }
+    QObject* Inspected() const { return FObject.data(); }
+    void SetObject(QObject* AObject);
     TTMSFNCObjectInspectorMode Mode() const { return FMode; }
     void SetMode(TTMSFNCObjectInspectorMode A);
 
@@ -71,7 +77,7 @@ public:
     // The node of a property by its path of names ("TextSettings.Font.Size"), nullptr if none.
     TTMSFNCTreeViewNode* FindPropertyNode(const QString& APath) const;
     // The object that holds the node's property (nil once it is gone) and the property.
-    TObject* NodeObject(const TTMSFNCTreeViewNode* ANode) const;
+    QObject* NodeObject(const TTMSFNCTreeViewNode* ANode) const;
     const TPropInfo* NodePropInfo(const TTMSFNCTreeViewNode* ANode) const;
     // True for a set element row (the check box under a set).
     bool IsSetElementNode(const TTMSFNCTreeViewNode* ANode) const;
@@ -118,7 +124,7 @@ private:
 
     // What a node shows: a property of an object, or one element of a set property.
     struct TEntry {
-        QPointer<TObject> Obj;
+        QPointer<QObject> Obj;
         TPropInfo Prop;
         int SetBit = 0;                // set element rows: the element's value
         QPointer<TObject> SubObject;   // expanded sub-objects: the object shown below
@@ -126,20 +132,20 @@ private:
 
     void Clear();
     void ObjectDestroyed();
-    void AddProperties(TTMSFNCTreeViewNode* AParent, TObject* AObject, QList<const TObject*>& APath, int ADepth);
-    void AddListItems(TTMSFNCTreeViewNode* AParent, TPersistentList* AList, QList<const TObject*>& APath, int ADepth);
+    void AddProperties(TTMSFNCTreeViewNode* AParent, QObject* AObject, QList<const QObject*>& APath, int ADepth);
+    void AddListItems(TTMSFNCTreeViewNode* AParent, TPersistentList* AList, QList<const QObject*>& APath, int ADepth);
     void AddSetElements(TTMSFNCTreeViewNode* ANode, const TEntry& AEntry);
-    TTMSFNCTreeViewNode* AddPropertyNode(TTMSFNCTreeViewNode* AParent, TObject* AObject, const TPropInfo& AProp,
-                                         QList<const TObject*>& APath, int ADepth);
+    TTMSFNCTreeViewNode* AddPropertyNode(TTMSFNCTreeViewNode* AParent, QObject* AObject, const TPropInfo& AProp,
+                                         QList<const QObject*>& APath, int ADepth);
     void ShowValue(TTMSFNCTreeViewNode* ANode, const TEntry& AEntry);
-    QString ReadValueText(TObject* AObject, const TPropInfo& AProp, bool* ACanRead) const;
-    bool CanRead(TObject* AObject, const TPropInfo& AProp) const;
+    QString ReadValueText(QObject* AObject, const TPropInfo& AProp, bool* ACanRead) const;
+    bool CanRead(QObject* AObject, const TPropInfo& AProp) const;
     bool WritesThrough(const TPropInfo& AProp) const;
-    void ReportError(TObject* AObject, const TPropInfo& AProp, const QString& AValue, const QString& AMessage);
+    void ReportError(QObject* AObject, const TPropInfo& AProp, const QString& AValue, const QString& AMessage);
     QString PathOf(const TTMSFNCTreeViewNode* ANode) const;
     const TEntry* EntryOf(const TTMSFNCTreeViewNode* ANode) const;
 
-    QPointer<TObject> FObject;
+    QPointer<QObject> FObject;
     QMetaObject::Connection FDestroyedConnection;
     TTMSFNCObjectInspectorMode FMode = oimProperties;
     QHash<const TTMSFNCTreeViewNode*, TEntry> FEntries;
