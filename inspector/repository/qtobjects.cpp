@@ -155,8 +155,12 @@ void TZKSQtMirrors::Acquire()
         return m ? m->Target() : nullptr;
     });
     TMirrorTable& table = Table();
-    if (table.Users++ == 0)
+    if (table.Users++ == 0) {
+        // Named after the application object's class: a window's path reads "QApplication|Main".
         table.Holder = new TComponent(nullptr);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            table.Holder->SetName(IdentFrom(QString::fromLatin1(app->metaObject()->className())));
+    }
 }
 
 void TZKSQtMirrors::Release()

@@ -43,6 +43,7 @@ struct TSampleWithInspector {
         KestrinPlugins().Transforms().Clear();
         KestrinPlugins().AddTransform(new TZKVAMOTxTApplication());
         KestrinPlugins().AddTransform(new TZKVAMOTxTObject());
+        KestrinPlugins().AddTransform(new TZKVAMOTxQObject());
         if (ADataInspectors) {
             KestrinPlugins().AddTransform(new TZKVAMOTxTFDConnection());
             KestrinPlugins().AddTransform(new TZKVAMOTxTFDDataSet());

@@ -98,6 +98,7 @@ TEST_F(PlainObjectsTest, PlainWindowsAreScreensAfterTheFormsWithTheirObjectsAsCo
     EXPECT_EQ(root->Form(), nullptr);
     EXPECT_EQ(root->Window(), main.get());
     EXPECT_EQ(root->AppCompClassName(), "QMainWindow");
+    EXPECT_EQ(root->AppCompPath(), "QApplication|PlainMain");
 
     // Names: the object's name, made a component name; unnamed ones by class and number.
     const struct {
