@@ -207,9 +207,20 @@ public:
 
     int Index() const { return FIndex; }
 
+    QRect rect() const override
+    {
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data())) {
+            const QRect r = placed->PlacedTabRect(FIndex);
+            return r.isEmpty() ? QRect() : QRect(FBar->mapToGlobal(r.topLeft()), r.size());
+        }
+        return TProxy::rect();
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State s = TProxy::state();
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data()))
+            s.offscreen = !FBar->rect().contains(placed->PlacedTabRect(FIndex));
         const int index = FIndex;
         // The tab in front is the selected one: a screen reader tells which page is shown.
         if (FBar && index >= 0 && index < FBar->count()) {
@@ -242,6 +253,19 @@ public:
         if (AText == QAccessible::Name && FBar && !FBar->accessibleName().isEmpty())
             return FBar->accessibleName();
         return TWidgetProxy::text(AText);
+    }
+
+    // A row that places its tabs itself answers by its own places.
+    QAccessibleInterface* childAt(int AX, int AY) const override
+    {
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data())) {
+            const QPoint at = FBar->mapFromGlobal(QPoint(AX, AY));
+            for (int i = 0; i < FBar->count(); ++i)
+                if (placed->PlacedTabRect(i).contains(at))
+                    return child(i);
+            return nullptr;
+        }
+        return TWidgetProxy::childAt(AX, AY);
     }
 
     // Qt's own answer compares the tab's parent with itself, which is this proxy now.
