@@ -187,35 +187,12 @@ TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomContro
     for (const bool left : {true, false})
         if (QToolButton* b = FTabBar->ScrollButton(left))
             b->setFocusPolicy(Qt::NoFocus);
-    FTabListMenu = new QMenu(Widget());
-    FTabListMenu->setAccessibleName(QStringLiteral("Open Tabs"));
-    connect(FTabListMenu, &QMenu::aboutToShow, this, [this] { FillTabList(); });
-    FTabListButton = new QToolButton;
-    FTabListButton->setAccessibleName(QStringLiteral("Open Tabs"));
-    FTabListButton->setToolTip(QStringLiteral("Open Tabs"));
-    FTabListButton->setArrowType(Qt::DownArrow);
-    FTabListButton->setIconSize(QSize(12, 12));
-    // The arrow says it all: no second, smaller menu mark in the corner.
-    FTabListButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    FTabListButton->setAutoRaise(true);
-    FTabListButton->setPopupMode(QToolButton::InstantPopup);
-    FTabListButton->setMenu(FTabListMenu);
-    // Not a Tab stop: Alt+Down on the tab row opens the same list.
-    FTabListButton->setFocusPolicy(Qt::NoFocus);
-    FTabListButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    FTabListButton->setMinimumWidth(24);
-    FTabListButton->hide();
-    FTabBar->OpenTabList = [this] {
-        if (FShowTabList && FTabListButton->isVisible())
-            FTabListButton->showMenu();
-    };
     FStack = new QStackedWidget;
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(FTabBar, 1);
-    row->addWidget(FTabListButton);
-    lay->addLayout(row);
+    FTabRow = new QHBoxLayout;
+    FTabRow->setContentsMargins(0, 0, 0, 0);
+    FTabRow->setSpacing(0);
+    FTabRow->addWidget(FTabBar, 1);
+    lay->addLayout(FTabRow);
     lay->addWidget(FStack, 1);
     SetSize(300, 250);
     connect(FTabBar, &QTabBar::currentChanged, this, [this](int AIndex) {
@@ -390,7 +367,38 @@ void TTMSFNCPageControl::SetShowCloseButtons(bool A)
 void TTMSFNCPageControl::SetShowTabList(bool A)
 {
     FShowTabList = A;
-    FTabListButton->setVisible(A);
+    // Made when first asked for: rows without a list have no hidden button to describe.
+    if (A && !FTabListButton) {
+        FTabListMenu = new QMenu(Widget());
+        FTabListMenu->setAccessibleName(QStringLiteral("Open Tabs"));
+        // A plain button that opens the list when pressed: a button with a menu of its own opens
+        // it on the mouse press only, and screen readers cannot open it at all.
+        FTabListButton = new QToolButton;
+        FTabListButton->setAccessibleName(QStringLiteral("Open Tabs"));
+        FTabListButton->setAccessibleDescription(QStringLiteral("Lists the open tabs; choosing one brings it to the front"));
+        FTabListButton->setToolTip(QStringLiteral("Open Tabs"));
+        FTabListButton->setArrowType(Qt::DownArrow);
+        FTabListButton->setAutoRaise(true);
+        // Not a Tab stop: Alt+Down on the tab row opens the same list.
+        FTabListButton->setFocusPolicy(Qt::NoFocus);
+        FTabListButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        FTabListButton->setMinimumWidth(24);
+        connect(FTabListButton, &QToolButton::clicked, this, [this] { PopupTabList(); });
+        FTabBar->OpenTabList = [this] { PopupTabList(); };
+        FTabRow->addWidget(FTabListButton);
+    }
+    if (FTabListButton)
+        FTabListButton->setVisible(A);
+}
+
+void TTMSFNCPageControl::PopupTabList()
+{
+    if (!FShowTabList || !FTabListButton || !FTabListButton->isVisible())
+        return;
+    FillTabList();
+    // Under the button, its right edge on the row's end.
+    const QPoint below(FTabListButton->width() - FTabListMenu->sizeHint().width(), FTabListButton->height());
+    FTabListMenu->popup(FTabListButton->mapToGlobal(below));
 }
 
 void TTMSFNCPageControl::FillTabList()

@@ -6,6 +6,7 @@
 
 #include "platform/widgets/fnccustomcontrol.h"
 
+class QHBoxLayout;
 class QMenu;
 class QStackedWidget;
 class QTabBar;
@@ -85,11 +86,15 @@ public:
     bool ShowCloseButtons() const { return FShowCloseButtons; }
     void SetShowCloseButtons(bool A);
     // A drop-down button at the end of the tab row ("Open Tabs") lists the captions of the visible
-    // tabs in order; choosing one makes it the active page. Alt+Down on the row opens it too.
+    // tabs in order (the front one checked); choosing one makes it the active page. Alt+Down on
+    // the row opens it too.
     bool ShowTabList() const { return FShowTabList; }
     void SetShowTabList(bool A);
+    // nullptr until the list is first shown.
     QToolButton* TabListButton() const { return FTabListButton; }
-    // The list as the button shows it (filled each time it opens).
+    // Opens the list under the button (what a click on it and Alt+Down on the row do).
+    void PopupTabList();
+    // The list as the button shows it (filled each time it opens); nullptr like the button.
     QMenu* TabListMenu() const { return FTabListMenu; }
     TTMSFNCPageControlCloseAction CloseAction() const { return FCloseAction; }
     void SetCloseAction(TTMSFNCPageControlCloseAction A) { FCloseAction = A; }
@@ -123,6 +128,7 @@ private:
     void FillTabList();
 
     TPageTabBar* FTabBar;
+    QHBoxLayout* FTabRow = nullptr;
     QToolButton* FTabListButton = nullptr;
     QMenu* FTabListMenu = nullptr;
     bool FShowTabList = false;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTabBar>
+#include <QTreeView>
 
 namespace {
 
@@ -121,16 +122,45 @@ TEST(KeyboardFocus, TabGoesTreeTabRowToolTabsToolBarPageContentAndSkipsWhatIsHid
     expected << Describe(tree);
     EXPECT_EQ(back, expected);
 
-    // Screen readers are not told about the pages behind: they are not visible boxes.
+    // Screen readers are not told about the pages behind, nor their rows, as visible boxes; in
+    // front, the current row is focused only while its tree has the focus.
+    auto firstItem = [](QAccessibleInterface* AView) -> QAccessibleInterface* {
+        for (int i = 0; AView && i < AView->childCount(); ++i)
+            if (QAccessibleInterface* c = AView->child(i); c && (c->role() == QAccessible::TreeItem || c->role() == QAccessible::Cell))
+                return c;
+        return nullptr;
+    };
     for (QWidget* hidden : {oi->OIEvents()->View(), oi->TVPlus()->View(), oi->TVTypInfo()->View()}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(hidden);
         ASSERT_NE(a, nullptr);
-        EXPECT_TRUE(a->state().invisible) << a->text(QAccessible::Name);
         EXPECT_FALSE(hidden->isVisible()) << a->text(QAccessible::Name);
+        EXPECT_TRUE(a->state().invisible) << a->text(QAccessible::Name);
+        QAccessibleInterface* item = firstItem(a);
+        ASSERT_NE(item, nullptr) << a->text(QAccessible::Name);
+        EXPECT_TRUE(item->state().invisible) << a->text(QAccessible::Name) << ": " << item->text(QAccessible::Name);
+        EXPECT_FALSE(item->state().focused) << a->text(QAccessible::Name);
     }
-    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(oi->OIProperties()->View());
+    QTreeView* properties = oi->OIProperties()->View();
+    QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(properties);
     ASSERT_NE(shown, nullptr);
     EXPECT_FALSE(shown->state().invisible);
+    properties->setCurrentIndex(properties->model()->index(0, 0));
+    QAccessibleInterface* current = firstItem(shown);
+    ASSERT_NE(current, nullptr);
+    EXPECT_FALSE(current->state().invisible);
+    tree->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(current->state().focused) << "the focus is in the navigation tree";
+    properties->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(current->state().focused);
+    // The component tabs: the one in front is focused only while the row has the focus.
+    QAccessibleInterface* tabs = QAccessible::queryAccessibleInterface(cv->PageDisp()->PC()->TabBar());
+    ASSERT_NE(tabs, nullptr);
+    QAccessibleInterface* edit1Tab = tabs->child(cv->PageDisp()->PC()->ActivePageIndex());
+    ASSERT_NE(edit1Tab, nullptr);
+    EXPECT_TRUE(edit1Tab->state().selected);
+    EXPECT_FALSE(edit1Tab->state().focused);
+    cv->PageDisp()->PC()->TabBar()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(edit1Tab->state().focused);
 }
 
 }  // namespace

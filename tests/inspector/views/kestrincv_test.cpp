@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -524,21 +523,21 @@ TEST_F(KestrinCVTest, OpenTabsListsEveryOpenTabInOrderAndSelectsTheChosenOne)
     auto choose = [&](const std::function<void()>& AOpen, const QString& AChoose) {
         QStringList entries;
         QString checked;
-        QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* a : menu->actions()) {
-                entries << a->text();
-                if (a->isChecked())
-                    checked = a->text();
-            }
-            for (QAction* a : menu->actions())
-                if (a->text() == AChoose)
-                    a->trigger();
-            menu->hide();
-        });
         AOpen();
+        QApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu, pc->TabListMenu());
+        if (!menu)
+            return std::make_pair(entries, checked);
+        for (QAction* a : menu->actions()) {
+            entries << a->text();
+            if (a->isChecked())
+                checked = a->text();
+        }
+        for (QAction* a : menu->actions())
+            if (a->text() == AChoose)
+                a->trigger();
+        menu->hide();
         QApplication::processEvents();
         return std::make_pair(entries, checked);
     };
@@ -627,10 +626,9 @@ TEST_F(KestrinCVTest, Screens)
     QApplication::processEvents();
     EXPECT_EQ(pc->Widget()->width(), 300);
     CheckPicture(pc->Widget(), "component_tab_row_300px", QSize(300, 200));
-    QMenu* list = pc->TabListMenu();
-    list->popup(pc->TabListButton()->mapToGlobal(QPoint(0, pc->TabListButton()->height())));
-    CheckPicture(list, "component_tab_list", QSize(60, 40));
-    list->hide();
+    pc->PopupTabList();
+    CheckPicture(pc->TabListMenu(), "component_tab_list", QSize(60, 40));
+    pc->TabListMenu()->hide();
     window->Widget()->resize(wide, window->Widget()->height());
     cv->KestrinProxy()->SwitchToHash(button->HashCode());
     QApplication::processEvents();
