@@ -137,7 +137,11 @@ protected:
                            : last        ? QStyleOptionTab::End
                                          : QStyleOptionTab::Middle;
             opt.state.setFlag(QStyle::State_MouseOver, underMouse() && opt.rect.contains(mouse));
+            // A style may paint a selected tab down to the row's bottom, over the line below.
+            p.save();
+            p.setClipRect(opt.rect);
             p.drawControl(QStyle::CE_TabBarTab, opt);
+            p.restore();
         }
     }
 

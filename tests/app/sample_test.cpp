@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -249,6 +250,17 @@ TEST_F(SampleTest, EveryWorkspaceTabIsWhollyShownAtTheFormsSize)
     const QRect rowRect = row->rect();
     const QRect formRect(Form->Widget()->mapToGlobal(QPoint()), Form->Widget()->size());
     ASSERT_EQ(Form->tcWorkSpace->TabCount(), 6);
+    // Every tab is painted with its caption, also below the one in front ("Label & Edit").
+    ASSERT_EQ(Form->tcWorkSpace->ActiveTab(), Form->tiLabel);
+    const QImage painted = bar->grab().toImage();
+    for (int i = 0; i < Form->tcWorkSpace->TabCount(); ++i) {
+        const QRect r = row->child(i)->rect().translated(-rowRect.topLeft()).adjusted(6, 6, -6, -6);
+        QSet<QRgb> colours;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                colours.insert(painted.pixel(x, y));
+        EXPECT_GE(colours.size(), 3) << row->child(i)->text(QAccessible::Name) << ": no caption painted";
+    }
     QStringList names;
     for (int i = 0; i < Form->tcWorkSpace->TabCount(); ++i) {
         QAccessibleInterface* tab = row->child(i);
