@@ -284,6 +284,8 @@ TZKCVDetailPane::TZKCVDetailPane(TZKLayout* ALayout, TComponent* AOwner) : TZKCV
     pc->SetName(QStringLiteral("ClientMain"));
     pc->SetShowCloseButtons(true);
     pc->SetCloseAction(TTMSFNCPageControl::pcaHide);
+    // Many open components overflow the row: the drop-down at its end lists them all.
+    pc->SetShowTabList(true);
     pc->SetOnBeforeClosePage(MakeMethod(this, "PCBeforeClosePage"));
     pc->SetOnClosePage(MakeMethod(this, "PCClosePage"));
     pc->SetOnChangePage(MakeMethod(this, "PCChangePage"));

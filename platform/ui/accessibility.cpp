@@ -1,6 +1,7 @@
 #include "platform/ui/accessibility.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QHash>
@@ -207,14 +208,27 @@ public:
 
     int Index() const { return FIndex; }
 
+    QRect rect() const override
+    {
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data())) {
+            const QRect r = placed->PlacedTabRect(FIndex);
+            return r.isEmpty() ? QRect() : QRect(FBar->mapToGlobal(r.topLeft()), r.size());
+        }
+        return TProxy::rect();
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State s = TProxy::state();
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data()))
+            s.offscreen = !FBar->rect().contains(placed->PlacedTabRect(FIndex));
         const int index = FIndex;
         // The tab in front is the selected one: a screen reader tells which page is shown.
         if (FBar && index >= 0 && index < FBar->count()) {
             s.selectable = true;
             s.selected = index == FBar->currentIndex();
+            // Qt calls the tab in front focused wherever the focus is.
+            s.focused = s.selected && FBar->hasFocus();
         }
         if (FBar && index >= 0 && index < FBar->count() && !FBar->isTabVisible(index)) {
             s.invisible = true;
@@ -244,6 +258,19 @@ public:
         return TWidgetProxy::text(AText);
     }
 
+    // A row that places its tabs itself answers by its own places.
+    QAccessibleInterface* childAt(int AX, int AY) const override
+    {
+        if (const auto* placed = dynamic_cast<const Accessibility::ITabPlacement*>(FBar.data())) {
+            const QPoint at = FBar->mapFromGlobal(QPoint(AX, AY));
+            for (int i = 0; i < FBar->count(); ++i)
+                if (placed->PlacedTabRect(i).contains(at))
+                    return child(i);
+            return nullptr;
+        }
+        return TWidgetProxy::childAt(AX, AY);
+    }
+
     // Qt's own answer compares the tab's parent with itself, which is this proxy now.
     int indexOfChild(const QAccessibleInterface* AChild) const override
     {
@@ -268,6 +295,38 @@ private:
     QPointer<QTabBar> FBar;
 };
 
+// ---------------------------------------------------------------- items of item views
+
+// Qt describes the items of a view that is not shown (a page behind another, a closed panel) as
+// showing, and its current item as focused wherever the focus is.
+void ItemState(const QAbstractItemView* AView, QAccessible::State& AState)
+{
+    if (!AView)
+        return;
+    if (!AView->isVisible()) {
+        AState.invisible = true;
+        AState.offscreen = true;
+        AState.focused = false;
+    } else if (!AView->hasFocus()) {
+        AState.focused = false;
+    }
+}
+
+class TItemProxy : public TProxy {
+public:
+    TItemProxy(QAccessibleInterface* AInner, QAbstractItemView* AView) : TProxy(AInner), FItemView(AView) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = TProxy::state();
+        ItemState(FItemView.data(), s);
+        return s;
+    }
+
+private:
+    QPointer<QAbstractItemView> FItemView;
+};
+
 // ---------------------------------------------------------------- editable cells
 
 // The model index of a cell: Qt's row of a tree cell counts the rows the view shows, top down.
@@ -285,13 +344,13 @@ QModelIndex CellIndex(QTreeView* AView, QAccessibleInterface* ACell)
     return at.isValid() ? at.siblingAtColumn(column) : QModelIndex();
 }
 
-class TCellProxy : public TProxy, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+class TCellProxy : public TItemProxy, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
 public:
-    TCellProxy(QAccessibleInterface* AInner, QTreeView* AView) : TProxy(AInner), FView(AView) {}
+    TCellProxy(QAccessibleInterface* AInner, QTreeView* AView) : TItemProxy(AInner, AView), FView(AView) {}
 
     QAccessible::State state() const override
     {
-        QAccessible::State s = TProxy::state();
+        QAccessible::State s = TItemProxy::state();
         s.editable = Editable();
         return s;
     }
@@ -300,13 +359,13 @@ public:
         if ((AText == QAccessible::Value || AText == QAccessible::Name) && Editable())
             Commit(AValue);
         else
-            TProxy::setText(AText, AValue);
+            TItemProxy::setText(AText, AValue);
     }
     QString text(QAccessible::Text AText) const override
     {
         if (AText == QAccessible::Value && Editable())
             return Value();
-        return TProxy::text(AText);
+        return TItemProxy::text(AText);
     }
     void* interface_cast(QAccessible::InterfaceType AType) override
     {
@@ -314,7 +373,7 @@ public:
             return static_cast<QAccessibleTextInterface*>(this);
         if (AType == QAccessible::EditableTextInterface && Editable())
             return static_cast<QAccessibleEditableTextInterface*>(this);
-        return TProxy::interface_cast(AType);
+        return TItemProxy::interface_cast(AType);
     }
 
     // Text: the cell's shown value, without selection or caret of its own.
@@ -362,23 +421,42 @@ private:
     QPointer<QTreeView> FView;
 };
 
-class TTreeProxy : public TWidgetProxy {
+// An item view: its items follow the view's visibility and focus; the cells of a tree view whose
+// model makes them editable also offer editable text.
+class TItemViewProxy : public TWidgetProxy {
 public:
-    TTreeProxy(QAccessibleInterface* AInner, QTreeView* AView) : TWidgetProxy(AInner), FView(AView) {}
+    TItemViewProxy(QAccessibleInterface* AInner, QAbstractItemView* AView, bool AEditableCells)
+        : TWidgetProxy(AInner), FView(AView), FEditableCells(AEditableCells)
+    {
+    }
 
 protected:
     bool WantsProxy(QAccessibleInterface* AChild) const override
     {
-        const QAccessible::Role r = AChild->role();
-        return r == QAccessible::TreeItem || r == QAccessible::Cell;
+        switch (AChild->role()) {
+        case QAccessible::TreeItem:
+        case QAccessible::Cell:
+        case QAccessible::ListItem:
+        case QAccessible::Row:
+        case QAccessible::RowHeader:
+        case QAccessible::ColumnHeader:
+            return true;
+        default:
+            return false;
+        }
     }
     QAccessibleInterface* MakeProxy(QAccessibleInterface* AChild) const override
     {
-        return new TCellProxy(AChild, FView.data());
+        const QAccessible::Role r = AChild->role();
+        if (FEditableCells && (r == QAccessible::TreeItem || r == QAccessible::Cell))
+            if (auto* tree = qobject_cast<QTreeView*>(FView.data()))
+                return new TCellProxy(AChild, tree);
+        return new TItemProxy(AChild, FView.data());
     }
 
 private:
-    QPointer<QTreeView> FView;
+    QPointer<QAbstractItemView> FView;
+    bool FEditableCells;
 };
 
 // ---------------------------------------------------------------- factory
@@ -395,7 +473,9 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
     const QByteArray kind = widget->property(kKindProperty).toByteArray();
     // Every tab row: its tabs say which one is in front (Qt's own answer does not follow it).
     auto* tabRow = qobject_cast<QTabBar*>(widget);
-    if (kind.isEmpty() && !tabRow)
+    // Every item view: its items say whether they are shown.
+    auto* itemView = qobject_cast<QAbstractItemView*>(widget);
+    if (kind.isEmpty() && !tabRow && !itemView)
         return nullptr;
     // Qt's own interface first (it goes into the cache under the widget; ours replaces it there
     // and frees it when the widget goes).
@@ -406,9 +486,8 @@ QAccessibleInterface* Factory(const QString&, QObject* AObject)
         return nullptr;
     if (tabRow)
         return new TTabBarProxy(standard, tabRow);
-    if (kind == kEditableCells)
-        if (auto* view = qobject_cast<QTreeView*>(widget))
-            return new TTreeProxy(standard, view);
+    if (itemView)
+        return new TItemViewProxy(standard, itemView, kind == kEditableCells);
     // Qt's interface is cached already: handing it back would enter it twice.
     return new TWidgetProxy(standard);
 }

@@ -4,10 +4,20 @@
 // they are hidden, and item-view cells that can be edited through the accessibility interface.
 
 #include <QAccessible>
+#include <QRect>
 
 class QWidget;
 
 namespace Accessibility {
+
+// A tab row (QTabBar) that places its tabs itself, for example on several lines, tells screen
+// readers where each tab is instead of Qt's one-line places.
+class ITabPlacement {
+public:
+    virtual ~ITabPlacement() = default;
+    // The tab's rectangle in the row's coordinates; empty for a hidden tab.
+    virtual QRect PlacedTabRect(int AIndex) const = 0;
+};
 
 // Installs the interface factory once (after the application object exists, so that it is
 // asked before Qt's own widget factory). Controls call it when they are made.

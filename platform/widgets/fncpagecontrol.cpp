@@ -3,11 +3,16 @@
 #include "platform/ui/accessibility.h"
 #include "platform/widgets/fnchtml.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyleOptionTab>
 #include <QStylePainter>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 REGISTER_CLASS(TTMSFNCPageControlPage, "platform.widgets.pagecontrol");
@@ -17,11 +22,69 @@ REGISTER_EVENT_TYPE(TTMSFNCPageControlPageEvent);
 REGISTER_EVENT_TYPE(TTMSFNCPageControlChangeEvent);
 
 // Tabs whose captions are the kit's HTML; the tab text holds the plain form for screen readers.
+// A click on a tab that is partly scrolled out of view selects it where it stands: the row does
+// not slide under a still pointer (a second click would land on another tab or on a close
+// button). The tab comes fully into view once the pointer leaves the row.
 class TPageTabBar : public QTabBar {
 public:
     QStringList Html;
+    // Opens the list of open tabs (Alt+Down on the row); none without one.
+    std::function<void()> OpenTabList;
+
+    QToolButton* ScrollButton(bool ALeft) const
+    {
+        return findChild<QToolButton*>(ALeft ? QStringLiteral("ScrollLeftButton") : QStringLiteral("ScrollRightButton"),
+                                       Qt::FindDirectChildrenOnly);
+    }
 
 protected:
+    // The part of the row that tabs are seen in: left of the scroll buttons when they show.
+    QRect TabArea() const
+    {
+        QRect area = rect();
+        for (const bool left : {true, false})
+            if (QToolButton* b = ScrollButton(left); b && b->isVisible())
+                area.setRight(qMin(area.right(), b->geometry().left() - 1));
+        return area;
+    }
+
+    void mousePressEvent(QMouseEvent* AEvent) override
+    {
+        const int index = AEvent->button() == Qt::LeftButton ? tabAt(AEvent->position().toPoint()) : -1;
+        QToolButton* left = ScrollButton(true);
+        const bool cut = index >= 0 && left && left->isVisible() && !TabArea().contains(tabRect(index));
+        if (!cut) {
+            QTabBar::mousePressEvent(AEvent);
+            return;
+        }
+        // The row scrolls a new current tab into view only while it shows its scroll buttons.
+        left->setVisible(false);
+        QTabBar::mousePressEvent(AEvent);
+        left->setVisible(true);
+        FRevealCurrent = true;
+    }
+
+    void leaveEvent(QEvent* AEvent) override
+    {
+        QTabBar::leaveEvent(AEvent);
+        if (!FRevealCurrent)
+            return;
+        FRevealCurrent = false;
+        // A new layout of the row brings the current tab into view.
+        QResizeEvent same(size(), size());
+        QTabBar::resizeEvent(&same);
+        update();
+    }
+
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        if (OpenTabList && AEvent->key() == Qt::Key_Down && (AEvent->modifiers() & Qt::AltModifier)) {
+            OpenTabList();
+            return;
+        }
+        QTabBar::keyPressEvent(AEvent);
+    }
+
     QSize tabSizeHint(int AIndex) const override
     {
         QSize s = QTabBar::tabSizeHint(AIndex);
@@ -57,6 +120,9 @@ protected:
             }
         }
     }
+
+private:
+    bool FRevealCurrent = false;
 };
 
 // ---------------------------------------------------------------- page
@@ -117,8 +183,16 @@ TTMSFNCPageControl::TTMSFNCPageControl(TComponent* AOwner) : TTMSFNCCustomContro
     // Before anything makes Qt describe the bar (a name change does, with accessibility on).
     Accessibility::TrackHiddenTabs(FTabBar);
     FTabBar->setAccessibleName(QStringLiteral("Tabs"));
+    // Scroll buttons are for the mouse: the keyboard moves along the row with the arrow keys.
+    for (const bool left : {true, false})
+        if (QToolButton* b = FTabBar->ScrollButton(left))
+            b->setFocusPolicy(Qt::NoFocus);
     FStack = new QStackedWidget;
-    lay->addWidget(FTabBar);
+    FTabRow = new QHBoxLayout;
+    FTabRow->setContentsMargins(0, 0, 0, 0);
+    FTabRow->setSpacing(0);
+    FTabRow->addWidget(FTabBar, 1);
+    lay->addLayout(FTabRow);
     lay->addWidget(FStack, 1);
     SetSize(300, 250);
     connect(FTabBar, &QTabBar::currentChanged, this, [this](int AIndex) {
@@ -174,8 +248,9 @@ void TTMSFNCPageControl::DoAddObject(TFmxObject* AChild)
     }
     FPages.append(page);
     FTabBar->Html.append(page->Text());
+    // The stack shows the current page only: a page behind it takes no focus and is not on screen
+    // for screen readers.
     FStack->addWidget(page->Widget());
-    page->Widget()->show();
     {
         const QSignalBlocker block(FTabBar);
         const int i = FTabBar->addTab(TMSFNCHTML::ToPlainText(page->Text()));
@@ -287,6 +362,63 @@ void TTMSFNCPageControl::SetShowCloseButtons(bool A)
     FShowCloseButtons = A;
     for (int i = 0; i < FPages.size(); ++i)
         UpdateCloseButton(i);
+}
+
+void TTMSFNCPageControl::SetShowTabList(bool A)
+{
+    FShowTabList = A;
+    // Made when first asked for: rows without a list have no hidden button to describe.
+    if (A && !FTabListButton) {
+        FTabListMenu = new QMenu(Widget());
+        FTabListMenu->setAccessibleName(QStringLiteral("Open Tabs"));
+        // A plain button that opens the list when pressed: a button with a menu of its own opens
+        // it on the mouse press only, and screen readers cannot open it at all.
+        FTabListButton = new QToolButton;
+        FTabListButton->setAccessibleName(QStringLiteral("Open Tabs"));
+        FTabListButton->setAccessibleDescription(QStringLiteral("Lists the open tabs; choosing one brings it to the front"));
+        FTabListButton->setToolTip(QStringLiteral("Open Tabs"));
+        FTabListButton->setArrowType(Qt::DownArrow);
+        FTabListButton->setAutoRaise(true);
+        // Not a Tab stop: Alt+Down on the tab row opens the same list.
+        FTabListButton->setFocusPolicy(Qt::NoFocus);
+        FTabListButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        FTabListButton->setMinimumWidth(24);
+        connect(FTabListButton, &QToolButton::clicked, this, [this] { PopupTabList(); });
+        FTabBar->OpenTabList = [this] { PopupTabList(); };
+        FTabRow->addWidget(FTabListButton);
+    }
+    if (FTabListButton)
+        FTabListButton->setVisible(A);
+}
+
+void TTMSFNCPageControl::PopupTabList()
+{
+    if (!FShowTabList || !FTabListButton || !FTabListButton->isVisible())
+        return;
+    FillTabList();
+    // Under the button, its right edge on the row's end.
+    const QPoint below(FTabListButton->width() - FTabListMenu->sizeHint().width(), FTabListButton->height());
+    FTabListMenu->popup(FTabListButton->mapToGlobal(below));
+}
+
+void TTMSFNCPageControl::FillTabList()
+{
+    FTabListMenu->clear();
+    const int current = ActivePageIndex();
+    for (int i = 0; i < FPages.size(); ++i) {
+        if (!FPages.at(i)->TabVisible())
+            continue;
+        // The caption without its markup; an ampersand is shown, not taken for a shortcut key.
+        QString caption = TMSFNCHTML::ToPlainText(FPages.at(i)->Text());
+        QAction* a = FTabListMenu->addAction(caption.replace(u'&', QStringLiteral("&&")));
+        a->setCheckable(true);
+        a->setChecked(i == current);
+        QPointer<TTMSFNCPageControlPage> page(FPages.at(i));
+        connect(a, &QAction::triggered, this, [this, page] {
+            if (page && !IsDestroying())
+                RunHandler([&] { SetActivePage(page.data()); });
+        });
+    }
 }
 
 void TTMSFNCPageControl::RemovePage(int AIndex)

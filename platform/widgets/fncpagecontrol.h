@@ -1,12 +1,16 @@
 #pragma once
 // Page control: a row of tabs with HTML captions and per-tab close buttons over a stack of page
 // containers. Closing hides a page (or removes it), with a before-close veto and a closed
-// notification; page changes are reported with the previous and the current index.
+// notification; page changes are reported with the previous and the current index. On request a
+// drop-down button at the end of the row lists the open tabs.
 
 #include "platform/widgets/fnccustomcontrol.h"
 
+class QHBoxLayout;
+class QMenu;
 class QStackedWidget;
 class QTabBar;
+class QToolButton;
 class TTMSFNCPageControl;
 class TPageTabBar;
 
@@ -47,6 +51,7 @@ class TTMSFNCPageControl : public TTMSFNCCustomControl {
     Q_OBJECT
     Q_PROPERTY(int ActivePageIndex READ ActivePageIndex WRITE SetActivePageIndex)
     Q_PROPERTY(bool ShowCloseButtons READ ShowCloseButtons WRITE SetShowCloseButtons)
+    Q_PROPERTY(bool ShowTabList READ ShowTabList WRITE SetShowTabList)
     Q_PROPERTY(TTMSFNCPageControlCloseAction CloseAction READ CloseAction WRITE SetCloseAction)
     Q_PROPERTY(TTMSFNCPageControlBeforeCloseEvent OnBeforeClosePage READ OnBeforeClosePage WRITE SetOnBeforeClosePage)
     Q_PROPERTY(TTMSFNCPageControlPageEvent OnClosePage READ OnClosePage WRITE SetOnClosePage)
@@ -80,6 +85,17 @@ public:
 
     bool ShowCloseButtons() const { return FShowCloseButtons; }
     void SetShowCloseButtons(bool A);
+    // A drop-down button at the end of the tab row ("Open Tabs") lists the captions of the visible
+    // tabs in order (the front one checked); choosing one makes it the active page. Alt+Down on
+    // the row opens it too.
+    bool ShowTabList() const { return FShowTabList; }
+    void SetShowTabList(bool A);
+    // nullptr until the list is first shown.
+    QToolButton* TabListButton() const { return FTabListButton; }
+    // Opens the list under the button (what a click on it and Alt+Down on the row do).
+    void PopupTabList();
+    // The list as the button shows it (filled each time it opens); nullptr like the button.
+    QMenu* TabListMenu() const { return FTabListMenu; }
     TTMSFNCPageControlCloseAction CloseAction() const { return FCloseAction; }
     void SetCloseAction(TTMSFNCPageControlCloseAction A) { FCloseAction = A; }
 
@@ -109,8 +125,13 @@ private:
     void UpdateCloseButton(int AIndex);
     void TabRowChanged();
     void CheckChange();
+    void FillTabList();
 
     TPageTabBar* FTabBar;
+    QHBoxLayout* FTabRow = nullptr;
+    QToolButton* FTabListButton = nullptr;
+    QMenu* FTabListMenu = nullptr;
+    bool FShowTabList = false;
     QStackedWidget* FStack;
     QList<TTMSFNCPageControlPage*> FPages;
     int FLastIndex = -1;

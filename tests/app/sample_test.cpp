@@ -1,4 +1,5 @@
 #include "common/kestrin_test.h"
+#include "common/pictures.h"
 
 #include "app/frmVamoFMXU.h"
 #include "app/samplehooks.h"
@@ -7,12 +8,17 @@
 #include "platform/rtl/typinfo.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -224,6 +230,72 @@ TEST(LeakGraph, OneParentHoldsAThousandAndTwoChildrenOf5001PairsAndIsReported)
     EXPECT_TRUE(LeakReportText().contains(QStringLiteral("TLeakParent x 1")));
     root->Free();
     EXPECT_FALSE(LeakReportText().contains(QStringLiteral("TLeakChild")));
+}
+
+// At the form's own size (318 x 480) the workspace's tab row wraps instead of hiding tabs behind
+// scroll arrows: every tab lies whole inside the row and the form, as wide as its caption needs,
+// where screen readers are told it is; a click there selects it, and the pages start below the row.
+TEST_F(SampleTest, EveryWorkspaceTabIsWhollyShownAtTheFormsSize)
+{
+    Form->Show();
+    QApplication::processEvents();
+    ASSERT_EQ(Form->ClientWidth(), 318);
+    ASSERT_EQ(Form->ClientHeight(), 480);
+    QTabWidget* tw = Form->tcWorkSpace->TabWidget();
+    QTabBar* bar = tw->tabBar();
+    for (QToolButton* b : bar->findChildren<QToolButton*>())
+        EXPECT_FALSE(b->isVisible()) << b->accessibleName();
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(row, nullptr);
+    const QRect rowRect = row->rect();
+    const QRect formRect(Form->Widget()->mapToGlobal(QPoint()), Form->Widget()->size());
+    ASSERT_EQ(Form->tcWorkSpace->TabCount(), 6);
+    // Every tab is painted with its caption, also below the one in front ("Label & Edit").
+    ASSERT_EQ(Form->tcWorkSpace->ActiveTab(), Form->tiLabel);
+    const QImage painted = bar->grab().toImage();
+    for (int i = 0; i < Form->tcWorkSpace->TabCount(); ++i) {
+        const QRect r = row->child(i)->rect().translated(-rowRect.topLeft()).adjusted(6, 6, -6, -6);
+        QSet<QRgb> colours;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                colours.insert(painted.pixel(x, y));
+        EXPECT_GE(colours.size(), 3) << row->child(i)->text(QAccessible::Name) << ": no caption painted";
+    }
+    QStringList names;
+    for (int i = 0; i < Form->tcWorkSpace->TabCount(); ++i) {
+        QAccessibleInterface* tab = row->child(i);
+        ASSERT_NE(tab, nullptr);
+        const QString name = tab->text(QAccessible::Name);
+        names << name;
+        const QRect r = tab->rect();
+        EXPECT_TRUE(rowRect.contains(r)) << name;
+        EXPECT_TRUE(formRect.contains(r)) << name;
+        EXPECT_FALSE(tab->state().offscreen) << name;
+        EXPECT_GE(r.width(), bar->tabRect(i).width()) << name << ": the caption is cut";
+        // A click on the middle of the place shown selects that tab.
+        const QPoint at = bar->mapFromGlobal(r.center());
+        QMouseEvent press(QEvent::MouseButtonPress, at, r.center(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, r.center(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        QApplication::processEvents();
+        EXPECT_EQ(Form->tcWorkSpace->TabIndex(), i) << name;
+        EXPECT_TRUE(tab->state().selected) << name;
+        EXPECT_GE(tw->currentWidget()->mapToGlobal(QPoint()).y(), rowRect.bottom()) << name << ": the page is under the row";
+    }
+    EXPECT_EQ(names, (QStringList{"Label & Edit", "If Defined", "RT Comps", "tiFramed", "SalesData", "Kit"}));
+    EXPECT_GT(rowRect.height(), row->child(0)->rect().height()) << "the row wraps at this width";
+    CheckPicture(Form->Widget(), QStringLiteral("sample_tab_row"), QSize(318, 480));
+    // Wider, the tabs take one line and the pages the room it leaves; narrower again, two.
+    for (const int width : {700, 318}) {
+        Form->SetClientWidth(width);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const int lines = bar->height() / row->child(0)->rect().height();
+        EXPECT_EQ(lines, width == 700 ? 1 : 2) << width;
+        EXPECT_EQ(row->child(5)->rect().right(), row->rect().right()) << width << ": the last tab ends the row";
+        EXPECT_LE(tw->currentWidget()->mapTo(tw, QPoint()).y() - bar->geometry().bottom(), 4) << width;
+    }
 }
 
 // Every tab paints; with KESTRIN_SHOT_DIR set the pictures are kept for a look.

@@ -1,6 +1,7 @@
 #include "common/kestrin_test.h"
 #include "widgets_fixtures.h"
 
+#include "platform/ui/forms.h"
 #include "platform/widgets/fncbars.h"
 #include "platform/widgets/fncstdctrls.h"
 #include "platform/widgets/fncutils.h"
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QDir>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 namespace {
@@ -187,6 +189,87 @@ TEST_F(KitTest, PageControlReportsNoPageWhenAllAreHiddenAndFollowsRemovals)
     auto* label = new TTMSFNCHTMLText(Owner);
     label->SetParent(pc->Pages(1)->Container());
     EXPECT_EQ(label->Widget()->parentWidget(), pc->Pages(1)->Widget());
+}
+
+namespace {
+
+void ClickAt(QWidget* AWidget, QPoint AAt)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, AAt, AWidget->mapToGlobal(AAt), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(AWidget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, AAt, AWidget->mapToGlobal(AAt), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(AWidget, &release);
+    QApplication::processEvents();
+}
+
+}  // namespace
+
+// A row of 300 px with more tabs than fit: a click anywhere on the visible part of a tab cut by
+// either end selects that tab, and the row does not slide under the still pointer, so a second
+// click there (a double click) neither selects a neighbour nor closes the tab with its own close
+// button. Once the pointer leaves the row the tab is in full view. Scroll buttons take no focus.
+TEST_F(KitTest, PageControlRowOf300PxSelectsTheTabUnderAClickOnItsVisiblePart)
+{
+    auto* form = new TForm(Owner);
+    form->SetBounds(0, 0, 300, 200);
+    auto* pc = new TTMSFNCPageControl(Owner);
+    pc->SetParent(form);
+    pc->SetAlign(TAlignLayout::Client);
+    pc->SetOnClosePage(MakeMethod(Events, "Closed"));
+    for (int i = 0; i < 10; ++i)
+        pc->AddPage(i % 2 ? QStringLiteral("<FONT color=\"#8B0000\">TButton%1</FONT>").arg(i)
+                          : QStringLiteral("Button%1 (frmMain)").arg(i));
+    form->Show();
+    QApplication::processEvents();
+    QTabBar* bar = pc->TabBar();
+    ASSERT_EQ(bar->width(), 300);
+    QList<QToolButton*> scroll;
+    for (QToolButton* b : bar->findChildren<QToolButton*>())
+        if (b->isVisible())
+            scroll << b;
+    ASSERT_EQ(scroll.size(), 2) << "the row overflows";
+    int seenEnd = scroll.first()->x();
+    for (QToolButton* b : scroll) {
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->accessibleName();
+        seenEnd = qMin(seenEnd, b->x());
+    }
+    auto startFrom = [&](int AIndex) {
+        bar->setCurrentIndex(0);
+        bar->setCurrentIndex(AIndex);
+        QApplication::processEvents();
+    };
+    int cutLeft = 0, cutRight = 0;
+    for (int start = 0; start < bar->count(); ++start) {
+        for (int i = 0; i < bar->count(); ++i) {
+            startFrom(start);
+            const QRect tab = bar->tabRect(i);
+            const QRect seen = tab.intersected(QRect(0, 0, seenEnd, bar->height()));
+            if (seen.isEmpty() || seen == tab)
+                continue;  // only tabs cut by an end of the row
+            ++(tab.left() < 0 ? cutLeft : cutRight);
+            for (int x = seen.left(); x <= seen.right(); x += 3) {
+                const QPoint at(x, seen.center().y());
+                if (bar->childAt(at))
+                    continue;  // a close button
+                SCOPED_TRACE(QStringLiteral("from tab %1, tab %2 at x %3").arg(start).arg(i).arg(x).toStdString());
+                startFrom(start);
+                ClickAt(bar, at);
+                ASSERT_EQ(bar->currentIndex(), i);
+                EXPECT_EQ(bar->childAt(at), nullptr) << "a close button slid under the pointer";
+                EXPECT_EQ(bar->tabAt(at), i) << "the row slid under the pointer";
+                ClickAt(bar, at);
+                ASSERT_EQ(bar->currentIndex(), i);
+                ASSERT_TRUE(pc->Pages(i)->TabVisible());
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(bar, &leave);
+                const QRect shown = bar->tabRect(i);
+                EXPECT_TRUE(shown.left() >= 0 && shown.right() < seenEnd) << "in view after the pointer left";
+            }
+        }
+    }
+    EXPECT_GT(cutLeft, 0);
+    EXPECT_GT(cutRight, 0);
+    EXPECT_TRUE(Events->Log.isEmpty()) << Events->Log.join(u',');
 }
 
 // ---------------------------------------------------------------- task dialog

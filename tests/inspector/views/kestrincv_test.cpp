@@ -5,6 +5,8 @@
 #include "inspector/views/kestrincv.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/widgets/fncbars.h"
+#include "platform/widgets/fnchtml.h"
+#include "platform/widgets/fncpagecontrol.h"
 
 #include "common/kestrin_test.h"
 #include "common/log_capture.h"
@@ -14,8 +16,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -493,6 +498,67 @@ TEST_F(KestrinCVTest, DefaultTabCannotBeClosed)
     EXPECT_FALSE(QFile::exists(ListFile()));
 }
 
+// The drop-down at the end of the component tab row lists the open tabs in the row's order by
+// their plain captions (a closed tab is not open), the front one checked; choosing one brings its
+// tab to the front and the tree to its component. Alt+Down on the row opens the same list.
+TEST_F(KestrinCVTest, OpenTabsListsEveryOpenTabInOrderAndSelectsTheChosenOne)
+{
+    Tools({"one"}, true);
+    TZKCVKestrin* cv = Open();
+    for (TComponent* c : {static_cast<TComponent*>(button), static_cast<TComponent*>(button2), static_cast<TComponent*>(frameButton)})
+        cv->OpenNode(Node(cv, c));
+    TTMSFNCPageControl* pc = cv->PageDisp()->PC();
+    ASSERT_TRUE(pc->ClosePage(pc->IndexOfPage(cv->ComponentTabs().value(Key(button2))->TabItem.data())));
+    window->Show();
+    QApplication::processEvents();
+    QToolButton* drop = pc->TabListButton();
+    ASSERT_NE(drop, nullptr);
+    EXPECT_TRUE(drop->isVisible());
+    EXPECT_EQ(drop->accessibleName(), "Open Tabs");
+    EXPECT_EQ(drop->focusPolicy(), Qt::NoFocus) << "not a Tab stop";
+    EXPECT_EQ(drop->geometry().right(), pc->Widget()->width() - 1) << "at the end of the row";
+    EXPECT_EQ(drop->geometry().top(), pc->TabBar()->geometry().top());
+
+    // Opens the list as AOpen does, reads it and chooses the entry AChoose.
+    auto choose = [&](const std::function<void()>& AOpen, const QString& AChoose) {
+        QStringList entries;
+        QString checked;
+        AOpen();
+        QApplication::processEvents();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        EXPECT_EQ(menu, pc->TabListMenu());
+        if (!menu)
+            return std::make_pair(entries, checked);
+        for (QAction* a : menu->actions()) {
+            entries << a->text();
+            if (a->isChecked())
+                checked = a->text();
+        }
+        for (QAction* a : menu->actions())
+            if (a->text() == AChoose)
+                a->trigger();
+        menu->hide();
+        QApplication::processEvents();
+        return std::make_pair(entries, checked);
+    };
+    const QString app = TMSFNCHTML::ToPlainText(cv->PageDisp()->AppDetailTab()->TabDisplayName());
+    const auto [entries, checked] = choose([&] { drop->click(); }, "Button1");
+    EXPECT_EQ(entries, (QStringList{app, "Button1", "FrameButton"}));
+    EXPECT_EQ(checked, "FrameButton");
+    EXPECT_EQ(pc->ActivePage(), cv->ComponentTabs().value(Key(button))->TabItem.data());
+    EXPECT_EQ(cv->TreeDisp()->TV()->SelectedNode(), Node(cv, button));
+
+    const auto [again, front] = choose(
+        [&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+            QApplication::sendEvent(pc->TabBar(), &key);
+        },
+        app);
+    EXPECT_EQ(again, (QStringList{app, "Button1", "FrameButton"}));
+    EXPECT_EQ(front, "Button1");
+    EXPECT_EQ(pc->ActivePageIndex(), cv->PageDisp()->DefaultPage());
+}
+
 TEST_F(KestrinCVTest, ToolPagesInOrderAndAFailingToolLeavesAnUncaptionedPage)
 {
     Tools({"first", "fail", "last"});
@@ -551,6 +617,21 @@ TEST_F(KestrinCVTest, Screens)
     CheckPicture(window->Widget(), "component_tab", QSize(1024, 700));
     // The tool area keeps its strip height at the top of the page.
     EXPECT_EQ(cv->ComponentTabs().value(Key(button))->ToolInstances().at(0)->ToolBar()->Height(), 32);
+    // More tabs than a row of 300 px shows, and the list of them at the row's end.
+    for (TComponent* c : {static_cast<TComponent*>(button2), static_cast<TComponent*>(frameButton)})
+        cv->OpenNode(Node(cv, c));
+    TTMSFNCPageControl* pc = cv->PageDisp()->PC();
+    const int wide = window->Widget()->width();
+    window->Widget()->resize(wide - pc->Widget()->width() + 300, window->Widget()->height());
+    QApplication::processEvents();
+    EXPECT_EQ(pc->Widget()->width(), 300);
+    CheckPicture(pc->Widget(), "component_tab_row_300px", QSize(300, 200));
+    pc->PopupTabList();
+    CheckPicture(pc->TabListMenu(), "component_tab_list", QSize(60, 40));
+    pc->TabListMenu()->hide();
+    window->Widget()->resize(wide, window->Widget()->height());
+    cv->KestrinProxy()->SwitchToHash(button->HashCode());
+    QApplication::processEvents();
     cv->ToolBar()->ButtonByName("Show Session")->Click();
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
