@@ -3,6 +3,9 @@
 // inspector): once the inspector window shows its navigation tree, it writes every row of the
 // tree (all levels, one line each: depth, tab, text) to the file KESTRIN_TEST_DRIVER_OUT names,
 // then closes every window of the program, as a user closing it would.
+// With KESTRIN_TEST_DRIVER_EDIT="NODE:PROPERTY=VALUE" it then opens the tree's first node of that
+// text as a keyboard user does (current row, Enter) and types VALUE into PROPERTY's value on the
+// tab's "Object Plus" properties, writing "edited\t<the window's title>" beside the rows (".edit").
 // With KESTRIN_TEST_DRIVER_FIGURES=1 it writes the figures of TakeFigures below to the file
 // named with ".figures" added instead of the rows (KESTRIN_TEST_DRIVER_ALONE=1: a program
 // started without the inspector, for comparison).
@@ -121,6 +124,80 @@ bool TakeFigures(const QString& AOutName, bool AAttached)
     return true;
 }
 
+QModelIndex FindRow(QAbstractItemModel* AModel, const QModelIndex& AParent, const QString& AText)
+{
+    while (AModel->canFetchMore(AParent))
+        AModel->fetchMore(AParent);
+    for (int r = 0; r < AModel->rowCount(AParent); ++r) {
+        const QModelIndex index = AModel->index(r, 0, AParent);
+        if (index.data().toString() == AText)
+            return index;
+        if (const QModelIndex found = FindRow(AModel, index, AText); found.isValid())
+            return found;
+    }
+    return {};
+}
+
+QAbstractItemView* ViewNamed(QWidget* AWindow, const QString& AName)
+{
+    for (QAbstractItemView* view : AWindow->findChildren<QAbstractItemView*>())
+        if (view->accessibleName() == AName && view->isVisible())
+            return view;
+    return nullptr;
+}
+
+// One turn of the edit: false until it is done (or given up after 100 turns).
+bool EditTurn(const QString& AOutName)
+{
+    static int turn = 0;
+    static bool opened = false;
+    const QString spec = qEnvironmentVariable("KESTRIN_TEST_DRIVER_EDIT");
+    const QString node = spec.section(u':', 0, 0);
+    const QString property = spec.section(u':', 1).section(u'=', 0, 0);
+    const QString value = spec.section(u'=', 1);
+    QWidget* window = InspectorWindow();
+    QAbstractItemView* tree = window ? NavigationTree(window) : nullptr;
+    if (!tree)
+        return true;
+    if (++turn > 100) {
+        // Given up: what the inspector showed instead, for the test's message.
+        QFile out(AOutName + QStringLiteral(".edit"));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(opened ? "no property row; views:" : "no node;");
+            for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+                out.write(" [" + view->accessibleName().toUtf8() + (view->isVisible() ? "]" : " hidden]"));
+            out.write("\n");
+        }
+        return true;
+    }
+    QAbstractItemView* props = ViewNamed(window, QStringLiteral("Object Plus properties"));
+    // Pressed again while no tab shows its properties (the tree may still have been filling).
+    if (!opened || (!props && turn % 10 == 0)) {
+        const QModelIndex row = FindRow(tree->model(), QModelIndex(), node);
+        if (!row.isValid())
+            return false;
+        tree->setFocus();
+        tree->setCurrentIndex(row);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(tree, &enter);
+        opened = true;
+        return false;
+    }
+    const QModelIndex name = props ? FindRow(props->model(), QModelIndex(), property) : QModelIndex();
+    if (!name.isValid())
+        return false;
+    props->model()->setData(name.siblingAtColumn(1), value, Qt::EditRole);
+    QFile out(AOutName + QStringLiteral(".edit"));
+    if (out.open(QIODevice::WriteOnly)) {
+        QString title;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != window && !w->inherits("QDialog") && w->objectName() == node)
+                title = w->windowTitle();
+        out.write("edited\t" + title.toUtf8() + '\n');
+    }
+    return true;
+}
+
 void Drive()
 {
     const QString outName = qEnvironmentVariable("KESTRIN_TEST_DRIVER_OUT");
@@ -145,10 +222,16 @@ void Drive()
             QAbstractItemView* tree = window ? NavigationTree(window) : nullptr;
             if (!tree || tree->model()->rowCount() == 0 || tree->model()->rowCount(tree->model()->index(0, 0)) == 0)
                 return;
+            static bool written = false;
+            if (!written) {
+                written = true;
+                if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    WriteRows(tree->model(), QModelIndex(), 0, out);
+                out.close();
+            }
+            if (qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_EDIT") && !EditTurn(outName))
+                return;
             timer->stop();
-            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                WriteRows(tree->model(), QModelIndex(), 0, out);
-            out.close();
         }
         // The user closes the program's windows; a program still running a while later is told
         // to quit (a window that refuses to close).

@@ -237,8 +237,9 @@ TEST(Attach, AProgramThatEndsWhileTheInspectorIsStillStartingEndsCleanly)
 }
 
 // A real program nobody here wrote: Debian's Qt Designer. A driver preloaded beside the probe
-// reads the inspector's navigation tree through Qt alone, then closes the program's windows as
-// its user would (its "New Form" dialog, then every window).
+// reads the inspector's navigation tree through Qt alone, opens the main window's node as a
+// keyboard user does and types a new window title into Object Plus, then closes the program's
+// windows as its user would (its "New Form" dialog, then every window).
 TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
 {
     const QString designer = qEnvironmentVariable("KESTRIN_DESIGNER");
@@ -250,6 +251,7 @@ TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
                   {{QStringLiteral("KESTRIN_OPEN"), QStringLiteral("1")},
                    {QStringLiteral("LD_PRELOAD"), qEnvironmentVariable("KESTRIN_TEST_DRIVER")},
                    {QStringLiteral("KESTRIN_TEST_DRIVER_OUT"), rows},
+                   {QStringLiteral("KESTRIN_TEST_DRIVER_EDIT"), QStringLiteral("MDIWindow:windowTitle=Edited by Kestrin")},
                    {QStringLiteral("HOME"), tmp.path()}});
     ASSERT_TRUE(run.Started());
     run.Finish();
@@ -275,6 +277,11 @@ TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
         EXPECT_TRUE(below.contains(QString::fromLatin1(name))) << name;
     EXPECT_GT(below.size(), 50);
 
+    // The edit reached the window.
+    QFile edit(rows + QStringLiteral(".edit"));
+    ASSERT_TRUE(edit.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edit.readAll(), "edited\tEdited by Kestrin\n");
+
     // A finished session named after the program, with the main window's first picture.
     const QString finished = run.Files(QStringLiteral("*.vamosess"));
     ASSERT_TRUE(finished.startsWith(QStringLiteral("PLV.designer."))) << finished.toStdString();
@@ -284,6 +291,15 @@ TEST(Attach, QtDesignerIsInspectedAndEndsNormallyWhenItsWindowsAreClosed)
         if (auto* shot = qobject_cast<TZKSSessionScreenShot*>(session.Step(i)))
             pictured.append(shot->FormName());
     EXPECT_TRUE(pictured.contains(QStringLiteral("MDIWindow"))) << pictured.join(u',').toStdString();
+    // The edit is a step with the value before and after.
+    QStringList edits;
+    for (int i = 0; i < session.StepCount(); ++i)
+        if (auto* step = qobject_cast<TZKSSessionStepInspector*>(session.Step(i)))
+            edits.append(step->CompPath() + u' ' + step->PropertyName() + QStringLiteral(": ") + step->PreviousValue()
+                         + QStringLiteral(" -> ") + step->PropertyValue());
+    ASSERT_EQ(edits.size(), 1) << edits.join(u'\n').toStdString();
+    EXPECT_TRUE(edits.first().endsWith(QStringLiteral("MDIWindow windowTitle: Qt Designer -> Edited by Kestrin")))
+        << edits.first().toStdString();
 }
 
 // Embedded by one call: the program links the agent and calls KestrinStart itself; no launcher.
