@@ -239,8 +239,12 @@ void Drive()
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->inherits("QDialog"))
                 w->close();
-        QTimer::singleShot(500, QCoreApplication::instance(), [] { QApplication::closeAllWindows(); });
-        QTimer::singleShot(5000, QCoreApplication::instance(), [] {
+        if (QWidget* inspector = InspectorWindow(); inspector && qEnvironmentVariableIsSet("KESTRIN_TEST_DRIVER_INSPECTOR_X"))
+            inspector->move(qEnvironmentVariableIntValue("KESTRIN_TEST_DRIVER_INSPECTOR_X"), 0);
+        // KESTRIN_TEST_DRIVER_HOLD_MS keeps the windows open a while longer (pictures by hand).
+        const int hold = qEnvironmentVariableIntValue("KESTRIN_TEST_DRIVER_HOLD_MS");
+        QTimer::singleShot(500 + hold, QCoreApplication::instance(), [] { QApplication::closeAllWindows(); });
+        QTimer::singleShot(5000 + hold, QCoreApplication::instance(), [] {
             // Told to quit: the windows still open are noted beside the rows.
             QFile left(qEnvironmentVariable("KESTRIN_TEST_DRIVER_OUT") + QStringLiteral(".quit"));
             if (left.open(QIODevice::WriteOnly)) {
