@@ -413,15 +413,22 @@ float ScreenShotScale(int AWidth, int AHeight, float AScale)
 
 void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
 {
-    if (TCustomForm* f = Form()) {
-        f->PaintToImage(APicture, ScreenShotScale(f->ClientWidth(), f->ClientHeight(), Screen()->Scale()));
-    } else if (QWidget* w = WindowMirror() ? Window() : nullptr; w && w->width() > 0 && w->height() > 0) {
+    TCustomForm* f = Form();
+    QWidget* w = Window();
+    const float scale = f ? ScreenShotScale(f->ClientWidth(), f->ClientHeight(), Screen()->Scale())
+                      : w ? ScreenShotScale(w->width(), w->height(), Screen()->Scale())
+                          : 1.0f;
+    // A shown window's picture is what it has painted already; the rest is painted now.
+    if (w && (f || WindowMirror()) && CopyWindowPixels(w, APicture, scale))
+        return;
+    if (f) {
+        f->PaintToImage(APicture, scale);
+    } else if (w && WindowMirror() && w->width() > 0 && w->height() > 0) {
         // A plain window's client area, as the platform's forms are pictured.
-        const float scale = ScreenShotScale(w->width(), w->height(), Screen()->Scale());
         const QSize size(qMax(1, qRound(w->width() * scale)), qMax(1, qRound(w->height() * scale)));
-        if (APicture.size() != size || APicture.format() != QImage::Format_ARGB32_Premultiplied || !APicture.isDetached())
-            APicture = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        APicture.fill(Qt::transparent);
+        if (APicture.size() != size || APicture.format() != QImage::Format_RGB32 || !APicture.isDetached())
+            APicture = QImage(size, QImage::Format_RGB32);
+        APicture.fill(w->palette().color(QPalette::Window));
         QPainter painter(&APicture);
         painter.scale(scale, scale);
         w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);

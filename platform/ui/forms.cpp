@@ -3,6 +3,7 @@
 #include "platform/ui/accessibility.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
 
 REGISTER_CLASS(TApplication, "platform.ui.forms");
 REGISTER_CLASS(TScreen, "platform.ui.forms");
@@ -501,6 +503,57 @@ void TCustomForm::PaintToImage(QImage& AImage, float AScale) const
         FWidget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
     AImage.setDevicePixelRatio(1);
+}
+
+bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale)
+{
+    if (!AWindow || !AWindow->isWindow() || !AWindow->isVisible() || !AWindow->testAttribute(Qt::WA_Mapped)
+        || AWindow->isMinimized() || !AWindow->updatesEnabled() || AWindow->width() <= 0 || AWindow->height() <= 0)
+        return false;
+    QWindow* handle = AWindow->windowHandle();
+    if (!handle || !handle->isExposed() || !qFuzzyCompare(qreal(AScale), handle->devicePixelRatio()))
+        return false;
+    // What a repaint would change is painted into the store first: a change made a moment ago
+    // waits as an update request (a widget's own request reaches its window as one more).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    if (!AWindow->isVisible())
+        return false;
+    QCoreApplication::sendPostedEvents(AWindow, QEvent::UpdateRequest);
+    QBackingStore* store = AWindow->backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    // Pixels that reach the screen some other way are not in the store.
+    for (const QWidget* c : AWindow->findChildren<QWidget*>())
+        if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
+            || c->inherits("QOpenGLWidget") || c->inherits("QQuickWidget") || c->inherits("QRhiWidget"))
+            return false;
+    const auto* pixels = static_cast<const QImage*>(device);
+    const QSize size(qRound(AWindow->width() * AScale), qRound(AWindow->height() * AScale));
+    if (pixels->width() < size.width() || pixels->height() < size.height())
+        return false;
+    if (AImage.size() != size || AImage.format() != QImage::Format_RGB32 || !AImage.isDetached())
+        AImage = QImage(size, QImage::Format_RGB32);
+    AImage.setDevicePixelRatio(1);
+    if (pixels->format() == QImage::Format_RGB32) {
+        const qsizetype rowBytes = qsizetype(size.width()) * 4;
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(AImage.scanLine(y), pixels->constScanLine(y), size_t(rowBytes));
+    } else {
+        // A window painted with an alpha channel: opaque over the window's colour, as painted.
+        AImage.fill(AWindow->palette().color(QPalette::Window));
+        QPainter painter(&AImage);
+        painter.drawImage(QPoint(0, 0), *pixels, QRect(QPoint(0, 0), size));
+    }
+    return true;
+}
+
+bool TCustomForm::CopyShownToImage(QImage& AImage, float AScale) const
+{
+    if (!FWidget)
+        return false;
+    const float scale = AScale > 0 ? AScale : Screen()->DisplayFromForm(this).Scale;
+    return CopyWindowPixels(FWidget, AImage, scale);
 }
 
 TBitmap* TCustomForm::MakeScreenshot(float AScale) const

@@ -127,6 +127,11 @@ TScreen* Screen();
 
 class TFormWidget;
 
+// A top-level widget's pixels as last painted (its backing store) into AImage (RGB32, the
+// window's size times AScale), when that is exactly what painting it again would give (see
+// TCustomForm::CopyShownToImage); false, AImage untouched, when it cannot be.
+bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale);
+
 // A top-level window with the alignment layout for its children.
 class TCustomForm : public TFmxObject {
     Q_OBJECT
@@ -200,6 +205,11 @@ public:
     // them and its size and format fit (a caller taking many pictures spares the allocation and
     // first touch of a fresh buffer each time); a null image for a form without a widget.
     void PaintToImage(QImage& AImage, float AScale = 0) const;
+    // The same from what the window has painted already (its backing store) when that is
+    // exactly what painting it again would give: a shown, exposed window, updates enabled, no
+    // native or GPU-drawn children, pictured at the window's own device pixel ratio; waiting
+    // repaints are delivered first. False (AImage untouched) when it cannot be: paint it then.
+    bool CopyShownToImage(QImage& AImage, float AScale = 0) const;
 
     TNotifyEvent OnCreate() const { return FOnCreate; }
     void SetOnCreate(const TNotifyEvent& A) { FOnCreate = A; }
