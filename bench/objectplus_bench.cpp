@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -164,6 +166,14 @@ void BM_ScreenshotMemory200(benchmark::State& AState)
 }
 BENCHMARK(BM_ScreenshotMemory200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The CPU time of the calling thread so far, in ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 void BM_ObjectPlusRecordedEdit(benchmark::State& AState)
 {
     Host h(static_cast<int>(AState.range(0)));
@@ -173,8 +183,11 @@ void BM_ObjectPlusRecordedEdit(benchmark::State& AState)
     }
     int i = 0;
     const int stepsBefore = h.Session()->StepCount();
+    const double cpuBefore = ThreadCpuMs();
     for (auto _ : AState)
         h.Edit(++i);
+    // What the host's own thread spent per edit (the pictures are encoded on workers).
+    AState.counters["host_thread_ms"] = (ThreadCpuMs() - cpuBefore) / qMax(1, i);
     if (h.Session()->StepCount() - stepsBefore != i)
         AState.SkipWithError("edits not recorded");
 }
@@ -218,6 +231,44 @@ void BM_FormPicture(benchmark::State& AState)
         benchmark::DoNotOptimize(root->ScreenShot().constBits());
 }
 BENCHMARK(BM_FormPicture)->Unit(benchmark::kMillisecond);
+
+// One picture of the shown form three ways, into a reused buffer: as the repository takes it
+// (from what the window painted), painted again, and a plain copy of the window's pixels (the
+// floor: a memcpy of its rows).
+void BM_ShownFormPictureWays(benchmark::State& AState)
+{
+    Host h(1);
+    auto* root = qobject_cast<TZKSRepoForm*>(h.CV->Repository()->Roots().value(0));
+    TCustomForm* form = root ? root->Form() : nullptr;
+    if (!form || !form->Widget()->isVisible()) {
+        AState.SkipWithError("no shown form");
+        return;
+    }
+    QImage buffer;
+    if (AState.range(0) == 0 && !form->CopyShownToImage(buffer, 1.0f)) {
+        AState.SkipWithError("the form's pixels cannot be copied here");
+        return;
+    }
+    const QImage source = buffer.isNull() ? form->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32) : buffer;
+    QImage plain(source.size(), source.format());
+    for (auto _ : AState) {
+        switch (AState.range(0)) {
+        case 0:
+            root->ScreenShotInto(buffer);
+            break;
+        case 1:
+            form->PaintToImage(buffer, 1.0f);
+            break;
+        default:
+            for (int y = 0; y < source.height(); ++y)
+                std::memcpy(plain.scanLine(y), source.constScanLine(y), size_t(source.bytesPerLine()));
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.constBits());
+        benchmark::DoNotOptimize(plain.constBits());
+    }
+}
+BENCHMARK(BM_ShownFormPictureWays)->ArgName("way")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_ComparePictures(benchmark::State& AState)
 {
