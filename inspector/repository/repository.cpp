@@ -52,12 +52,7 @@ public:
         QCoreApplication::sendPostedEvents(w, QEvent::UpdateRequest);
         if (FChanged || !FWindow || !w->updatesEnabled())
             return false;
-        const QList<QWidget*> widgets = w->findChildren<QWidget*>();
-        for (const QWidget* c : widgets)
-            if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
-                || c->inherits("QOpenGLWidget") || c->inherits("QQuickWidget") || c->inherits("QRhiWidget"))
-                return false;
-        return true;
+        return !PaintsOutsideBackingStore(w);
     }
     void Pictured() { FChanged = false; }
 

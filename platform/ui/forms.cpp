@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QCloseEvent>
+#include <QHash>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -505,6 +506,52 @@ void TCustomForm::PaintToImage(QImage& AImage, float AScale) const
     AImage.setDevicePixelRatio(1);
 }
 
+namespace {
+
+// Whether a class draws through the graphics pipeline; answered once per class.
+bool DrawnThroughPipeline(const QMetaObject* AClass)
+{
+    static QHash<const QMetaObject*, bool> known;
+    auto it = known.constFind(AClass);
+    if (it != known.constEnd())
+        return it.value();
+    bool drawn = false;
+    for (const QMetaObject* m = AClass; m && !drawn; m = m->superClass()) {
+        const char* name = m->className();
+        drawn = std::strcmp(name, "QOpenGLWidget") == 0 || std::strcmp(name, "QQuickWidget") == 0
+                || std::strcmp(name, "QRhiWidget") == 0;
+    }
+    known.insert(AClass, drawn);
+    return drawn;
+}
+
+void ChildrenPaintOutside(const QObject* AParent, bool& AOutside)
+{
+    for (const QObject* o : AParent->children()) {
+        if (AOutside)
+            return;
+        if (!o->isWidgetType())
+            continue;
+        const auto* c = static_cast<const QWidget*>(o);
+        if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
+            || DrawnThroughPipeline(c->metaObject())) {
+            AOutside = true;
+            return;
+        }
+        ChildrenPaintOutside(c, AOutside);
+    }
+}
+
+}  // namespace
+
+bool PaintsOutsideBackingStore(const QWidget* AWindow)
+{
+    bool outside = false;
+    if (AWindow)
+        ChildrenPaintOutside(AWindow, outside);
+    return outside;
+}
+
 bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale)
 {
     if (!AWindow || !AWindow->isWindow() || !AWindow->isVisible() || !AWindow->testAttribute(Qt::WA_Mapped)
@@ -524,10 +571,8 @@ bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale)
     if (!device || device->devType() != QInternal::Image)
         return false;
     // Pixels that reach the screen some other way are not in the store.
-    for (const QWidget* c : AWindow->findChildren<QWidget*>())
-        if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
-            || c->inherits("QOpenGLWidget") || c->inherits("QQuickWidget") || c->inherits("QRhiWidget"))
-            return false;
+    if (PaintsOutsideBackingStore(AWindow))
+        return false;
     const auto* pixels = static_cast<const QImage*>(device);
     const QSize size(qRound(AWindow->width() * AScale), qRound(AWindow->height() * AScale));
     if (pixels->width() < size.width() || pixels->height() < size.height())

@@ -131,6 +131,10 @@ class TFormWidget;
 // window's size times AScale), when that is exactly what painting it again would give (see
 // TCustomForm::CopyShownToImage); false, AImage untouched, when it cannot be.
 bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale);
+// Whether some of a window's pixels reach the screen other than through its backing store, or
+// are held back: a widget with updates disabled, a native or on-screen one, one drawn through
+// the graphics pipeline (OpenGL, Quick, RHI widgets).
+bool PaintsOutsideBackingStore(const QWidget* AWindow);
 
 // A top-level window with the alignment layout for its children.
 class TCustomForm : public TFmxObject {
