@@ -1,6 +1,7 @@
 #include "inspector/repository/repository.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/core/slicedeadline.h"
 #include "inspector/repository/qtobjects.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
@@ -112,6 +113,14 @@ struct TZKSRepository::TModelLoad {
     qsizetype Next = 0;
     TZKSRepoRoot* Current = nullptr;
     QList<TZKSRepoRoot*> Built;
+    // The transform pass, depth first: the items still to transform, from Next on, with their
+    // root.
+    struct TTransformFrame {
+        QList<TZKSupportRepoCompRef*> Items;
+        qsizetype Next = 0;
+        TZKSRepoRoot* Root = nullptr;
+    };
+    QList<TTransformFrame> Transforms;
 
     ~TModelLoad()
     {
@@ -337,18 +346,25 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
                 FRoots.squeeze();
                 GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
                 load.Stage = TStage::Transform;
+                // The application first, with the first root (with no root at all it is still
+                // transformed, without one), then each root.
+                const QList<TZKSRepoRoot*> roots = Roots();
+                for (qsizetype i = roots.size() - 1; i >= 0; --i)
+                    load.Transforms.append({{roots.at(i)}, 0, roots.at(i)});
+                load.Transforms.append({{FAppRef}, 0, roots.isEmpty() ? nullptr : roots.first()});
                 // The transform pass takes a slice of its own.
                 if (ADeadline.hasExpired())
                     return false;
             }
             break;
         }
+        if (!TransformSome(load, ADeadline))
+            return false;
     } catch (...) {
         FLoad.reset();
         throw;
     }
     FLoad.reset();
-    TransformRepository();
     FSession->AddStep(QStringLiteral("Repository Loaded and Transformed"), true);
     if (!FDeferStartScreenShots)
         AddStartScreenShots();
@@ -365,17 +381,44 @@ void TZKSRepository::ReloadRepository()
     ReloadModel();
 }
 
-void TZKSRepository::TransformRepository()
+bool TZKSRepository::TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADeadline)
 {
+    // As TransformRepoItem on each, a slice at a time: a failure other than an individual
+    // transform's ends the whole pass.
+    QList<TModelLoad::TTransformFrame>& stack = ALoad.Transforms;
+    TZKSliceDeadline deadline(ADeadline);
     try {
-        const QList<TZKSRepoRoot*> roots = Roots();
-        // With no root at all the application is still transformed (without a root).
-        TransformRepoItem(FAppRef, roots.isEmpty() ? nullptr : roots.first());
-        for (TZKSRepoRoot* r : roots)
-            TransformRoot(r);
+        while (!stack.isEmpty()) {
+            TModelLoad::TTransformFrame& frame = stack.last();
+            if (frame.Next >= frame.Items.size()) {
+                stack.removeLast();
+                continue;
+            }
+            if (deadline.Expired())
+                return false;
+            TZKSupportRepoCompRef* item = frame.Items.at(frame.Next++);
+            if (!item)
+                continue;
+            if (frame.Next < frame.Items.size() && frame.Items.at(frame.Next))
+                frame.Items.at(frame.Next)->Prefetch();
+            TZKSRepoRoot* root = frame.Root;
+            try {
+                ApplyTransforms(item, root);
+            } catch (const ETransformIndividualFailed&) {
+                GlobalLogger().Debug(QStringLiteral("Individual trans failed, moving to children"));
+            } catch (const std::exception&) {
+                GlobalLogger().Debug(QStringLiteral("Transform Failed : general Exception"));
+                throw;
+            }
+            QList<TZKSupportRepoCompRef*> children = item->Items();
+            if (!children.isEmpty())
+                stack.append({std::move(children), 0, root});
+        }
     } catch (const std::exception&) {
+        stack.clear();
         GlobalLogger().Debug(QStringLiteral("Transform Repo Failed"));
     }
+    return true;
 }
 
 void TZKSRepository::TransformRoot(TZKSRepoRoot* ARoot)

@@ -83,7 +83,6 @@ private:
     QString FreeRootKey(const QString& AName) const;
     // The key a root is held under; false when it is not held.
     bool FindRootKey(const TZKSRepoRoot* ARoot, QString& AKey) const;
-    void TransformRepository();
     void TransformRoot(TZKSRepoRoot* ARoot);
     void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     bool ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
@@ -109,6 +108,8 @@ private:
     static TShotPrint PrintOf(const QImage& APicture);
 
     struct TModelLoad;
+    // The transform pass of a model load, until none is left (true) or ADeadline has passed.
+    bool TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADeadline);
     std::unique_ptr<TModelLoad> FLoad;
     TZKSSession* FSession = nullptr;
     QHash<QString, TZKSRepoRoot*> FRoots;
