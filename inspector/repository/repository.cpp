@@ -383,8 +383,8 @@ void TZKSRepository::ReloadRepository()
 
 bool TZKSRepository::TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADeadline)
 {
-    // As TransformRepoItem on each, a slice at a time: a failure other than an individual
-    // transform's ends the whole pass.
+    // TransformRepoItem on the application and each root, a slice at a time: a failure other
+    // than an individual transform's ends the whole pass.
     QList<TModelLoad::TTransformFrame>& stack = ALoad.Transforms;
     TZKSliceDeadline deadline(ADeadline);
     try {
@@ -402,14 +402,7 @@ bool TZKSRepository::TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADea
             if (frame.Next < frame.Items.size() && frame.Items.at(frame.Next))
                 frame.Items.at(frame.Next)->Prefetch();
             TZKSRepoRoot* root = frame.Root;
-            try {
-                ApplyTransforms(item, root);
-            } catch (const ETransformIndividualFailed&) {
-                GlobalLogger().Debug(QStringLiteral("Individual trans failed, moving to children"));
-            } catch (const std::exception&) {
-                GlobalLogger().Debug(QStringLiteral("Transform Failed : general Exception"));
-                throw;
-            }
+            TransformItem(item, root);
             QList<TZKSupportRepoCompRef*> children = item->Items();
             if (!children.isEmpty())
                 stack.append({std::move(children), 0, root});
@@ -426,7 +419,7 @@ void TZKSRepository::TransformRoot(TZKSRepoRoot* ARoot)
     TransformRepoItem(ARoot, ARoot);
 }
 
-void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+void TZKSRepository::TransformItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
 {
     try {
         ApplyTransforms(AItem, ARoot);
@@ -436,6 +429,11 @@ void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoo
         GlobalLogger().Debug(QStringLiteral("Transform Failed : general Exception"));
         throw Exception(QStringLiteral("Transform Failed for Item"));
     }
+}
+
+void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+{
+    TransformItem(AItem, ARoot);
     const QList<TZKSupportRepoCompRef*> children = AItem->Items();
     for (qsizetype i = 0; i < children.size(); ++i) {
         TZKSupportRepoCompRef* child = children.at(i);

@@ -85,6 +85,9 @@ private:
     bool FindRootKey(const TZKSRepoRoot* ARoot, QString& AKey) const;
     void TransformRoot(TZKSRepoRoot* ARoot);
     void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
+    // The item's own transforms: an individual transform's failure is logged and its children
+    // still follow; any other is logged and raised.
+    void TransformItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     bool ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     void AddFormScreenShots(const QString& AStepMessage);
     // Paints the form held under AKey and stores the picture under AGuid, as a copy of the
