@@ -3,7 +3,8 @@
 // (the largest gap between the ticks of a 1 ms timer) and the whole cost, for hosts of 10,000 and
 // 100,000 components. The host is a form with a tab control of fifty tabs (one shown), each with
 // panels of buttons, labels and edits; the application and object inspectors are registered, as
-// in the sample.
+// in the sample. Also counted: the longest pause but one, and the pauses over the target (50 ms at
+// 100,000 components, 25 ms at 10,000).
 #include "inspector/core/kestrin.h"
 #include "inspector/core/logger.h"
 #include "inspector/repository/repository.h"
@@ -21,6 +22,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -77,7 +80,11 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
     QTemporaryDir tmp;
     qputenv("TMPDIR", tmp.path().toUtf8());
     KestrinPlugins().Transforms().Clear();
+    // The pause the opening must stay under.
+    const qint64 targetNs = (n > 10000 ? 50 : 25) * 1000000LL;
     double maxGapMs = 0;
+    double secondGapMs = 0;
+    qint64 overTarget = 0;
     double openMs = 0;
     qint64 lines = 0;
     for (auto _ : state) {
@@ -95,11 +102,18 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
         clock.start();
         qint64 last = 0;
         qint64 gap = 0;
+        qint64 second = 0;
         QTimer ticker;
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
-            gap = qMax(gap, now - last);
+            const qint64 d = now - last;
+            if (d > gap)
+                second = std::exchange(gap, d);
+            else if (d > second)
+                second = d;
+            if (d > targetNs)
+                ++overTarget;
             last = now;
         });
         ticker.start();
@@ -140,6 +154,7 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
         ticker.stop();
         poll.stop();
         maxGapMs = qMax(maxGapMs, gap / 1e6);
+        secondGapMs = qMax(secondGapMs, second / 1e6);
         openMs += openNs / 1e6;
         lines += GlobalLoggerImpl()->Intake().PushedCount() + GlobalLoggerImpl()->Intake().DroppedCount() - pushedBefore;
 
@@ -154,6 +169,10 @@ void BM_OpenInspectorAndDeliverItsLog(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["max_gap_ms"] = maxGapMs;
+    // The longest pause but one of an opening (a second pause over the target shows behind the
+    // longest), and the pauses over the target per opening.
+    state.counters["second_gap_ms"] = secondGapMs;
+    state.counters["gaps_over_target"] = static_cast<double>(overTarget) / static_cast<double>(state.iterations());
     state.counters["open_call_ms"] = openMs / static_cast<double>(state.iterations());
     state.counters["log_lines"] = static_cast<double>(lines) / static_cast<double>(state.iterations());
 }

@@ -1,6 +1,7 @@
 #include "inspector/repository/repository.h"
 
 #include "inspector/core/logger.h"
+#include "inspector/core/slicedeadline.h"
 #include "inspector/repository/qtobjects.h"
 #include "inspector/session/session.h"
 #include "inspector/session/sessionprivacy.h"
@@ -107,6 +108,14 @@ struct TZKSRepository::TModelLoad {
     qsizetype Next = 0;
     TZKSRepoRoot* Current = nullptr;
     QList<TZKSRepoRoot*> Built;
+    // The transform pass, depth first: the items still to transform, from Next on, with their
+    // root.
+    struct TTransformFrame {
+        QList<TZKSupportRepoCompRef*> Items;
+        qsizetype Next = 0;
+        TZKSRepoRoot* Root = nullptr;
+    };
+    QList<TTransformFrame> Transforms;
 
     ~TModelLoad()
     {
@@ -332,18 +341,25 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
                 FRoots.squeeze();
                 GlobalLogger().Debug(QStringLiteral("Repo::ReloadModel: Ready for transform "));
                 load.Stage = TStage::Transform;
+                // The application first, with the first root (with no root at all it is still
+                // transformed, without one), then each root.
+                const QList<TZKSRepoRoot*> roots = Roots();
+                for (qsizetype i = roots.size() - 1; i >= 0; --i)
+                    load.Transforms.append({{roots.at(i)}, 0, roots.at(i)});
+                load.Transforms.append({{FAppRef}, 0, roots.isEmpty() ? nullptr : roots.first()});
                 // The transform pass takes a slice of its own.
                 if (ADeadline.hasExpired())
                     return false;
             }
             break;
         }
+        if (!TransformSome(load, ADeadline))
+            return false;
     } catch (...) {
         FLoad.reset();
         throw;
     }
     FLoad.reset();
-    TransformRepository();
     FSession->AddStep(QStringLiteral("Repository Loaded and Transformed"), true);
     if (!FDeferStartScreenShots)
         AddStartScreenShots();
@@ -360,17 +376,37 @@ void TZKSRepository::ReloadRepository()
     ReloadModel();
 }
 
-void TZKSRepository::TransformRepository()
+bool TZKSRepository::TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADeadline)
 {
+    // TransformRepoItem on the application and each root, a slice at a time: a failure other
+    // than an individual transform's ends the whole pass.
+    QList<TModelLoad::TTransformFrame>& stack = ALoad.Transforms;
+    TZKSliceDeadline deadline(ADeadline);
     try {
-        const QList<TZKSRepoRoot*> roots = Roots();
-        // With no root at all the application is still transformed (without a root).
-        TransformRepoItem(FAppRef, roots.isEmpty() ? nullptr : roots.first());
-        for (TZKSRepoRoot* r : roots)
-            TransformRoot(r);
+        while (!stack.isEmpty()) {
+            TModelLoad::TTransformFrame& frame = stack.last();
+            if (frame.Next >= frame.Items.size()) {
+                stack.removeLast();
+                continue;
+            }
+            if (deadline.Expired())
+                return false;
+            TZKSupportRepoCompRef* item = frame.Items.at(frame.Next++);
+            if (!item)
+                continue;
+            if (frame.Next < frame.Items.size() && frame.Items.at(frame.Next))
+                frame.Items.at(frame.Next)->Prefetch();
+            TZKSRepoRoot* root = frame.Root;
+            TransformItem(item, root);
+            QList<TZKSupportRepoCompRef*> children = item->Items();
+            if (!children.isEmpty())
+                stack.append({std::move(children), 0, root});
+        }
     } catch (const std::exception&) {
+        stack.clear();
         GlobalLogger().Debug(QStringLiteral("Transform Repo Failed"));
     }
+    return true;
 }
 
 void TZKSRepository::TransformRoot(TZKSRepoRoot* ARoot)
@@ -378,7 +414,7 @@ void TZKSRepository::TransformRoot(TZKSRepoRoot* ARoot)
     TransformRepoItem(ARoot, ARoot);
 }
 
-void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+void TZKSRepository::TransformItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
 {
     try {
         ApplyTransforms(AItem, ARoot);
@@ -388,6 +424,11 @@ void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoo
         GlobalLogger().Debug(QStringLiteral("Transform Failed : general Exception"));
         throw Exception(QStringLiteral("Transform Failed for Item"));
     }
+}
+
+void TZKSRepository::TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot)
+{
+    TransformItem(AItem, ARoot);
     const QList<TZKSupportRepoCompRef*> children = AItem->Items();
     for (qsizetype i = 0; i < children.size(); ++i) {
         TZKSupportRepoCompRef* child = children.at(i);

@@ -83,9 +83,11 @@ private:
     QString FreeRootKey(const QString& AName) const;
     // The key a root is held under; false when it is not held.
     bool FindRootKey(const TZKSRepoRoot* ARoot, QString& AKey) const;
-    void TransformRepository();
     void TransformRoot(TZKSRepoRoot* ARoot);
     void TransformRepoItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
+    // The item's own transforms: an individual transform's failure is logged and its children
+    // still follow; any other is logged and raised.
+    void TransformItem(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     bool ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot* ARoot);
     void AddFormScreenShots(const QString& AStepMessage);
     // Paints the form held under AKey and stores the picture under AGuid, as a copy of the
@@ -109,6 +111,8 @@ private:
     static TShotPrint PrintOf(const QImage& APicture);
 
     struct TModelLoad;
+    // The transform pass of a model load, until none is left (true) or ADeadline has passed.
+    bool TransformSome(TModelLoad& ALoad, const QDeadlineTimer& ADeadline);
     std::unique_ptr<TModelLoad> FLoad;
     TZKSSession* FSession = nullptr;
     QHash<QString, TZKSRepoRoot*> FRoots;

@@ -114,29 +114,45 @@ void TZKVAMOToolInstAppCompList::InitToolInstance()
 
 void TZKVAMOToolInstAppCompList::LoadList()
 {
-    // Rows are read in one pass (texts, not components: a component freed while the list fills
-    // leaves its row as read), then added in slices.
+    // Rows are read as texts, not components (a component freed while the list fills leaves its
+    // row as read), a slice of components per turn, and added to the tree a slice behind.
     TZKSProvider provider;
-    const QList<TComponent*> roots = provider.ListRootComps();
     FRows.clear();
     FNodes.clear();
     FNextRow = 0;
+    FReadStack.clear();
     ++FLoadGeneration;
-    for (TComponent* root : roots) {
-        FRows.push_back({-1, {root->Name(), root->ClassName(), QString::number(root->HashCode())}});
-        ReadChildren(static_cast<int>(FRows.size()) - 1, root);
-    }
+    TReadFrame roots{-1, {}};
+    for (TComponent* root : provider.ListRootComps())
+        roots.Children.emplace_back(root);
+    FReadStack.push_back(std::move(roots));
+    ReadSome(ReadSlice);
     FTV->ClearNodes();
-    FNodes.reserve(FRows.size());
     AddRows(SliceRows);
     // Narrow enough that the last column keeps room for "Parent Hash Code" at the default size.
     FitFirstColumn(FTV, 200, 300);
 }
 
-void TZKVAMOToolInstAppCompList::ReadChildren(int AParentRow, TComponent* AComponent)
+void TZKVAMOToolInstAppCompList::ReadSome(int ACount)
 {
-    for (int i = 0; i < AComponent->ComponentCount(); ++i) {
-        TComponent* comp = AComponent->Components(i);
+    // Depth first, each component's owned components after its own row, as they were listed
+    // when its row was read; one freed before its turn has no row.
+    for (int read = 0; read < ACount && !FReadStack.empty();) {
+        TReadFrame& frame = FReadStack.back();
+        if (frame.Next >= frame.Children.size()) {
+            FReadStack.pop_back();
+            continue;
+        }
+        const int parentRow = frame.Row;
+        TComponent* comp = frame.Children[frame.Next++].data();
+        if (!comp)
+            continue;
+        ++read;
+        if (parentRow < 0) {
+            FRows.push_back({-1, {comp->Name(), comp->ClassName(), QString::number(comp->HashCode())}});
+            PushChildren(comp);
+            continue;
+        }
         try {
             // The row is written once every text is known: a failure leaves only its message.
             QStringList texts{comp->Name(), comp->ClassName(), QString::number(comp->HashCode())};
@@ -144,13 +160,23 @@ void TZKVAMOToolInstAppCompList::ReadChildren(int AParentRow, TComponent* ACompo
             if (!parent)
                 parent = comp->Owner();
             texts.append(parent ? QString::number(parent->HashCode()) : QString());
-            FRows.push_back({AParentRow, std::move(texts)});
+            FRows.push_back({parentRow, std::move(texts)});
             if (comp->ComponentCount() > 0)
-                ReadChildren(static_cast<int>(FRows.size()) - 1, comp);
+                PushChildren(comp);
         } catch (const std::exception& E) {
-            FRows.push_back({AParentRow, {ExceptionMessage(E)}});
+            FRows.push_back({parentRow, {ExceptionMessage(E)}});
         }
     }
+}
+
+void TZKVAMOToolInstAppCompList::PushChildren(TComponent* AComponent)
+{
+    TReadFrame frame{static_cast<int>(FRows.size()) - 1, {}};
+    const int count = AComponent->ComponentCount();
+    frame.Children.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        frame.Children.emplace_back(AComponent->Components(i));
+    FReadStack.push_back(std::move(frame));
 }
 
 void TZKVAMOToolInstAppCompList::AddRows(qsizetype ACount)
@@ -176,8 +202,10 @@ void TZKVAMOToolInstAppCompList::AddRows(qsizetype ACount)
     // A timer, not a posted call, so that painting and other timers run between the slices; a
     // reload meanwhile drops the rest of this one.
     QTimer::singleShot(1, this, [this, generation = FLoadGeneration, tree = QPointer<TTMSFNCTreeView>(FTV)] {
-        if (generation == FLoadGeneration && tree && !tree->IsDestroying())
-            AddRows(SliceRows);
+        if (generation != FLoadGeneration || !tree || tree->IsDestroying())
+            return;
+        ReadSome(ReadSlice);
+        AddRows(SliceRows);
     });
 }
 

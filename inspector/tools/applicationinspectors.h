@@ -55,19 +55,27 @@ public:
     void InitToolInstance() override;
     QString DisplayName() const override { return QStringLiteral("App Comps"); }
 
-    // Lists every component, read at once; a list of more than SliceRows rows goes into the
-    // tree a slice per turn of the event loop (Loading() until the last one).
+    // Lists every component: ReadSlice components are read and SliceRows rows go into the tree
+    // per turn of the event loop (Loading() until the last one), the first ones at once.
     void LoadList();
     TTMSFNCTreeView* TV() const { return FTV; }
-    bool Loading() const { return FNextRow < FRows.size(); }
+    bool Loading() const { return !FReadStack.empty() || FNextRow < FRows.size(); }
     static constexpr int SliceRows = 2000;
+    static constexpr int ReadSlice = 4000;
 
 private:
     struct TRow {
         int Parent;  // index of the parent row, -1 for a root
         QStringList Texts;
     };
-    void ReadChildren(int AParentRow, TComponent* AComponent);
+    // The owned components still to read under the row Row (-1: the roots), from Next on.
+    struct TReadFrame {
+        int Row;
+        std::vector<TWeakRef<TComponent>> Children;
+        size_t Next = 0;
+    };
+    void ReadSome(int ACount);
+    void PushChildren(TComponent* AComponent);
     void AddRows(qsizetype ACount);
 
     TComponent* FAppObj = nullptr;
@@ -76,6 +84,7 @@ private:
     // The rows' nodes as they are added: the tree's nodes belong to the tree.
     std::vector<TTMSFNCTreeViewNode*> FNodes;
     size_t FNextRow = 0;
+    std::vector<TReadFrame> FReadStack;
     int FLoadGeneration = 0;
 };
 

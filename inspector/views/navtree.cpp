@@ -133,6 +133,8 @@ void TZKCVNavTree::BeginLoadTree()
     FLoadStack.clear();
     FLoadRoots.clear();
     FLoadNextRoot = 0;
+    FLoadSortStack.clear();
+    FLoadSorting = false;
     FLoading = false;
     if (!FTV || !SR())
         return;
@@ -154,18 +156,45 @@ bool TZKCVNavTree::LoadTreeSome(const QDeadlineTimer& ADeadline)
         return true;
     }
     TreeUpdate update(FTV);
-    for (;;) {
-        if (!Fill(FLoadStack, ADeadline))
-            return false;
-        if (FLoadNextRoot >= FLoadRoots.size())
-            break;
-        if (TZKSRepoRoot* root = FLoadRoots.at(FLoadNextRoot++).data())
-            AddRoot(root, FLoadStack);
+    if (!FLoadSorting) {
+        for (;;) {
+            if (!Fill(FLoadStack, ADeadline))
+                return false;
+            if (FLoadNextRoot >= FLoadRoots.size())
+                break;
+            if (TZKSRepoRoot* root = FLoadRoots.at(FLoadNextRoot++).data())
+                AddRoot(root, FLoadStack);
+        }
+        FLoadRoots.clear();
+        FTV->ExpandNode(FAppNode);
+        // Sorted as Sort(0) would, recursively, one list of siblings at a time.
+        FTV->SortNode(nullptr, 0, false, false, false);
+        for (int i = 0; i < FTV->Nodes()->Count(); ++i)
+            FLoadSortStack.append(FTV->Nodes()->Items(i));
+        FLoadSorting = true;
     }
+    if (!SortSome(ADeadline))
+        return false;
     FLoading = false;
-    FLoadRoots.clear();
-    FTV->ExpandNode(FAppNode);
-    FTV->Sort(0, true, false, false);
+    FLoadSorting = false;
+    return true;
+}
+
+bool TZKCVNavTree::SortSome(const QDeadlineTimer& ADeadline)
+{
+    // Each list of siblings is sorted once, on its own: the order they are taken in does not
+    // change the result.
+    while (!FLoadSortStack.isEmpty()) {
+        TTMSFNCTreeViewNode* node = FLoadSortStack.takeLast().data();
+        if (!node || node->GetChildCount() == 0)
+            continue;
+        FTV->SortNode(node, 0, false, false, false);
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            if (node->Child(i)->GetChildCount() > 0)
+                FLoadSortStack.append(node->Child(i));
+        if (ADeadline.hasExpired())
+            return FLoadSortStack.isEmpty();
+    }
     return true;
 }
 

@@ -26,8 +26,9 @@ public:
 
     void LoadTreeFromModel();
     // The same a slice at a time: BeginLoadTree adds the application's node, LoadTreeSome adds
-    // nodes until ADeadline has passed and is true once the tree is complete (expanded and
-    // sorted). A reload in the meantime first completes the tree.
+    // nodes, then sorts them a list of siblings at a time, until ADeadline has passed and is
+    // true once the tree is complete (expanded and sorted). A reload in the meantime first
+    // completes the tree.
     void BeginLoadTree();
     bool LoadTreeSome(const QDeadlineTimer& ADeadline);
     bool NodeByDBKey(const QString& AKey, TTMSFNCTreeViewNode*& ANode) const;
@@ -86,6 +87,9 @@ private:
     // Adds the nodes waiting on AStack, with their labels and children, until none is left
     // (true) or ADeadline has passed.
     bool Fill(QList<TFillFrame>& AStack, const QDeadlineTimer& ADeadline);
+    // Sorts the children of the nodes on FLoadSortStack, and then theirs, until none is left
+    // (true) or ADeadline has passed.
+    bool SortSome(const QDeadlineTimer& ADeadline);
     void FinishLoadTree();
     TZKSupportRepoCompRef* NodeRef(TTMSFNCTreeViewNode* ANode) const;
 
@@ -99,6 +103,9 @@ private:
     QList<QPointer<TZKSRepoRoot>> FLoadRoots;
     qsizetype FLoadNextRoot = 0;
     QList<TFillFrame> FLoadStack;
+    // Once every node is in: the nodes whose children are still to be sorted.
+    bool FLoadSorting = false;
+    QList<QPointer<TTMSFNCTreeViewNode>> FLoadSortStack;
     QPointer<TTMSFNCTreeView> FTV;
     TZKCVNodeSelected FOnNodeSelected;
     TZKCVNodeReloaded FOnNodeReloaded;

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 REGISTER_CLASS(TAppFaultyComp, "tests.appinspectors");
@@ -362,6 +363,44 @@ TEST_F(AppToolsWindow, AppCompsFillsALargeListInSlicesAndAReloadMeanwhileStartsO
     EXPECT_EQ(children.last(), QStringLiteral("Many%1").arg(extra - 1));
     EXPECT_EQ(root->Child(root->GetChildCount() - 1)->Text(3), QString::number(alpha->HashCode()));
     EXPECT_EQ(TopTexts(inst->TV()).count("alpha"), 1);
+}
+
+// Components are read a slice per turn too: one freed before its turn has no row, nor has what it
+// owned, and the rest of its owner's list stays complete.
+TEST_F(AppToolsWindow, AppCompsLeavesOutWhatIsFreedBeforeItIsRead)
+{
+    Open();
+    auto* inst = AppTool<TZKVAMOToolInstAppCompList>();
+    ASSERT_NE(inst, nullptr);
+    const int many = TZKVAMOToolInstAppCompList::ReadSlice;
+    for (int i = 0; i < many; ++i)
+        (new TButton(alpha))->SetName(QStringLiteral("Many%1").arg(i));
+    auto* holder = new TComponent(alpha);
+    holder->SetName("Holder");
+    for (int i = 0; i < 3; ++i)
+        (new TButton(holder))->SetName(QStringLiteral("Inner%1").arg(i));
+    auto* tail1 = new TButton(alpha);
+    tail1->SetName("Tail1");
+    (new TButton(alpha))->SetName("Tail2");
+
+    inst->ToolBar()->ButtonByName("Reload")->Click();
+    ASSERT_TRUE(inst->Loading());
+    holder->Free();
+    tail1->Free();
+    QElapsedTimer clock;
+    clock.start();
+    while (inst->Loading() && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(inst->Loading());
+    TTMSFNCTreeViewNode* root = Top(inst->TV(), "alpha");
+    ASSERT_NE(root, nullptr);
+    const QStringList children = ChildTexts(root);
+    ASSERT_EQ(children.size(), 2 + many + 1);
+    EXPECT_EQ(children.mid(0, 3), (QStringList{"Panel1", "Button1", "Many0"}));
+    EXPECT_EQ(children.at(children.size() - 2), QStringLiteral("Many%1").arg(many - 1));
+    EXPECT_EQ(children.last(), "Tail2");
+    for (TTMSFNCTreeViewNode* n : inst->TV()->AllNodes())
+        EXPECT_FALSE(n->Text(0).startsWith("Inner")) << n->Text(0).toStdString();
 }
 
 // The three pages as the user sees them: checked pictures, saved when KESTRIN_VIEW_SHOTS names a
