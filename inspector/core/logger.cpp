@@ -5,6 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 #include <chrono>
 #include <thread>
 
@@ -241,6 +244,32 @@ void TZKLogIntake::PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto)
         AInto.push_back(std::make_unique<TZKLogMsg>(e.Level, std::move(e.Msg), e.UnixMSecs));
 }
 
+void TZKLogIntake::PopSome(std::deque<std::unique_ptr<TZKLogMsg>>& AInto, qsizetype AMax)
+{
+    std::deque<TZKLogEntry> taken;
+    bool wake = false;
+    {
+        std::lock_guard<TZKSpinLock> guard(FLock);
+        if (FItems.empty() || AMax <= 0)
+            return;
+        if (qsizetype(FItems.size()) <= AMax) {
+            taken.swap(FItems);
+        } else {
+            const auto end = FItems.begin() + AMax;
+            std::move(FItems.begin(), end, std::back_inserter(taken));
+            FItems.erase(FItems.begin(), end);
+        }
+        FPopped.store(FPopped.load(std::memory_order_relaxed) + static_cast<qint64>(taken.size()),
+                      std::memory_order_release);
+        SetFull(false);
+        wake = FPushWaiters > 0;
+    }
+    if (wake)
+        FNotFull.notify_all();
+    for (TZKLogEntry& e : taken)
+        AInto.push_back(std::make_unique<TZKLogMsg>(e.Level, std::move(e.Msg), e.UnixMSecs));
+}
+
 void TZKLogIntake::Grow(int AExtra)
 {
     {
@@ -328,6 +357,24 @@ void TZKLogger::Deliver()
     // Everything pushed so far moves to the entry queue in order, without waiting.
     if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
         FLogQueue.PopAll(FEntryQueue);
+    HandOn();
+}
+
+bool TZKLogger::DeliverSome()
+{
+    if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
+        FLogQueue.PopSome(FEntryQueue, DeliveryBatch);
+    const bool more = FLogQueue.PushedCount() > FLogQueue.PoppedCount();
+    // Lines dropped are said after every line that made it.
+    if (!more)
+        HandOn();
+    else if (FLogReceiver && !(FHasContext && FReceiverContext.isNull()) && !FEntryQueue.empty())
+        FLogReceiver(LogQueue());
+    return more;
+}
+
+void TZKLogger::HandOn()
+{
     // Lines the full intake refused are said once, after the lines that made it.
     const qint64 dropped = FLogQueue.DroppedCount();
     if (dropped > FDroppedTold) {
@@ -354,7 +401,13 @@ void TZKLogger::StartTimer()
     if (!FLogTimer) {
         FLogTimer = new QTimer();
         FLogTimer->setInterval(TickIntervalMs);
-        QObject::connect(FLogTimer, &QTimer::timeout, [this] { Deliver(); });
+        QObject::connect(FLogTimer, &QTimer::timeout, [this] {
+            // A burst is handed on a batch per turn, the next batch at once.
+            if (DeliverSome())
+                FLogTimer->start(0);
+            else if (FLogTimer->interval() != TickIntervalMs)
+                FLogTimer->start(TickIntervalMs);
+        });
     }
     FLogTimer->start();
 }

@@ -103,6 +103,8 @@ public:
     std::unique_ptr<TZKLogMsg> Pop();
     // Takes every line present, in order, under one lock (the delivery tick's drain).
     void PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto);
+    // The same for at most AMax lines, the oldest first.
+    void PopSome(std::deque<std::unique_ptr<TZKLogMsg>>& AInto, qsizetype AMax);
     void Grow(int AExtra);
     // Grows by AExtra when pending > ADepth - AMargin; returns the new depth (or ADepth).
     int GrowIfPending(int ADepth, int AMargin, int AExtra);
@@ -155,6 +157,9 @@ public:
     // At most this many lines wait in the intake (about 13 MB of lines); beyond, lines are counted
     // and dropped, and the next delivery says how many.
     static constexpr int MaxPendingLines = 100000;
+    // The timer hands on at most this many lines a turn; more waiting are handed on in the next
+    // turns at once (a burst of 100,000 lines would hold the event loop up for tens of ms).
+    static constexpr int DeliveryBatch = 10000;
 
     // With AStartTimer, the 1000 ms delivery timer starts at once when a user-interface
     // application exists (otherwise when one starts, see StartTimer).
@@ -169,6 +174,9 @@ public:
     // One delivery tick: move the intake into the entry queue, then hand the entry queue to the
     // receiver if there is one and it holds lines. User-interface thread only.
     void Deliver();
+    // The timer's tick: the same for at most DeliveryBatch lines of the intake; true when more
+    // wait there.
+    bool DeliverSome();
     // Creates and starts the delivery timer on the calling (user-interface) thread.
     void StartTimer();
     void StopTimer();
@@ -179,6 +187,9 @@ public:
     size_t EntryCount() const { return FEntryQueue.size(); }
 
 private:
+    // The dropped lines' note, then the entry queue to the receiver.
+    void HandOn();
+
     TZKLogIntake FLogQueue;
     std::atomic<int> FLogQueueDepth{InitialDepth};
     QTimer* FLogTimer = nullptr;

@@ -3,6 +3,7 @@
 #include "inspector/session/sessionsteps.h"
 #include "platform/rtl/streaming.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 
 #include <QHash>
@@ -213,22 +214,26 @@ bool ZKPrivacy::MaskPicture(QImage& APicture, QWidget* ABase)
         return true;
     }
     const TPrivacyState& s = State();
+    // Only what can show is in the picture (a hidden page's widgets are not).
     QList<QWidget*> found;
     if (s.Objects.isEmpty() && s.Classes.isEmpty() && !MaskAllText()) {
         // Only password edits can be private: their line edits hide their input.
-        for (QLineEdit* line : ABase->findChildren<QLineEdit*>())
-            if (line->echoMode() != QLineEdit::Normal)
+        ForEachShownWidget(ABase, [&found](QWidget* w) {
+            if (auto* line = qobject_cast<QLineEdit*>(w); line && line->echoMode() != QLineEdit::Normal)
                 found.append(line);
+            return true;
+        });
     } else {
-        for (QWidget* w : ABase->findChildren<QWidget*>()) {
+        ForEachShownWidget(ABase, [&found](QWidget* w) {
             if (IsPrivate(w)) {
                 found.append(w);
-                continue;
+                return true;
             }
             TControl* control = TControl::ControlOfWidget(w);
             if (control && control->Widget() == w && IsPrivate(control))
                 found.append(w);
-        }
+            return true;
+        });
     }
     const double sx = double(APicture.width()) / ABase->width();
     const double sy = double(APicture.height()) / ABase->height();

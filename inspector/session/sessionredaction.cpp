@@ -268,13 +268,14 @@ QByteArray ZKRedaction::FormLayoutRecord(TCustomForm* AForm, const QString& AFor
     };
     int count = 0;
     int asked = 0;
-    // Bounded work on a form of very many widgets: the first ones in tree order.
-    for (QWidget* w : base->findChildren<QWidget*>()) {
+    // Bounded work on a form of very many widgets: the first ones in tree order that can show
+    // (a hidden page's widgets are not in the picture).
+    ForEachShownWidget(base, [&](QWidget* w) {
         if (count >= MaxLayoutAreas || ++asked > 4 * MaxLayoutAreas)
-            break;
+            return false;
         TControl* control = TControl::ControlOfWidget(w);
-        if (!control || control->Widget() != w || !w->isVisibleTo(base) || w->width() <= 0 || w->height() <= 0)
-            continue;
+        if (!control || control->Widget() != w || w->width() <= 0 || w->height() <= 0)
+            return true;
         const QPoint at = w->mapTo(base, QPoint(0, 0));
         TJSONValue rect = TJSONValue::Array();
         for (int v : {at.x(), at.y(), w->width(), w->height()})
@@ -284,7 +285,8 @@ QByteArray ZKRedaction::FormLayoutRecord(TCustomForm* AForm, const QString& AFor
         area.AddMember(QStringLiteral("Rect"), rect);
         areas.Append(area);
         ++count;
-    }
+        return true;
+    });
     TJSONValue record = TJSONValue::Object();
     record.AddMember(QStringLiteral("$type"), TJSONValue::String(kLayoutType));
     record.AddMember(QStringLiteral("Areas"), areas);

@@ -525,30 +525,38 @@ bool DrawnThroughPipeline(const QMetaObject* AClass)
     return drawn;
 }
 
-void ChildrenPaintOutside(const QObject* AParent, bool& AOutside)
+// Depth first; false once AVisit asked to stop.
+bool VisitShown(const QObject* AParent, const std::function<bool(QWidget*)>& AVisit)
 {
-    for (const QObject* o : AParent->children()) {
-        if (AOutside)
-            return;
+    for (QObject* o : AParent->children()) {
         if (!o->isWidgetType())
             continue;
-        const auto* c = static_cast<const QWidget*>(o);
-        if (!c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
-            || DrawnThroughPipeline(c->metaObject())) {
-            AOutside = true;
-            return;
-        }
-        ChildrenPaintOutside(c, AOutside);
+        auto* w = static_cast<QWidget*>(o);
+        if (w->isHidden() || w->isWindow())
+            continue;
+        if (!AVisit(w) || !VisitShown(w, AVisit))
+            return false;
     }
+    return true;
 }
 
 }  // namespace
 
+void ForEachShownWidget(const QWidget* ABase, const std::function<bool(QWidget*)>& AVisit)
+{
+    if (ABase)
+        VisitShown(ABase, AVisit);
+}
+
 bool PaintsOutsideBackingStore(const QWidget* AWindow)
 {
+    // A hidden widget's pixels are nowhere; only what can show matters.
     bool outside = false;
-    if (AWindow)
-        ChildrenPaintOutside(AWindow, outside);
+    ForEachShownWidget(AWindow, [&outside](QWidget* c) {
+        outside = !c->updatesEnabled() || c->testAttribute(Qt::WA_NativeWindow) || c->testAttribute(Qt::WA_PaintOnScreen)
+                  || DrawnThroughPipeline(c->metaObject());
+        return !outside;
+    });
     return outside;
 }
 

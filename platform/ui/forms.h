@@ -135,6 +135,9 @@ bool CopyWindowPixels(QWidget* AWindow, QImage& AImage, float AScale);
 // are held back: a widget with updates disabled, a native or on-screen one, one drawn through
 // the graphics pipeline (OpenGL, Quick, RHI widgets).
 bool PaintsOutsideBackingStore(const QWidget* AWindow);
+// Visits, in tree order (each widget before its children), the widgets inside ABase that can
+// show: a hidden widget's subtree and other windows are left out. AVisit returns false to stop.
+void ForEachShownWidget(const QWidget* ABase, const std::function<bool(QWidget*)>& AVisit);
 
 // A top-level window with the alignment layout for its children.
 class TCustomForm : public TFmxObject {

@@ -141,6 +141,34 @@ TEST(Logger, BeyondTheHardLimitLinesAreDroppedAtOnceAndCounted)
     EXPECT_EQ(r.Batches.last(), QStringList{"after"}) << "the drops are said once";
 }
 
+// The timer's tick hands a burst on a batch at a time, in order, every line once, and says what
+// was dropped after the last of them.
+TEST(Logger, TheTimersTickHandsABurstOnInBatchesAndTheDropsLast)
+{
+    TZKLogger log(false);
+    const int extra = 7;
+    for (int i = 0; i < TZKLogger::MaxPendingLines + extra; ++i)
+        log.Debug(QString::number(i));
+    Receiver r;
+    log.SetLogReceiver(r.Event());
+    int ticks = 1;
+    while (log.DeliverSome())
+        ++ticks;
+    EXPECT_EQ(ticks, TZKLogger::MaxPendingLines / TZKLogger::DeliveryBatch);
+    QStringList all;
+    for (const QStringList& batch : std::as_const(r.Batches)) {
+        EXPECT_LE(batch.size(), TZKLogger::DeliveryBatch + 1);
+        all += batch;
+    }
+    ASSERT_EQ(all.size(), TZKLogger::MaxPendingLines + 1);
+    for (int i = 0; i < TZKLogger::MaxPendingLines; i += 9973)
+        EXPECT_EQ(all.at(i), QString::number(i));
+    EXPECT_EQ(all.at(TZKLogger::MaxPendingLines - 1), QString::number(TZKLogger::MaxPendingLines - 1));
+    EXPECT_EQ(all.last(), QStringLiteral("Log intake full: %1 lines dropped").arg(extra));
+    EXPECT_FALSE(log.DeliverSome());
+    EXPECT_EQ(r.Batches.size(), ticks) << "nothing more to hand on";
+}
+
 TEST(Logger, PrintDTSForms)
 {
     TZKLogMsg m(TZKLogLevel::Debug, "x");
