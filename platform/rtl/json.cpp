@@ -302,27 +302,31 @@ TJSONValue JSON::Parse(const QByteArray& AUtf8, int AMaxDepth)
 
 QString JSON::QuoteString(const QString& AText)
 {
-    static const char hex[] = "0123456789ABCDEF";
     QString out;
     out.reserve(AText.size() + 2);
-    out += u'"';
-    for (const QChar c : AText) {
-        const char16_t u = c.unicode();
-        // Every control character too: a raw one makes the text invalid JSON to other parsers.
-        const bool escape = u == '"' || u == '\\' || u < 0x20 || u >= 128;
-        if (escape) {
-            out += u'\\';
-            out += u'u';
-            out += QLatin1Char(hex[(u >> 12) & 0xF]);
-            out += QLatin1Char(hex[(u >> 8) & 0xF]);
-            out += QLatin1Char(hex[(u >> 4) & 0xF]);
-            out += QLatin1Char(hex[u & 0xF]);
-        } else {
-            out += c;
-        }
-    }
-    out += u'"';
+    AppendQuoted(out, AText);
     return out;
+}
+
+void JSON::AppendQuoted(QString& AOut, QStringView AText)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    AOut += u'"';
+    // Runs that need no escape go in whole.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t u = AText[i].unicode();
+        // Every control character too: a raw one makes the text invalid JSON to other parsers.
+        if (u != '"' && u != '\\' && u >= 0x20 && u < 128)
+            continue;
+        AOut += AText.mid(run, i - run);
+        const QChar escaped[6] = {u'\\', u'u', QLatin1Char(hex[(u >> 12) & 0xF]), QLatin1Char(hex[(u >> 8) & 0xF]),
+                                  QLatin1Char(hex[(u >> 4) & 0xF]), QLatin1Char(hex[u & 0xF])};
+        AOut.append(escaped, 6);
+        run = i + 1;
+    }
+    AOut += AText.mid(run);
+    AOut += u'"';
 }
 
 QString JSON::FormatNumber(double AValue)
@@ -336,7 +340,7 @@ static void writeValue(QString& AOut, const TJSONValue& AValue)
     case TJSONValue::jNull: AOut += QLatin1String("null"); break;
     case TJSONValue::jBool: AOut += AValue.AsBool() ? QLatin1String("true") : QLatin1String("false"); break;
     case TJSONValue::jNumber: AOut += AValue.NumberText(); break;
-    case TJSONValue::jString: AOut += JSON::QuoteString(AValue.AsString()); break;
+    case TJSONValue::jString: JSON::AppendQuoted(AOut, AValue.AsString()); break;
     case TJSONValue::jArray: {
         AOut += u'[';
         for (int i = 0; i < AValue.Count(); ++i) {

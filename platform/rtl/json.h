@@ -68,6 +68,8 @@ TJSONValue Parse(const QByteArray& AUtf8, int AMaxDepth = 256);
 // code unit of 128 and above as \uXXXX (upper-case hex); everything else as it stands. Returns
 // the quoted string.
 QString QuoteString(const QString& AText);
+// The same appended to AOut (no text of its own in between).
+void AppendQuoted(QString& AOut, QStringView AText);
 // General number format with at most 15 significant digits (see FloatToStr).
 QString FormatNumber(double AValue);
 // Compact text of a value (used for values that are not produced by the object writer).

@@ -24,7 +24,7 @@ public:
     {
         path.insert(AObject);
         AOut += QLatin1String("{\"$type\":");
-        AOut += JSON::QuoteString(AObject->ClassName());
+        JSON::AppendQuoted(AOut, AObject->ClassName());
         for (const TPropInfo& p : GetPropInfos(AObject, TPropOrder::Sorted)) {
             if (Full(AOut))
                 return;
@@ -36,7 +36,7 @@ public:
                 continue;
             const qsizetype mark = AOut.size();
             AOut += u',';
-            AOut += JSON::QuoteString(p.Name());
+            JSON::AppendQuoted(AOut, p.Name());
             AOut += u':';
             if (!Value(AOut, AObject, p))
                 AOut.truncate(mark);
@@ -59,7 +59,7 @@ private:
                 return;
             if (i)
                 AOut += u',';
-            AOut += JSON::QuoteString(AList.at(i));
+            JSON::AppendQuoted(AOut, AList.at(i));
         }
         AOut += u']';
     }
@@ -98,7 +98,7 @@ private:
                 return true;
             }
             if (!IsOwnedSubObject(AObject, v)) {
-                AOut += JSON::QuoteString(qobject_cast<TComponent*>(v)->Name());
+                JSON::AppendQuoted(AOut, qobject_cast<TComponent*>(v)->Name());
                 return true;
             }
             if (auto* list = qobject_cast<TPersistentList*>(v)) {
@@ -127,7 +127,7 @@ private:
         default: {
             const QVariant v = GetPropValue(AObject, AProp);
             if (v.metaType().id() == QMetaType::QString || v.canConvert<QString>()) {
-                AOut += JSON::QuoteString(v.toString());
+                JSON::AppendQuoted(AOut, v.toString());
                 return true;
             }
             return false;
@@ -300,6 +300,7 @@ QString ObjectJSON::Write(const TObject* AObject, const TJSONWriteOptions& AOpti
     if (!AObject)
         return QStringLiteral("\"\"");
     QString out;
+    out.reserve(AOptions.MaxLength > 0 ? AOptions.MaxLength + 1024 : 1024);
     Writer w(AOptions);
     w.Object(out, AObject);
     if (AOptions.MaxLength > 0 && out.size() > AOptions.MaxLength)
