@@ -371,9 +371,31 @@ void TZKSupSessionStore::FlushBitmaps()
 
 QByteArray TZKSupSessionStore::ManifestComment() const
 {
+    // The object's text with the step list (its last member) left out, one character longer than
+    // the comment: longer, and the comment is all in it.
+    const int max = ZKZip::MaxCommentBytes;
     TJSONWriteOptions options;
-    options.MaxLength = ZKZip::MaxCommentBytes;
-    return ObjectJSON::Write(FManifest.get(), options).toUtf8().left(ZKZip::MaxCommentBytes);
+    options.MaxLength = max + 1;
+    options.Exclude = QStringList{QStringLiteral("StepInfos")};
+    QString text = ObjectJSON::Write(FManifest.get(), options);
+    if (text.size() > max)
+        return text.toUtf8().left(max);
+    const TObjectList* infos = FManifest->StepInfos();
+    if (FStepInfosJsonCount > infos->Count()) {
+        FStepInfosJson.clear();
+        FStepInfosJsonCount = 0;
+    }
+    for (int i = FStepInfosJsonCount; i < infos->Count(); ++i) {
+        if (i)
+            FStepInfosJson += u',';
+        FStepInfosJson += infos->Items(i) ? ObjectJSON::Write(infos->Items(i)) : QStringLiteral("null");
+    }
+    FStepInfosJsonCount = infos->Count();
+    text.chop(1);  // the closing brace
+    text += QLatin1String(",\"StepInfos\":[");
+    text += FStepInfosJson;
+    text += QLatin1String("]}");
+    return text.toUtf8().left(max);
 }
 
 void TZKSupSessionStore::AddInfoItem(TZKSSessionInfoBase* AInfoItem)

@@ -266,7 +266,11 @@ private:
     std::unique_ptr<QBuffer> EntryStream(const QString& AName, bool ARecord = false);
     std::unique_ptr<QBuffer> StepStream(const TGUID& AID);
     std::unique_ptr<QBuffer> ScreenDiffStream(const TGUID& AID);
+    // The manifest's JSON, cut to what a zip comment holds. The step list's text is kept and only
+    // the steps added since are written (steps are only ever added).
     QByteArray ManifestComment() const;
+    mutable QString FStepInfosJson;
+    mutable int FStepInfosJsonCount = 0;
     void FinalizeStore();
 
     QString FStorePath;

@@ -3,6 +3,7 @@
 #include "session_test_util.h"
 
 #include "platform/rtl/json.h"
+#include "platform/rtl/persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,6 +186,32 @@ TEST_F(SessionStoreTest, CommentIsCutAt65535BytesAndTheManifestEntryIsWhole)
     EXPECT_EQ(cd.Comment, manifest.left(65535));
     TZKSupSessionStore reader(finished);
     EXPECT_EQ(reader.Manifest()->StepInfos()->Count(), 1500);
+}
+
+// The comment is the manifest's text cut to 65,535 bytes whatever was added between two writes
+// (its step list is kept as text and grows with the steps added since).
+TEST_F(SessionStoreTest, TheCommentIsTheManifestsTextAsTheSessionGrows)
+{
+    TZKSupSessionStore store(StorePath(), QStringLiteral("app"));
+    const struct {
+        int Steps;
+        int Bitmaps;
+        int Streams;
+    } growth[] = {{0, 0, 0}, {3, 0, 0}, {0, 2, 1}, {1, 0, 0}, {400, 0, 0}, {0, 0, 0}, {1200, 0, 0}, {0, 1800, 0}, {5, 0, 0}};
+    for (const auto& g : growth) {
+        for (int i = 0; i < g.Steps; ++i)
+            store.Manifest()->AddStep(NewGUID(), i % 2 ? QStringLiteral("TZKSSessionStepLog") : QStringLiteral("TZKSSessionScreenShot"));
+        for (int i = 0; i < g.Bitmaps; ++i)
+            store.Manifest()->AddBitmap(NewGUID());
+        for (int i = 0; i < g.Streams; ++i)
+            store.Manifest()->InfoStreams()->Add(QStringLiteral("info/stream%1.json").arg(i));
+        store.Manifest()->FEndTime += 0.5;
+        store.WriteManifestComment();
+        const TCentralDirectory cd = ReadCentralDirectory(ReadFileBytes(StorePath()));
+        ASSERT_TRUE(cd.Valid);
+        const QByteArray whole = ObjectJSON::Write(store.Manifest()).toUtf8();
+        EXPECT_EQ(cd.Comment, whole.left(65535)) << store.Manifest()->StepInfos()->Count() << " steps";
+    }
 }
 
 // A long session: from 65,535 entries on (that count is the marker that sends readers to a zip64
