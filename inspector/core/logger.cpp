@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include <chrono>
 #include <thread>
@@ -226,22 +227,7 @@ std::unique_ptr<TZKLogMsg> TZKLogIntake::Pop()
 
 void TZKLogIntake::PopAll(std::deque<std::unique_ptr<TZKLogMsg>>& AInto)
 {
-    std::deque<TZKLogEntry> taken;
-    bool wake = false;
-    {
-        std::lock_guard<TZKSpinLock> guard(FLock);
-        if (FItems.empty())
-            return;
-        taken.swap(FItems);
-        FPopped.store(FPopped.load(std::memory_order_relaxed) + static_cast<qint64>(taken.size()),
-                      std::memory_order_release);
-        SetFull(false);
-        wake = FPushWaiters > 0;
-    }
-    if (wake)
-        FNotFull.notify_all();
-    for (TZKLogEntry& e : taken)
-        AInto.push_back(std::make_unique<TZKLogMsg>(e.Level, std::move(e.Msg), e.UnixMSecs));
+    PopSome(AInto, std::numeric_limits<qsizetype>::max());
 }
 
 void TZKLogIntake::PopSome(std::deque<std::unique_ptr<TZKLogMsg>>& AInto, qsizetype AMax)
@@ -357,7 +343,7 @@ void TZKLogger::Deliver()
     // Everything pushed so far moves to the entry queue in order, without waiting.
     if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
         FLogQueue.PopAll(FEntryQueue);
-    HandOn();
+    HandOn(true);
 }
 
 bool TZKLogger::DeliverSome()
@@ -365,19 +351,15 @@ bool TZKLogger::DeliverSome()
     if (FLogQueue.PushedCount() > FLogQueue.PoppedCount())
         FLogQueue.PopSome(FEntryQueue, DeliveryBatch);
     const bool more = FLogQueue.PushedCount() > FLogQueue.PoppedCount();
-    // Lines dropped are said after every line that made it.
-    if (!more)
-        HandOn();
-    else if (FLogReceiver && !(FHasContext && FReceiverContext.isNull()) && !FEntryQueue.empty())
-        FLogReceiver(LogQueue());
+    HandOn(!more);
     return more;
 }
 
-void TZKLogger::HandOn()
+void TZKLogger::HandOn(bool ATellDropped)
 {
     // Lines the full intake refused are said once, after the lines that made it.
     const qint64 dropped = FLogQueue.DroppedCount();
-    if (dropped > FDroppedTold) {
+    if (ATellDropped && dropped > FDroppedTold) {
         FEntryQueue.push_back(std::make_unique<TZKLogMsg>(
             TZKLogLevel::Debug, QStringLiteral("Log intake full: %1 lines dropped").arg(dropped - FDroppedTold)));
         FDroppedTold = dropped;

@@ -187,8 +187,9 @@ public:
     size_t EntryCount() const { return FEntryQueue.size(); }
 
 private:
-    // The dropped lines' note, then the entry queue to the receiver.
-    void HandOn();
+    // The dropped lines' note (when ATellDropped: only once the intake is drained, so that it
+    // comes after every line that made it), then the entry queue to the receiver.
+    void HandOn(bool ATellDropped);
 
     TZKLogIntake FLogQueue;
     std::atomic<int> FLogQueueDepth{InitialDepth};
