@@ -206,6 +206,18 @@ QList<QWidget*> TZKSQtMirrors::PlainWindows()
     return windows;
 }
 
+TZKSQtMirror* TZKSQtMirrors::Place(QObject* AObject, TComponent* AOwner, TZKSQtMirror* AParent)
+{
+    TZKSQtMirror* m = Table().ByObject.value(AObject);
+    if (!m)
+        return new TZKSQtMirror(AOwner, AObject, AParent);
+    if (m->Owner() != AOwner || m->ParentMirror() != AParent) {
+        AOwner->InsertComponent(m);
+        m->FParentMirror = TWeakRef<TComponent>(AParent);
+    }
+    return m;
+}
+
 QList<TZKSQtMirror*> TZKSQtMirrors::SyncWindows()
 {
     QList<TZKSQtMirror*> mirrors;
@@ -213,13 +225,7 @@ QList<TZKSQtMirror*> TZKSQtMirrors::SyncWindows()
     if (!table.Holder)
         return mirrors;
     for (QWidget* w : PlainWindows()) {
-        TZKSQtMirror* m = table.ByObject.value(w);
-        if (!m)
-            m = new TZKSQtMirror(table.Holder, w, nullptr);
-        else if (m->Owner() != table.Holder || m->ParentMirror()) {
-            table.Holder->InsertComponent(m);
-            m->FParentMirror = TWeakRef<TComponent>();
-        }
+        TZKSQtMirror* m = Place(w, table.Holder, nullptr);
         NameMirror(m, w->objectName().isEmpty() ? ClassIdent(w) : IdentFrom(w->objectName()));
         mirrors.append(m);
     }
@@ -241,8 +247,7 @@ void TZKSQtMirrors::SyncChildren(TZKSQtMirror* AMirror)
         if (!m || !o || o->parent() == target)
             continue;
         if (TZKSQtMirror* parent = table.ByObject.value(o->parent())) {
-            parent->InsertComponent(m);
-            m->FParentMirror = TWeakRef<TComponent>(parent);
+            Place(o, parent, parent);
         } else {
             m->Free();
         }
@@ -251,13 +256,7 @@ void TZKSQtMirrors::SyncChildren(TZKSQtMirror* AMirror)
     for (QObject* child : target->children()) {
         if (!OnInterfaceThread(child) || (child->isWidgetType() && static_cast<QWidget*>(child)->property(kOwnMark).toBool()))
             continue;
-        TZKSQtMirror* m = table.ByObject.value(child);
-        if (!m) {
-            m = new TZKSQtMirror(AMirror, child, AMirror);
-        } else if (m->Owner() != AMirror || m->ParentMirror() != AMirror) {
-            AMirror->InsertComponent(m);
-            m->FParentMirror = TWeakRef<TComponent>(AMirror);
-        }
+        TZKSQtMirror* m = Place(child, AMirror, AMirror);
         if (child->objectName().isEmpty()) {
             const QString cls = ClassIdent(child);
             const int index = ++unnamed[child->metaObject()];
@@ -337,13 +336,7 @@ TComponent* TZKSQtMirrors::SyncSqlConnections()
     }
     TComponent* holder = table.SqlHolder.data();
     for (const auto& [name, driver] : drivers) {
-        TZKSQtMirror* m = table.ByObject.value(driver);
-        if (!m) {
-            m = new TZKSQtMirror(holder, driver, nullptr);
-        } else if (m->Owner() != holder || m->ParentMirror()) {
-            holder->InsertComponent(m);
-            m->FParentMirror = TWeakRef<TComponent>();
-        }
+        TZKSQtMirror* m = Place(driver, holder, nullptr);
         NameMirror(m, IdentFrom(name));
         KeepOwnConnection(m, SqliteFileOf(QSqlDatabase::database(name, false)), name);
     }

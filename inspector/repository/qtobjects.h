@@ -72,6 +72,10 @@ public:
 
     // Marks a window as the inspector's own: never listed as a plain window.
     static void MarkOwn(QWidget* AWindow);
+
+private:
+    // The object's mirror, made or moved to be owned by AOwner with AParent as its tree parent.
+    static TZKSQtMirror* Place(QObject* AObject, TComponent* AOwner, TZKSQtMirror* AParent);
 };
 
 // The object a component stands for: a mirror's object, else the component itself.
