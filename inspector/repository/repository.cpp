@@ -306,19 +306,8 @@ bool TZKSRepository::ContinueModelLoad(const QDeadlineTimer& ADeadline)
             }
             if (load.Next < load.Pending.size()) {
                 TComponent* c = load.Pending.at(load.Next++).data();
-                if (!c || c->IsDestroying())
-                    continue;
-                if (load.Stage == TStage::Forms) {
-                    auto* form = qobject_cast<TCustomForm*>(c);
-                    if (form && FSupportProvider->FormListed(form))
-                        load.Current = new TZKSRepoForm(form, TZKSBuildInSlices{});
-                    else if (auto* window = qobject_cast<TZKSQtMirror*>(c))
-                        load.Current = new TZKSRepoForm(window, TZKSBuildInSlices{});
-                } else if (auto* module = qobject_cast<TDataModule*>(c)) {
-                    load.Current = new TZKSRepoDataModule(module, TZKSBuildInSlices{});
-                } else if (TZKSQtMirrors::IsSqlHolder(c)) {
-                    load.Current = new TZKSRepoDataModule(c, TZKSBuildInSlices{});
-                }
+                if (c && !c->IsDestroying())
+                    load.Current = NewRoot(c, true);
                 continue;
             }
             if (load.Stage == TStage::Forms) {
@@ -452,30 +441,17 @@ bool TZKSRepository::ApplyTransforms(TZKSupportRepoCompRef* AItem, TZKSRepoRoot*
 
 TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
 {
-    TZKSRepoRoot* fresh = nullptr;
-    if (auto* form = qobject_cast<TZKSRepoForm*>(ARepoRoot)) {
-        if (TCustomForm* f = form->Form()) {
-            fresh = new TZKSRepoForm(f);
-        } else if (form->WindowMirror()) {
-            // What the window holds now, mirrored.
-            TZKSQtMirrors::SyncWindows();
-            TZKSQtMirror* m = form->WindowMirror();
-            if (!m)
-                throw Exception(QStringLiteral("Unknown repo root on reload"));
-            fresh = new TZKSRepoForm(m);
-        } else {
-            throw Exception(QStringLiteral("Unknown repo root on reload"));
-        }
-    } else if (auto* dm = qobject_cast<TZKSRepoDataModule*>(ARepoRoot)) {
-        TComponent* module = qobject_cast<TDataModule*>(dm->AppComponent());
-        if (!module && TZKSQtMirrors::IsSqlHolder(dm->AppComponent()))
-            module = TZKSQtMirrors::SyncSqlConnections();
-        if (!module)
-            throw Exception(QStringLiteral("Unknown repo root on reload"));
-        fresh = new TZKSRepoDataModule(module);
-    } else {
+    TComponent* c = qobject_cast<TZKSRepoForm*>(ARepoRoot) || qobject_cast<TZKSRepoDataModule*>(ARepoRoot)
+                         ? ARepoRoot->AppComponent()
+                         : nullptr;
+    // A plain window's name, and the program's SQL connections, as they are now.
+    if (IsQtMirror(c))
+        TZKSQtMirrors::SyncWindows();
+    else if (TZKSQtMirrors::IsSqlHolder(c) && !TZKSQtMirrors::SyncSqlConnections())
+        c = nullptr;
+    TZKSRepoRoot* fresh = c ? NewRoot(c, false) : nullptr;
+    if (!fresh)
         throw Exception(QStringLiteral("Unknown repo root on reload"));
-    }
     // The new root takes the old one's place before the old one is freed, so that the
     // dictionary never holds a freed root, whatever fails.
     QString oldKey;
@@ -496,6 +472,20 @@ TZKSRepoRoot* TZKSRepository::ReloadRepoRoot(TZKSRepoRoot* ARepoRoot)
     return fresh;
 }
 
+TZKSRepoRoot* TZKSRepository::NewRoot(TComponent* AComponent, bool AInSlices) const
+{
+    if (auto* form = qobject_cast<TCustomForm*>(AComponent)) {
+        if (!FSupportProvider->FormListed(form))
+            return nullptr;
+        return AInSlices ? new TZKSRepoForm(form, TZKSBuildInSlices{}) : new TZKSRepoForm(form);
+    }
+    if (auto* window = qobject_cast<TZKSQtMirror*>(AComponent))
+        return AInSlices ? new TZKSRepoForm(window, TZKSBuildInSlices{}) : new TZKSRepoForm(window);
+    if (qobject_cast<TDataModule*>(AComponent) || TZKSQtMirrors::IsSqlHolder(AComponent))
+        return AInSlices ? new TZKSRepoDataModule(AComponent, TZKSBuildInSlices{}) : new TZKSRepoDataModule(AComponent);
+    return nullptr;
+}
+
 QList<TZKSRepoRoot*> TZKSRepository::AddNewRoots()
 {
     if (FLoad)
@@ -505,23 +495,24 @@ QList<TZKSRepoRoot*> TZKSRepository::AddNewRoots()
         if (TComponent* c = r->AppComponent())
             held.insert(c);
     QList<TZKSRepoRoot*> added;
-    auto add = [&](TZKSRepoRoot* ARoot) {
-        AddRoot(ARoot);
-        TransformRoot(ARoot);
-        added.append(ARoot);
-        GlobalLogger().Debug(QStringLiteral("Repo::AddNewRoots: added ") + ARoot->DisplayName());
+    auto consider = [&](TComponent* AComponent) {
+        if (!AComponent || AComponent->IsDestroying() || held.contains(AComponent))
+            return;
+        TZKSRepoRoot* root = NewRoot(AComponent, false);
+        if (!root)
+            return;
+        AddRoot(root);
+        TransformRoot(root);
+        added.append(root);
+        GlobalLogger().Debug(QStringLiteral("Repo::AddNewRoots: added ") + root->DisplayName());
     };
     for (TCustomForm* f : FSupportProvider->BeginListForms())
-        if (f && !f->IsDestroying() && !held.contains(f) && FSupportProvider->FormListed(f))
-            add(new TZKSRepoForm(f));
+        consider(f);
     for (TZKSQtMirror* m : TZKSQtMirrors::SyncWindows())
-        if (!held.contains(m))
-            add(new TZKSRepoForm(m));
+        consider(m);
     for (TDataModule* dm : FSupportProvider->BeginListDataModules())
-        if (!held.contains(dm))
-            add(new TZKSRepoDataModule(dm));
-    if (TComponent* sql = TZKSQtMirrors::SyncSqlConnections(); sql && !held.contains(sql))
-        add(new TZKSRepoDataModule(sql));
+        consider(dm);
+    consider(TZKSQtMirrors::SyncSqlConnections());
     FRoots.squeeze();
     return added;
 }

@@ -78,6 +78,9 @@ private:
     void BeginModelLoad();
     bool ContinueModelLoad(const QDeadlineTimer& ADeadline);
     void ClearRoots();
+    // The root for a form (when listed), a plain window's mirror, a data module or the SQL
+    // connections' holder; nullptr for anything else.
+    TZKSRepoRoot* NewRoot(TComponent* AComponent, bool AInSlices) const;
     void AddRoot(TZKSRepoRoot* ARoot);
     // AName, or AName + "~" + n when a root holds that key already.
     QString FreeRootKey(const QString& AName) const;
