@@ -410,17 +410,8 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
     {
         TreeUpdate update(FTV);
         if (fresh) {
-            QList<TFillFrame> stack;
-            AddRoot(fresh, stack);
-            Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
-            // In its sorted place, its own nodes sorted as at loading.
-            TTMSFNCTreeViewNode* added = FAppNode && FAppNode->GetChildCount() > 0
-                                             ? FAppNode->Child(FAppNode->GetChildCount() - 1)
-                                             : nullptr;
-            if (added && added->DataObject() == fresh) {
-                FTV->SortNode(added, 0, true, false, false);
+            if (TTMSFNCTreeViewNode* added = AddRootNode(fresh))
                 RestoreExpanded(added, expanded);
-            }
             FTV->SortNode(FAppNode, 0, false, false, false);
         }
     }
@@ -428,6 +419,20 @@ void TZKCVNavTree::ReloadRoot(TZKSRepoRoot* ARoot)
     if (!selectedKey.isEmpty() && NodeByDBKey(selectedKey, reselect))
         ExpandToNode(reselect, true, true);
     CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));
+}
+
+TTMSFNCTreeViewNode* TZKCVNavTree::AddRootNode(TZKSRepoRoot* ARoot)
+{
+    QList<TFillFrame> stack;
+    AddRoot(ARoot, stack);
+    Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
+    // Its own nodes sorted as at loading; its place among the roots is the caller's sort.
+    TTMSFNCTreeViewNode* added = FAppNode && FAppNode->GetChildCount() > 0 ? FAppNode->Child(FAppNode->GetChildCount() - 1)
+                                                                           : nullptr;
+    if (!added || added->DataObject() != ARoot)
+        return nullptr;
+    FTV->SortNode(added, 0, true, false, false);
+    return added;
 }
 
 int TZKCVNavTree::AddNewRoots()
@@ -440,14 +445,8 @@ int TZKCVNavTree::AddNewRoots()
         return 0;
     {
         TreeUpdate update(FTV);
-        for (TZKSRepoRoot* root : added) {
-            QList<TFillFrame> stack;
-            AddRoot(root, stack);
-            Fill(stack, QDeadlineTimer(QDeadlineTimer::Forever));
-            TTMSFNCTreeViewNode* node = FAppNode->GetChildCount() > 0 ? FAppNode->Child(FAppNode->GetChildCount() - 1) : nullptr;
-            if (node && node->DataObject() == root)
-                FTV->SortNode(node, 0, true, false, false);
-        }
+        for (TZKSRepoRoot* root : added)
+            AddRootNode(root);
         FTV->SortNode(FAppNode, 0, false, false, false);
     }
     CallMethod(FOnNodeReloaded, Q_ARG(TObject*, FTV.data()));

@@ -83,6 +83,9 @@ private:
     };
     // The root's node and its labels' nodes; its items and the labels' items wait on AStack.
     void AddRoot(TZKSRepoRoot* ARoot, QList<TFillFrame>& AStack);
+    // A root's node filled at once at the end of the application's children, its own nodes
+    // sorted; nullptr when none was added.
+    TTMSFNCTreeViewNode* AddRootNode(TZKSRepoRoot* ARoot);
     void AddLabels(TZKSRepoBase* AItem, TTMSFNCTreeViewNode* ANode, QList<TFillFrame>& AStack);
     // Adds the nodes waiting on AStack, with their labels and children, until none is left
     // (true) or ADeadline has passed.
