@@ -419,22 +419,14 @@ void TZKSRepoForm::ScreenShotInto(QImage& APicture) const
                       : w ? ScreenShotScale(w->width(), w->height(), Screen()->Scale())
                           : 1.0f;
     // A shown window's picture is what it has painted already; the rest is painted now.
-    if (w && (f || WindowMirror()) && CopyWindowPixels(w, APicture, scale))
+    if (w && CopyWindowPixels(w, APicture, scale))
         return;
-    if (f) {
+    if (f)
         f->PaintToImage(APicture, scale);
-    } else if (w && WindowMirror() && w->width() > 0 && w->height() > 0) {
-        // A plain window's client area, as the platform's forms are pictured.
-        const QSize size(qMax(1, qRound(w->width() * scale)), qMax(1, qRound(w->height() * scale)));
-        if (APicture.size() != size || APicture.format() != QImage::Format_RGB32 || !APicture.isDetached())
-            APicture = QImage(size, QImage::Format_RGB32);
-        APicture.fill(w->palette().color(QPalette::Window));
-        QPainter painter(&APicture);
-        painter.scale(scale, scale);
-        w->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    } else {
+    else if (w && w->width() > 0 && w->height() > 0)
+        PaintWindowToImage(w, APicture, scale, QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    else
         APicture = QImage();
-    }
     if (APicture.isNull() || APicture.width() == 0 || APicture.height() == 0)
         throw Exception(QStringLiteral("Error saving Bitmap to png"));
 }

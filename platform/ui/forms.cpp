@@ -491,17 +491,21 @@ void TCustomForm::PaintToImage(QImage& AImage, float AScale) const
         AImage = QImage();
         return;
     }
-    const float scale = AScale > 0 ? AScale : Screen()->DisplayFromForm(this).Scale;
-    const QSize logical = FWidget->size();
-    const QSize size(qMax(1, qRound(logical.width() * scale)), qMax(1, qRound(logical.height() * scale)));
+    PaintWindowToImage(FWidget, AImage, AScale > 0 ? AScale : Screen()->DisplayFromForm(this).Scale, QWidget::DrawChildren);
+}
+
+void PaintWindowToImage(QWidget* AWindow, QImage& AImage, float AScale, QWidget::RenderFlags AFlags)
+{
+    const QSize logical = AWindow->size();
+    const QSize size(qMax(1, qRound(logical.width() * AScale)), qMax(1, qRound(logical.height() * AScale)));
     // Opaque (filled with the window colour first): no alpha channel to keep or encode.
     if (AImage.size() != size || AImage.format() != QImage::Format_RGB32 || !AImage.isDetached())
         AImage = QImage(size, QImage::Format_RGB32);
-    AImage.setDevicePixelRatio(scale);
-    AImage.fill(FWidget->palette().color(QPalette::Window));
+    AImage.setDevicePixelRatio(AScale);
+    AImage.fill(AWindow->palette().color(QPalette::Window));
     {
         QPainter painter(&AImage);
-        FWidget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        AWindow->render(&painter, QPoint(), QRegion(), AFlags);
     }
     AImage.setDevicePixelRatio(1);
 }

@@ -127,6 +127,9 @@ TScreen* Screen();
 
 class TFormWidget;
 
+// A top-level widget painted again into AImage (RGB32 filled with the window's colour, the
+// window's size times AScale), reusing AImage's pixels when nothing else shares them.
+void PaintWindowToImage(QWidget* AWindow, QImage& AImage, float AScale, QWidget::RenderFlags AFlags);
 // A top-level widget's pixels as last painted (its backing store) into AImage (RGB32, the
 // window's size times AScale), when that is exactly what painting it again would give (see
 // TCustomForm::CopyShownToImage); false, AImage untouched, when it cannot be.
