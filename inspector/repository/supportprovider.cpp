@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QPainter>
 #include <QWidget>
 #include <cmath>
 #include <QDir>
